@@ -1,0 +1,111 @@
+// vq2 mkfs and vq2 info.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "support.h"
+#include "vq2/layout.h"
+#include "vq2/new_image.h"
+#include "vq2/services.h"
+#include "vq2/text.h"
+#include "vq2/ui/volume_text.h"
+
+namespace vq2::cli {
+namespace {
+
+struct MkfsOptions {
+  std::string image;
+  std::string operation_system;
+  std::string label;
+  bool force = false;
+};
+
+// The name given for a field, checked against its width; prints why and
+// returns nullopt when it does not fit.
+std::optional<std::string> CheckedName(Streams streams, const std::string& image,
+                                       const std::string& given,
+                                       const char* what, std::size_t limit) {
+  std::optional<std::string> name = VolumeText(given);
+  if (!name) {
+    Fail(streams, image,
+         std::string(what) + " holds a character outside Latin-1");
+    return std::nullopt;
+  }
+  if (name->size() > limit) {
+    Fail(streams, image,
+         std::string(what) + " must not be more than " +
+             std::to_string(limit) + " characters (it has " +
+             std::to_string(name->size()) + ")");
+    return std::nullopt;
+  }
+  return name;
+}
+
+int RunMkfs(const MkfsOptions& options, Streams streams) {
+  std::optional<std::string> os_name =
+      CheckedName(streams, options.image, options.operation_system,
+                  "the operation system name",
+                  boot::kOperationSystemNameWidth);
+  if (!os_name) return kExitFailure;
+  std::optional<std::string> label = CheckedName(
+      streams, options.image, options.label, "the volume name", desc::kNameWidth);
+  if (!label) return kExitFailure;
+
+  std::error_code error;
+  if (std::filesystem::exists(options.image, error) && !options.force) {
+    return Fail(streams, options.image,
+                "already exists (use --force to replace it)");
+  }
+  Outcome built = BuildNewImage(options.image, {*os_name, *label},
+                                SystemServices());
+  if (!built.ok()) return Fail(streams, options.image, DescribeOutcome(built));
+  return kExitOk;
+}
+
+int RunInfo(const std::string& image, Streams streams) {
+  MountedImage mounted(image);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  const Volume& volume = mounted.volume();
+  for (const std::string& line :
+       ui::VolumeInformation(volume.OperationSystemName(), volume.state())) {
+    streams.out << Latin1ToUtf8(line) << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddImageCommands(CLI::App& app, Action& action) {
+  auto mkfs_options = std::make_shared<MkfsOptions>();
+  CLI::App* mkfs = app.add_subcommand(
+      "mkfs", "Write a new, empty VQ2 image file, as KIVO builds one");
+  mkfs->add_option("IMAGE", mkfs_options->image, "image file to write")
+      ->required();
+  mkfs->add_option("--os", mkfs_options->operation_system,
+                   "operation system name, at most 16 characters "
+                   "(default \"QM-CORVANE v1.0b\")");
+  mkfs->add_option("--label", mkfs_options->label,
+                   "volume name, at most 64 characters (default \"NO NAME\")");
+  mkfs->add_flag("--force", mkfs_options->force,
+                 "replace IMAGE if it exists");
+  mkfs->callback([&action, mkfs_options] {
+    action = [mkfs_options](Streams streams) {
+      return RunMkfs(*mkfs_options, streams);
+    };
+  });
+
+  auto info_image = std::make_shared<std::string>();
+  CLI::App* info =
+      app.add_subcommand("info", "Mount an image and show its volume information");
+  info->add_option("IMAGE", *info_image, "image file to read")->required();
+  info->callback([&action, info_image] {
+    action = [info_image](Streams streams) {
+      return RunInfo(*info_image, streams);
+    };
+  });
+}
+
+}  // namespace vq2::cli

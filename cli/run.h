@@ -1,0 +1,12 @@
+// The whole of vq2 behind one call, so that tests can run it in-process.
+#pragma once
+
+#include "support.h"
+
+namespace vq2::cli {
+
+// Parses the arguments and runs the chosen sub-command. Returns the exit
+// status: 0 success, 1 failure, 2 usage error.
+int Run(int argc, const char* const* argv, Streams streams);
+
+}  // namespace vq2::cli

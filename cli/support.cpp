@@ -1,0 +1,110 @@
+#include "support.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+#include <ostream>
+#include <utility>
+
+#include "vq2/layout.h"
+#include "vq2/services.h"
+#include "vq2/text.h"
+
+namespace vq2::cli {
+namespace {
+
+struct StepWords {
+  Step step;
+  const char* words;
+};
+
+constexpr std::array kStepWords = {
+    StepWords{Step::kReadBootSector, "reading the boot sector"},
+    StepWords{Step::kReadMat, "reading the MAT sector"},
+    StepWords{Step::kReadDat, "reading the DAT sectors"},
+    StepWords{Step::kReadRdt, "reading the RDT sector"},
+    StepWords{Step::kWriteDat, "writing the DAT sectors"},
+    StepWords{Step::kWriteMat, "writing the MAT sector"},
+    StepWords{Step::kCreateImage, "creating the image file"},
+    StepWords{Step::kWriteBootSector, "writing the boot sector"},
+    StepWords{Step::kWriteRdt, "writing the RDT sector"},
+    StepWords{Step::kWriteRootData, "writing the root directory data"},
+    StepWords{Step::kWriteDataSectors, "writing the data sectors"},
+    StepWords{Step::kFinishImage, "finishing the image file"},
+};
+
+struct FailureWords {
+  Failure failure;
+  const char* words;
+};
+
+constexpr std::array kFailureWords = {
+    FailureWords{Failure::kNoFreeSpace, "not enough free space on the volume"},
+    FailureWords{Failure::kNoFreeRun, "not enough consecutive free sectors"},
+    FailureWords{Failure::kDamaged,
+                 "the volume is damaged: a value on it points outside it"},
+};
+
+std::string StepName(Step step) {
+  for (const auto& entry : kStepWords) {
+    if (entry.step == step) return entry.words;
+  }
+  return "step " + std::to_string(static_cast<int>(step));
+}
+
+std::string TransferError(int32_t code) {
+  if (code == kTransferRefused) {
+    return "refused: the sector address or count lies outside the image";
+  }
+  return std::strerror(code);
+}
+
+}  // namespace
+
+int Fail(Streams streams, const std::string& subject,
+         const std::string& message) {
+  streams.err << "vq2: " << subject << ": " << message << "\n";
+  return kExitFailure;
+}
+
+std::string DescribeOutcome(const Outcome& outcome) {
+  if (outcome.failure == Failure::kTransfer) {
+    return StepName(outcome.step) + " failed: " + TransferError(outcome.code);
+  }
+  for (const auto& entry : kFailureWords) {
+    if (entry.failure == outcome.failure) return entry.words;
+  }
+  return "failed";
+}
+
+std::optional<std::string> VolumeText(std::string_view utf8) {
+  std::optional<std::string> latin1 = Utf8ToLatin1(utf8);
+  if (!latin1) return std::nullopt;
+  return std::string(TrimBlanks(*latin1));
+}
+
+MountedImage::MountedImage(std::filesystem::path path)
+    : store_(std::move(path)), volume_(store_, kKivoProfile, SystemServices()) {}
+
+bool MountedImage::Mount(Streams streams) {
+  struct stat info {};
+  if (::stat(store_.path().c_str(), &info) != 0) {
+    Fail(streams, subject(), std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) != kImageSize) {
+    Fail(streams, subject(),
+         "not a VQ2 image: it has " + std::to_string(info.st_size) +
+             " bytes, an image has " + std::to_string(kImageSize));
+    return false;
+  }
+  if (Outcome mounted = volume_.Mount(); !mounted.ok()) {
+    Fail(streams, subject(), DescribeOutcome(mounted));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vq2::cli

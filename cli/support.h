@@ -1,0 +1,63 @@
+// What every vq2 sub-command shares: how it reports, and how it opens and
+// mounts an image.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vq2/outcome.h"
+#include "vq2/sector_device.h"
+#include "vq2/volume.h"
+
+namespace vq2::cli {
+
+// Where a sub-command writes; tests pass string streams.
+struct Streams {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// The sub-command chosen on the command line, run after parsing.
+using Action = std::function<int(Streams)>;
+
+// Prints "vq2: SUBJECT: MESSAGE" and returns kExitFailure.
+int Fail(Streams streams, const std::string& subject,
+         const std::string& message);
+
+// Words for a failed outcome: "reading the MAT sector failed: ...".
+std::string DescribeOutcome(const Outcome& outcome);
+
+// Turns a name typed in UTF-8 into volume bytes, trimmed of blanks; nullopt
+// when it holds a character the volume's code page cannot hold.
+std::optional<std::string> VolumeText(std::string_view utf8);
+
+// An image opened for the sub-command and, once Mount succeeded, mounted.
+class MountedImage {
+ public:
+  explicit MountedImage(std::filesystem::path path);
+  // Checks that the file is an image and mounts it; on failure prints why
+  // and returns false.
+  bool Mount(Streams streams);
+  Volume& volume() { return volume_; }
+  const std::filesystem::path& path() const { return store_.path(); }
+  std::string subject() const { return store_.path().string(); }
+
+ private:
+  ImageSectorStore store_;
+  Volume volume_;
+};
+
+// Registration of the sub-command families; each sets action when its
+// sub-command is chosen.
+void AddImageCommands(CLI::App& app, Action& action);
+
+}  // namespace vq2::cli

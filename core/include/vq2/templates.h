@@ -1,0 +1,60 @@
+// Builders of a new volume's fixed structures, and the small codecs they
+// share: packed-BCD stamps, hexadecimal bytes, the serial text, MAT counters.
+// Pure functions over byte spans; no I/O.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vq2/layout.h"
+#include "vq2/services.h"
+
+namespace vq2 {
+
+using DateTimeStamp = std::array<uint8_t, kDateTimeStampSize>;
+
+// value mod 10 + (value div 10) * 16, for values 0 to 99.
+uint8_t ToBcd(int value);
+// The byte in upper-case hexadecimal, always two digits ("0A").
+std::string HexByte(uint8_t value);
+// 0x20, year - 2000, month, day, hour, minute, second (each ToBcd), 0.
+DateTimeStamp MakeDateTimeStamp(const LocalTime& time);
+// "dd/mm/ccyy" and "hh:mm:ss" from a stamp as it lies on disk.
+std::string StampDateText(std::span<const uint8_t, kDateTimeStampSize> stamp);
+std::string StampTimeText(std::span<const uint8_t, kDateTimeStampSize> stamp);
+// "HHHH-HHHH" from the four serial bytes: bytes 3, 2, "-", bytes 1, 0.
+std::string SerialText(std::span<const uint8_t, 4> serial);
+
+// Fills the boot sector with the 512-byte template, operating-system name
+// "QM-CORVANE v1.0b", no startup file.
+void BuildBootSector(SectorBytes boot);
+// Fills the MAT sector: signature, 2880 sectors, DAT at 2 for 6 sectors,
+// 2870 free, first free 10, the rest zero.
+void BuildMatSector(SectorBytes mat);
+// Fills the 3072-byte DAT: sectors 0 to 9 with their system codes, 10 to
+// 2879 free, bytes 2880 to 3071 zero.
+void BuildDatTable(std::span<uint8_t, kDatBytes> dat_table);
+// Fills the RDT sector of a new volume: the random source is reseeded and
+// gives the four serial bytes; Created and Modified are the clock's time;
+// the name is "NO NAME".
+void BuildRdtSector(SectorBytes rdt, Services services);
+// Sets all 512 bytes to 0.
+void ClearSectorBuffer(SectorBytes sector);
+
+// The operating-system name field of a boot sector, and the volume name of
+// an RDT: text fields, read up to the first zero byte.
+std::string OperationSystemName(ConstSectorBytes boot);
+void SetOperationSystemName(SectorBytes boot, std::string_view name);
+std::string DescriptorName(ConstSectorBytes descriptor);
+void SetDescriptorName(SectorBytes descriptor, std::string_view name);
+
+inline constexpr char kTemplateVolumeName[] = "NO NAME";
+
+// The MAT counters.
+uint32_t GetMatFreeSectorCount(ConstSectorBytes mat);
+uint32_t GetMatFirstFreeSector(ConstSectorBytes mat);
+
+}  // namespace vq2

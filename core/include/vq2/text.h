@@ -1,0 +1,25 @@
+// Text helpers shared by the core and its front ends. Names on the volume are
+// byte strings in Latin-1; front ends speak UTF-8.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vq2 {
+
+// Removes blanks (spaces) at both ends.
+std::string_view TrimBlanks(std::string_view text);
+
+// Latin-1 bytes from UTF-8 text; nullopt when the text is not valid UTF-8 or
+// holds a character above U+00FF.
+std::optional<std::string> Utf8ToLatin1(std::string_view utf8);
+std::string Latin1ToUtf8(std::string_view latin1);
+
+// Characters no name on the volume may hold.
+inline constexpr std::string_view kForbiddenNameChars = "/?*:\\";
+inline constexpr std::size_t kMaxNameLength = 64;
+
+bool HasForbiddenNameChar(std::string_view name);
+
+}  // namespace vq2
