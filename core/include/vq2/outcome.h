@@ -25,6 +25,22 @@ enum class Step : uint8_t {
   kWriteRootData,
   kWriteDataSectors,
   kFinishImage,
+  // Directories.
+  kReadDescriptor,         // a directory's own descriptor
+  kReadDirectoryData,      // a directory's data sector
+  kWriteDdt,               // a new or removed directory's descriptor
+  kWriteDirectoryData,     // a new directory's empty data sectors
+  kReadParentDescriptor,   // the descriptor of the directory that holds it
+  kWriteParentDescriptor,  // its renewed last-change stamp
+  kReadParentData,         // its first data sector, or the one with the slot
+  kWriteParentData,        // the slot written
+  // Files.
+  kReadFdt,
+  kWriteFdt,
+  kReadHostFile,   // opening and reading the host file being recorded
+  kWriteFileData,  // the data sectors of a file being recorded
+  kReadFileData,   // the data sectors of a file being copied out
+  kWriteHostFile,  // creating and writing the copy on the host
 };
 
 enum class Failure : uint8_t {
@@ -33,6 +49,20 @@ enum class Failure : uint8_t {
   kNoFreeSpace,  // fewer free sectors than the object needs
   kNoFreeRun,    // no run of consecutive free sectors long enough
   kDamaged,      // a value read from the volume points outside it
+  kDirectoryFull,     // the parent's first data sector has no free slot
+  kNotFound,          // no member of that name or pattern
+  kNotADirectory,     // the member is not a sub-directory
+  kNotAFile,          // the sector fails the file descriptor test
+  kNotEmpty,          // the directory still has members
+  kCurrentDirectory,  // the directory is the current directory
+  kBadParent,         // the recorded parent is not a directory descriptor
+  kWrongSerial,       // the recorded parent's serial differs
+  kEntryMissing,      // the parent holds no slot for the member
+  kHostFileChanged,   // the host file's length changed since it was loaded
+  kUnsafeName,        // a name from the volume is not a plain host file name
+  kSizeMismatch,      // the copy's length differs from the recorded size
+  kStartupExists,     // a startup file is configured already
+  kNoStartupFile,     // no startup file is configured
 };
 
 struct Outcome {
