@@ -71,7 +71,7 @@ int RunInfo(const std::string& image, Streams streams) {
   const Volume& volume = mounted.volume();
   for (const std::string& line :
        ui::VolumeInformation(volume.OperationSystemName(), volume.state())) {
-    streams.out << Latin1ToUtf8(line) << "\n";
+    streams.out << line << "\n";
   }
   return kExitOk;
 }

@@ -11,6 +11,9 @@ int Run(int argc, const char* const* argv, Streams streams) {
   app.require_subcommand(1);
   Action action;
   AddImageCommands(app, action);
+  AddDirectoryCommands(app, action);
+  AddFileCommands(app, action);
+  AddStartupCommands(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

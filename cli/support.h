@@ -58,6 +58,9 @@ class MountedImage {
 
 // Registration of the sub-command families; each sets action when its
 // sub-command is chosen.
-void AddImageCommands(CLI::App& app, Action& action);
+void AddImageCommands(CLI::App& app, Action& action);      // mkfs, info
+void AddDirectoryCommands(CLI::App& app, Action& action);  // mkdir, rmdir, find
+void AddFileCommands(CLI::App& app, Action& action);       // ls, put, get, rm, mv
+void AddStartupCommands(CLI::App& app, Action& action);    // startup
 
 }  // namespace vq2::cli

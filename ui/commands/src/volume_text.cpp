@@ -26,7 +26,7 @@ std::string FreeLine(uint32_t sectors) {
 
 std::vector<std::string> VolumeLines(std::string_view name,
                                      const VolumeState& state) {
-  return {"FS Volume Name : " + std::string(name),
+  return {"FS Volume Name : " + Latin1ToUtf8(name),
           "Volume Serial No : " + SerialTextOf(state.volume_serial),
           "",
           SizeLine(state.volume_size),
@@ -45,7 +45,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }
 
 std::string OperationSystemNameLine(std::string_view name) {
-  return "Operation System Name : " + std::string(name);
+  return "Operation System Name : " + Latin1ToUtf8(name);
 }
 
 std::vector<std::string> MountedVolumeLines(const VolumeState& state) {

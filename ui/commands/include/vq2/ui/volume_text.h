@@ -1,5 +1,6 @@
 // The volume-information texts that the mount, "FS Info" and the command
-// line show. Texts are Latin-1 byte strings, as names on the volume are.
+// line show. Texts for people are UTF-8; names read from the volume (Latin-1
+// bytes) are converted here.
 #pragma once
 
 #include <string>
@@ -14,7 +15,8 @@ namespace vq2::ui {
 inline constexpr std::string_view kCrLf = "\r\n";
 std::string JoinLines(const std::vector<std::string>& lines);
 
-// "Operation System Name : " and the name: the first line of a mount.
+// "Operation System Name : " and the name (Latin-1): the first line of a
+// mount.
 std::string OperationSystemNameLine(std::string_view name);
 
 // What a mount shows once the RDT is read: an empty line, the volume name,

@@ -1,0 +1,156 @@
+// Stand-ins the tests run the core against: a fixed clock and random source,
+// an image held in memory, a device that records every transfer, a device
+// that fails a chosen transfer, and temporary folders.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vq2/layout.h"
+#include "vq2/sector_device.h"
+#include "vq2/services.h"
+
+namespace vq2::test {
+
+// 21 December 2026, 03:14:27 unless set otherwise.
+class FixedClock final : public Clock {
+ public:
+  LocalTime now{2026, 12, 21, 3, 14, 27};
+  LocalTime Now() override { return now; }
+};
+
+// Gives the bytes it was handed in turn, then repeats the last; counts the
+// reseeds.
+class FixedRandom final : public RandomSource {
+ public:
+  explicit FixedRandom(std::vector<uint8_t> bytes = {0x11, 0x22, 0x33, 0x44})
+      : bytes_(std::move(bytes)) {}
+  void Reseed() override { ++reseeds; }
+  uint8_t NextByte() override;
+  int reseeds = 0;
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::size_t next_ = 0;
+};
+
+// A fixed clock and random source bundled as Services.
+struct FixedServices {
+  FixedClock clock;
+  FixedRandom random;
+  Services services() { return {clock, random}; }
+};
+
+// 2880 sectors in memory, with the image store's validity tests.
+class MemoryDevice final : public SectorDevice {
+ public:
+  MemoryDevice() : bytes(kImageSize, 0) {}
+  explicit MemoryDevice(std::vector<uint8_t> image) : bytes(std::move(image)) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override;
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override;
+  std::span<uint8_t, kSectorSize> sector(uint32_t n) {
+    return std::span<uint8_t, kSectorSize>(bytes.data() + n * kSectorSize,
+                                           kSectorSize);
+  }
+  std::vector<uint8_t> bytes;
+};
+
+// One transfer as a device saw it.
+struct Transfer {
+  enum Kind { kRead, kWrite } kind;
+  uint32_t first;
+  int32_t count;
+  friend bool operator==(const Transfer&, const Transfer&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Transfer& transfer);
+
+// Forwards to another device and records every call.
+class RecordingDevice final : public SectorDevice {
+ public:
+  explicit RecordingDevice(SectorDevice& inner) : inner_(inner) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override;
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override;
+  std::vector<Transfer> transfers;
+
+ private:
+  SectorDevice& inner_;
+};
+
+// Forwards to another device, but fails with code every transfer that
+// matches fails_on (without passing it on). Counts what it let through.
+class FailingDevice final : public SectorDevice {
+ public:
+  FailingDevice(SectorDevice& inner, std::function<bool(const Transfer&)> fails_on,
+                int32_t code = 5)
+      : inner_(inner), fails_on_(std::move(fails_on)), code_(code) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override;
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override;
+  std::vector<Transfer> passed;
+
+ private:
+  SectorDevice& inner_;
+  std::function<bool(const Transfer&)> fails_on_;
+  int32_t code_;
+};
+
+// A new volume's bytes, built by the core's own image builder with fixed
+// services (serial 11 22 33 44, 21/12/2026 03:14:27).
+std::vector<uint8_t> NewVolumeBytes(std::string_view operation_system = {},
+                                    std::string_view volume_name = {});
+
+// A folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Bytes from hexadecimal text, two digits a byte, blanks between them
+// ignored: Hex("4D 41 54") is {0x4D, 0x41, 0x54}.
+std::vector<uint8_t> Hex(std::string_view text);
+
+// The boot sector every new volume starts with, written out byte for byte
+// as a table of 32 rows of 16 bytes (independent of the core's template).
+std::array<uint8_t, kSectorSize> NewBootSectorTable();
+
+// Sector n of an image held as bytes.
+std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,
+                                         uint32_t n);
+
+// Compares two byte ranges and names the first offset where they differ.
+::testing::AssertionResult BytesEqual(std::span<const uint8_t> actual,
+                                      std::span<const uint8_t> expected);
+// True when every byte of the range is value; names the first that is not.
+::testing::AssertionResult AllBytesAre(std::span<const uint8_t> bytes,
+                                       uint8_t value);
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path,
+                    std::span<const uint8_t> bytes);
+
+}  // namespace vq2::test
