@@ -1,0 +1,121 @@
+// The medium disk_kivo works on, chosen once at start (drive A:, drive B: or
+// an image file), and the sector device that sends every request to it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vq2/drive/raw_drive.h"
+#include "vq2/sector_device.h"
+
+namespace vq2::drive {
+
+// How the chooser's file dialog ended.
+struct ImageDialogAnswer {
+  enum class End : uint8_t { kChosen, kCancelled, kFailed };
+  End end = End::kCancelled;
+  std::filesystem::path path;  // kChosen: the chosen file's full path
+};
+
+// What the chooser does after ChooseImageFile.
+enum class ImageChoice : uint8_t {
+  kAccepted,      // an image of 1,474,560 bytes; image mode is set
+  kNone,          // no file to use; nothing is shown
+  kDialogFailed,  // beep and warn that the image file could not be opened,
+                  // with the dialog's failure number
+  kNotValid,      // warn that the file is not a valid image
+};
+
+// The chosen medium and the dispatch of sector requests to it.
+//
+// Until an image is accepted, requests go to the raw drive named by the drive
+// text; once one is, image mode is set for the rest of the run and every
+// request goes to the image store with the chosen path, whatever drive is
+// selected.
+class MediumDevice final : public SectorDevice {
+ public:
+  explicit MediumDevice(RawDrive drive = RawDrive())
+      : drive_(std::move(drive)) {}
+
+  MediumDevice(const MediumDevice&) = delete;
+  MediumDevice& operator=(const MediumDevice&) = delete;
+
+  RawDrive& raw_drive() { return drive_; }
+
+  // "A:" or "B:" once a drive option was used; empty until then.
+  const std::string& selected_drive() const { return selected_drive_; }
+  void set_selected_drive(std::string drive) {
+    selected_drive_ = std::move(drive);
+  }
+
+  // The full path of the image chosen in the chooser; empty otherwise.
+  const std::filesystem::path& chosen_image_path() const {
+    return chosen_image_path_;
+  }
+  void set_chosen_image_path(std::filesystem::path path) {
+    chosen_image_path_ = std::move(path);
+  }
+
+  bool image_mode() const { return image_mode_; }
+  // Sets image mode; nothing clears it.
+  void EnterImageMode() { image_mode_ = true; }
+
+  // Length and last-modified time of the chosen file when it was chosen.
+  uint64_t image_size() const { return image_size_; }
+  std::filesystem::file_time_type image_date() const { return image_date_; }
+
+  // Applies the outcome of the chooser's file dialog, in this order:
+  // a chosen file becomes the chosen path, or the path is emptied when the
+  // file holds no byte (or cannot be looked at); a cancelled dialog keeps the
+  // path; a failed one empties it and returns kDialogFailed. With an empty
+  // path, returns kNone. Otherwise records the file's length and date, and
+  // when the length is exactly 1,474,560 bytes sets image mode and returns
+  // kAccepted; any other length empties the path and returns kNotValid.
+  ImageChoice ChooseImageFile(const ImageDialogAnswer& answer);
+
+  // Reads count sectors from sector into buffer[0 .. count*512-1].
+  // In image mode: ReadImageSectors with the chosen path, whose result is
+  // returned (drive_name plays no part). Otherwise one raw read of count*512
+  // bytes from drive_name into the drive read buffer, copied into buffer only
+  // when all of it was read; returns 0, or -1 when the read failed or fell
+  // short (buffer untouched). A count below 1 or above 63, a sector past
+  // 2,147,483,647, or a buffer smaller than count*512 bytes is refused with -1
+  // before the drive is opened.
+  int32_t ReadSector(std::string_view drive_name, uint32_t sector,
+                     int32_t count, std::span<uint8_t> buffer);
+
+  // Writes buffer[0 .. count*512-1] to count sectors from sector.
+  // In image mode: WriteImageSectors with the chosen path, whose result is
+  // returned. Otherwise one raw write of count*512 bytes to drive_name;
+  // returns 0 when all of it was written, else -1, with the same refusals as
+  // ReadSector.
+  int32_t WriteSector(std::string_view drive_name, uint32_t sector,
+                      int32_t count, std::span<const uint8_t> buffer);
+
+  // ReadSector and WriteSector with the selected drive.
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override {
+    return ReadSector(selected_drive_, first, count, buffer);
+  }
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override {
+    return WriteSector(selected_drive_, first, count, buffer);
+  }
+
+ private:
+  RawDrive drive_;
+  std::string selected_drive_;
+  std::filesystem::path chosen_image_path_;
+  bool image_mode_ = false;
+  uint64_t image_size_ = 0;
+  std::filesystem::file_time_type image_date_{};
+  // Receives each raw read before it is copied to the caller.
+  std::vector<uint8_t> drive_read_buffer_;
+};
+
+}  // namespace vq2::drive

@@ -1,0 +1,117 @@
+// Whole 512-byte sectors of a floppy drive, read and written through the
+// host's raw device: every call opens the device, moves the bytes and closes
+// it again. Nothing here knows the volume format, and nothing is shown.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vq2::drive {
+
+inline constexpr int32_t kDriveSectorSize = 512;
+// The most sectors one call moves: the span of a call must fit a signed
+// 16-bit byte count.
+inline constexpr int32_t kMaxSectorsPerCall = 63;
+
+// Which host device a drive text opens.
+struct DevicePath {
+  std::string drive;  // compared exactly: "A:", not "a:" or "A"
+  std::filesystem::path device;
+  friend bool operator==(const DevicePath&, const DevicePath&) = default;
+};
+using DevicePaths = std::vector<DevicePath>;
+
+// The host's floppy drives: "A:" is /dev/fd0 and "B:" is /dev/fd1.
+DevicePaths StandardDevicePaths();
+
+// The device behind drive_name in paths; an empty path when no entry has that
+// text, so that nothing is opened.
+std::filesystem::path DeviceFor(const DevicePaths& paths,
+                                std::string_view drive_name);
+
+// The host calls a transfer makes, for a hook that watches or fails them.
+enum class HostCall : uint8_t {
+  kOpen,    // open of the device, reading and writing
+  kLock,    // write lock of the span about to be written
+  kRead,    // one pread
+  kWrite,   // one pwrite
+  kFlush,   // fsync
+  kUnlock,  // release of the lock
+  kClose,
+};
+
+// One host call as it was made (or failed by the hook).
+struct HostCallEvent {
+  HostCall call = HostCall::kOpen;
+  int fd = -1;          // the descriptor; for kOpen the one opened, or -1
+  uint64_t offset = 0;  // kRead, kWrite, kLock, kUnlock: the first byte
+  uint64_t length = 0;  // kRead, kWrite, kLock, kUnlock: bytes asked for
+  int64_t result = 0;   // the call's own result: bytes moved, fd, 0 or -1
+  int error = 0;        // errno when result is -1
+};
+
+// Watches the host calls of a RawDrive; tests use it to see the order of
+// calls, to look at the lock from outside while it is held, and to fail a
+// call the host would not fail on demand.
+class HostCallHook {
+ public:
+  virtual ~HostCallHook() = default;
+  // Asked before each call. A non-zero errno makes the call fail with it
+  // without being made (a failed kClose still closes the descriptor).
+  virtual int FailWith(HostCall /*call*/) { return 0; }
+  // Told after each call, made or failed.
+  virtual void Called(const HostCallEvent& /*event*/) {}
+};
+
+// Raw sector I/O on the drives of a device table.
+//
+// A call names a first sector, a byte offset into it and a byte count, and
+// moves the whole sectors covering that range (the span). The calls this
+// system makes have a byte offset of 0 and cover 1 to 63 sectors; a call
+// outside those limits (a byte count below 1, a byte offset other than 0, a
+// negative first sector, more than 63 sectors, or data shorter than the byte
+// count) is refused with 0 before the device is opened.
+class RawDrive {
+ public:
+  explicit RawDrive(DevicePaths paths = StandardDevicePaths())
+      : paths_(std::move(paths)) {}
+
+  const DevicePaths& device_paths() const { return paths_; }
+  void set_device_paths(DevicePaths paths) { paths_ = std::move(paths); }
+  // The hook must outlive its use; nullptr removes it.
+  void set_hook(HostCallHook* hook) { hook_ = hook; }
+
+  // Reads the span from sector first_sector of the drive's device: open,
+  // pread at first_sector * 512 (repeated until the span is in or the device
+  // gives no more), close. Returns the bytes read, which is the span when the
+  // whole read succeeded, and resizes buffer to exactly those bytes; a short
+  // read thus returns the smaller count. Returns 0, leaving buffer untouched,
+  // when the call is refused, the device cannot be opened or nothing is read.
+  int32_t ReadDriveSectors(std::string_view drive_name, int32_t first_sector,
+                           int32_t byte_offset, std::vector<uint8_t>& buffer,
+                           int32_t byte_count) const;
+
+  // Writes data[0 .. byte_count-1] over the start of the span from sector
+  // first_sector, as a read-modify-write of whole sectors. In this order:
+  // open the device; take a write lock on exactly the span bytes (waiting
+  // for other holders); read the span through ReadDriveSectors, which opens
+  // the device a second time; lay the data over it; pwrite the span; fsync;
+  // release the lock; close. Returns byte_count when the whole span was
+  // written and flushed, else 0. When the data does not cover the whole span
+  // and the span could not be read whole, nothing is written and 0 is
+  // returned, since the rest of the last sector would be made up.
+  int32_t WriteDriveSectors(std::string_view drive_name, int32_t first_sector,
+                            int32_t byte_offset, std::span<const uint8_t> data,
+                            int32_t byte_count) const;
+
+ private:
+  DevicePaths paths_;
+  HostCallHook* hook_ = nullptr;
+};
+
+}  // namespace vq2::drive
