@@ -1,8 +1,440 @@
 // vq2 ls, put, get, rm and mv.
+#include <cstdint>
+#include <filesystem>
+#include <iomanip>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
 #include "support.h"
+#include "vq2/descriptors.h"
+#include "vq2/files.h"
+#include "vq2/lookup.h"
+#include "vq2/templates.h"
+#include "vq2/text.h"
 
 namespace vq2::cli {
+namespace {
 
-void AddFileCommands(CLI::App& /*app*/, Action& /*action*/) {}
+namespace fs = std::filesystem;
+
+// A path on the volume as typed: absolute from the root, so "DOCS/A" is
+// "/DOCS/A" whatever the mount's current directory.
+struct VolumePath {
+  std::string typed;      // UTF-8, for messages
+  std::string directory;  // Latin-1, absolute, ending in "/"
+  std::string name;       // Latin-1, empty when the path ends in "/"
+};
+
+// Splits a typed path; prints why and returns nullopt when it names nothing.
+std::optional<VolumePath> ParsePath(Streams streams, const std::string& image,
+                                    const std::string& typed) {
+  std::optional<std::string> latin1 = VolumeText(typed);
+  if (!latin1) {
+    Fail(streams, image,
+         "the path '" + typed + "' holds a character outside Latin-1");
+    return std::nullopt;
+  }
+  std::string absolute = latin1->starts_with('/') ? *latin1 : "/" + *latin1;
+  SplitPathResult split = SplitPath(absolute, "/");
+  if (split.names_nothing()) {
+    Fail(streams, image, "the path '" + typed + "' names nothing");
+    return std::nullopt;
+  }
+  return VolumePath{typed, split.directory_part, split.name_part};
+}
+
+// Why a name cannot be given to a file; empty when it can.
+std::string NameProblem(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  if (name.size() > kMaxNameLength) {
+    return "the name must not be more than 64 characters (it has " +
+           std::to_string(name.size()) + ")";
+  }
+  if (HasForbiddenNameChar(name)) {
+    return "the name must not hold '/', '?', '*', ':' or '\\'";
+  }
+  return {};
+}
+
+std::string Quoted(std::string_view latin1) {
+  return "'" + Latin1ToUtf8(latin1) + "'";
+}
+
+// The member of directory whose trimmed name is exactly name. The search
+// matches patterns, and a pattern matches names it only begins, so every
+// match is compared again.
+std::optional<FoundMember> FindMember(Volume& volume,
+                                      const std::string& directory,
+                                      const std::string& name) {
+  FindState state;
+  for (std::optional<FoundMember> found =
+           FindEntry(volume, directory + name, state);
+       found; found = FindNextEntry(volume, state)) {
+    if (TrimBlanks(found->name) == name) return found;
+  }
+  return std::nullopt;
+}
+
+// The file a path names; prints why and returns nullopt when it names none.
+std::optional<FoundMember> FindFile(Streams streams, Volume& volume,
+                                    const std::string& image,
+                                    const VolumePath& path) {
+  if (path.name.empty()) {
+    Fail(streams, image, "the path '" + path.typed + "' names no file");
+    return std::nullopt;
+  }
+  std::optional<FoundMember> member =
+      FindMember(volume, path.directory, path.name);
+  if (!member) {
+    Fail(streams, image, "no file '" + path.typed + "'");
+    return std::nullopt;
+  }
+  if (!IsFileDescriptor(member->descriptor)) {
+    Fail(streams, image,
+         "'" + path.typed + "' is " +
+             (IsSubDirectoryDescriptor(member->descriptor) ? "a directory"
+                                                           : "not a file"));
+    return std::nullopt;
+  }
+  return member;
+}
+
+// --- ls -------------------------------------------------------------------
+
+struct LsOptions {
+  std::string image;
+  std::string path = "/";
+};
+
+const char* TypeText(MemberKind kind) {
+  switch (kind) {
+    case MemberKind::kFile:
+      return "File";
+    case MemberKind::kDirectory:
+      return "DIR";
+    case MemberKind::kOther:
+      break;
+  }
+  return "-";
+}
+
+int RunLs(const LsOptions& options, Streams streams) {
+  MountedImage mounted(options.image);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+  std::optional<VolumePath> path =
+      ParsePath(streams, options.image, options.path);
+  if (!path) return kExitFailure;
+
+  uint32_t address = ResolveDirectory(volume, path->directory + path->name);
+  if (address == 0) {
+    return Fail(streams, options.image, "no directory '" + path->typed + "'");
+  }
+  Result<std::vector<ListRow>> listed = ListDirectory(volume, address);
+  if (!listed.ok()) {
+    return Fail(streams, options.image, DescribeOutcome(listed.outcome));
+  }
+  for (const ListRow& row : listed.value) {
+    std::string size =
+        row.kind == MemberKind::kFile ? std::to_string(row.file_size) : "";
+    streams.out << std::setw(4) << row.address << ' ' << std::left
+                << std::setw(4) << TypeText(row.kind) << std::right << ' '
+                << AttributeText(row.attributes) << ' ' << std::setw(10) << size
+                << ' ' << StampDateText(row.modified) << ' '
+                << StampTimeText(row.modified) << ' ' << Latin1ToUtf8(row.name)
+                << '\n';
+  }
+  return kExitOk;
+}
+
+// --- put ------------------------------------------------------------------
+
+struct PutOptions {
+  std::string image;
+  std::string host_file;
+  std::string path = "/";
+  bool replace = false;
+};
+
+int RunPut(const PutOptions& options, Streams streams) {
+  const std::string& image = options.image;
+  MountedImage mounted(image);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+
+  const fs::path host(options.host_file);
+  std::error_code error;
+  fs::file_status status = fs::status(host, error);
+  if (error) {
+    return Fail(streams, image,
+                "cannot read '" + options.host_file + "': " + error.message());
+  }
+  if (!fs::is_regular_file(status)) {
+    return Fail(streams, image,
+                "'" + options.host_file + "' is not a regular file");
+  }
+  uintmax_t length = fs::file_size(host, error);
+  if (error) {
+    return Fail(streams, image,
+                "cannot read '" + options.host_file + "': " + error.message());
+  }
+  if (length > std::numeric_limits<uint32_t>::max()) {
+    return Fail(streams, image,
+                "'" + options.host_file + "' is too large for a volume");
+  }
+
+  std::optional<VolumePath> path = ParsePath(streams, image, options.path);
+  if (!path) return kExitFailure;
+  std::string name = path->name;
+  if (name.empty()) {
+    std::optional<std::string> host_name = VolumeText(host.filename().string());
+    if (!host_name) {
+      return Fail(streams, image,
+                  "the name '" + host.filename().string() +
+                      "' holds a character outside Latin-1");
+    }
+    name = *host_name;
+  }
+  if (std::string problem = NameProblem(name); !problem.empty()) {
+    return Fail(streams, image, Quoted(name) + ": " + problem);
+  }
+
+  std::optional<DirectoryRef> parent =
+      ResolveDirectoryRef(volume, path->directory);
+  if (!parent) {
+    return Fail(streams, image, "no directory " + Quoted(path->directory));
+  }
+  std::optional<FoundMember> existing =
+      FindMember(volume, path->directory, name);
+  if (existing) {
+    if (!IsFileDescriptor(existing->descriptor)) {
+      return Fail(streams, image,
+                  Quoted(name) + " exists in " + Quoted(path->directory) +
+                      " and is not a file");
+    }
+    if (!options.replace) {
+      return Fail(streams, image,
+                  Quoted(name) + " already exists in " +
+                      Quoted(path->directory) +
+                      " (use --replace to replace it)");
+    }
+  }
+
+  RecordRequest request{host, static_cast<uint32_t>(length), name, *parent,
+                        volume.profile().file};
+  Result<uint32_t> recorded = RecordFile(volume, request);
+  if (!recorded.ok()) {
+    return Fail(streams, image, DescribeOutcome(recorded.outcome));
+  }
+  // The old file goes only once the new one is complete, so a failure never
+  // loses it.
+  if (existing) {
+    if (Outcome removed = DeleteFile(volume, existing->address);
+        !removed.ok()) {
+      return Fail(
+          streams, image,
+          "recorded the new " + Quoted(name) +
+              ", but removing the old one failed: " + DescribeOutcome(removed));
+    }
+  }
+  return kExitOk;
+}
+
+// --- get ------------------------------------------------------------------
+
+struct GetOptions {
+  std::string image;
+  std::string path;
+  std::string host_path;
+};
+
+int RunGet(const GetOptions& options, Streams streams) {
+  const std::string& image = options.image;
+  MountedImage mounted(image);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+  std::optional<VolumePath> path = ParsePath(streams, image, options.path);
+  if (!path) return kExitFailure;
+  std::optional<FoundMember> file = FindFile(streams, volume, image, *path);
+  if (!file) return kExitFailure;
+
+  // An existing folder takes the copy under the file's own name; anything
+  // else names the copy itself.
+  CopyTarget target{".", ""};
+  if (!options.host_path.empty()) {
+    std::error_code error;
+    const fs::path host(options.host_path);
+    if (fs::is_directory(host, error)) {
+      target.folder = host;
+    } else if (host.has_filename()) {
+      target.folder = host.parent_path();
+      target.file_name = host.filename().string();
+    } else {
+      return Fail(streams, image, "no folder '" + options.host_path + "'");
+    }
+  }
+
+  Result<fs::path> copied = CopyFileOut(volume, file->address, target);
+  if (copied.outcome.failure == Failure::kUnsafeName) {
+    return Fail(streams, image,
+                "the file's name " + Quoted(TrimBlanks(file->name)) +
+                    " cannot be used as a host file name; give HOSTPATH");
+  }
+  if (!copied.ok()) {
+    return Fail(streams, image, DescribeOutcome(copied.outcome));
+  }
+  return kExitOk;
+}
+
+// --- rm and mv --------------------------------------------------------------
+
+struct RmOptions {
+  std::string image;
+  std::string path;
+};
+
+int RunRm(const RmOptions& options, Streams streams) {
+  MountedImage mounted(options.image);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+  std::optional<VolumePath> path =
+      ParsePath(streams, options.image, options.path);
+  if (!path) return kExitFailure;
+  std::optional<FoundMember> file =
+      FindFile(streams, volume, options.image, *path);
+  if (!file) return kExitFailure;
+  if (Outcome deleted = DeleteFile(volume, file->address); !deleted.ok()) {
+    return Fail(streams, options.image, DescribeOutcome(deleted));
+  }
+  return kExitOk;
+}
+
+struct MvOptions {
+  std::string image;
+  std::string path;
+  std::string new_name;
+};
+
+int RunMv(const MvOptions& options, Streams streams) {
+  const std::string& image = options.image;
+  MountedImage mounted(image);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+  std::optional<VolumePath> path = ParsePath(streams, image, options.path);
+  if (!path) return kExitFailure;
+
+  std::optional<std::string> new_name = VolumeText(options.new_name);
+  if (!new_name) {
+    return Fail(streams, image,
+                "the name '" + options.new_name +
+                    "' holds a character outside Latin-1");
+  }
+  if (std::string problem = NameProblem(*new_name); !problem.empty()) {
+    return Fail(streams, image,
+                "'" + options.new_name + "': " + problem +
+                    " (a file is renamed within its directory)");
+  }
+
+  std::optional<FoundMember> file = FindFile(streams, volume, image, *path);
+  if (!file) return kExitFailure;
+  if (*new_name == path->name) return kExitOk;
+  if (FindMember(volume, path->directory, *new_name)) {
+    return Fail(
+        streams, image,
+        Quoted(*new_name) + " already exists in " + Quoted(path->directory));
+  }
+  if (Outcome renamed = RenameFile(volume, file->address, *new_name);
+      !renamed.ok()) {
+    return Fail(streams, image, DescribeOutcome(renamed));
+  }
+  return kExitOk;
+}
+
+// Registers a sub-command whose options live in a shared object, so that the
+// action set by the callback outlives the parse.
+template <typename Options, typename Setup, typename Runner>
+void AddCommand(CLI::App& app, Action& action, const char* name,
+                const char* description, Setup setup, Runner run) {
+  auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(name, description);
+  setup(*command, *options);
+  command->callback([&action, options, run] {
+    action = [options, run](Streams streams) { return run(*options, streams); };
+  });
+}
+
+}  // namespace
+
+void AddFileCommands(CLI::App& app, Action& action) {
+  AddCommand<LsOptions>(
+      app, action, "ls",
+      "List the members of a directory: address, type, attributes, size, "
+      "date, time and name",
+      [](CLI::App& command, LsOptions& options) {
+        command.add_option("IMAGE", options.image, "image file to read")
+            ->required();
+        command.add_option("PATH", options.path,
+                           "directory, from the root (default \"/\")");
+      },
+      RunLs);
+
+  AddCommand<PutOptions>(
+      app, action, "put", "Record a host file on the volume",
+      [](CLI::App& command, PutOptions& options) {
+        command.add_option("IMAGE", options.image, "image file to change")
+            ->required();
+        command
+            .add_option("HOSTFILE", options.host_file, "host file to record")
+            ->required();
+        command.add_option(
+            "PATH", options.path,
+            "a directory ending in \"/\", or the new file's full path "
+            "(default: the host file's name in the root)");
+        command.add_flag("--replace", options.replace,
+                         "replace a file of that name, once the new one is "
+                         "recorded");
+      },
+      RunPut);
+
+  AddCommand<GetOptions>(
+      app, action, "get", "Copy a file of the volume out to the host",
+      [](CLI::App& command, GetOptions& options) {
+        command.add_option("IMAGE", options.image, "image file to read")
+            ->required();
+        command.add_option("PATH", options.path, "file on the volume")
+            ->required();
+        command.add_option("HOSTPATH", options.host_path,
+                           "host file or existing folder (default: the "
+                           "file's name in the working directory)");
+      },
+      RunGet);
+
+  AddCommand<RmOptions>(
+      app, action, "rm", "Delete a file of the volume",
+      [](CLI::App& command, RmOptions& options) {
+        command.add_option("IMAGE", options.image, "image file to change")
+            ->required();
+        command.add_option("PATH", options.path, "file on the volume")
+            ->required();
+      },
+      RunRm);
+
+  AddCommand<MvOptions>(
+      app, action, "mv", "Rename a file within its directory",
+      [](CLI::App& command, MvOptions& options) {
+        command.add_option("IMAGE", options.image, "image file to change")
+            ->required();
+        command.add_option("PATH", options.path, "file on the volume")
+            ->required();
+        command.add_option("NEWNAME", options.new_name, "its new name")
+            ->required();
+      },
+      RunMv);
+}
 
 }  // namespace vq2::cli

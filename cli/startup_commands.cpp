@@ -1,8 +1,210 @@
-// vq2 startup.
+// vq2 startup IMAGE set HOSTFILE [NAME], vq2 startup IMAGE info and
+// vq2 startup IMAGE rm: the file the volume's boot code loads.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
 #include "support.h"
+#include "vq2/descriptors.h"
+#include "vq2/files.h"
+#include "vq2/startup.h"
+#include "vq2/templates.h"
+#include "vq2/text.h"
 
 namespace vq2::cli {
+namespace {
 
-void AddStartupCommands(CLI::App& /*app*/, Action& /*action*/) {}
+struct StartupOptions {
+  std::string image;
+  std::string host_file;
+  std::string name;  // empty: the host file's name
+};
+
+// The length of the host file to record; prints why and returns nullopt
+// when it is missing, no regular file, empty, or longer than a volume's
+// 32-bit sizes can say.
+std::optional<uint32_t> HostFileLength(Streams streams,
+                                       const std::string& image,
+                                       const std::string& host_file) {
+  struct stat info {};
+  if (::stat(host_file.c_str(), &info) != 0) {
+    Fail(streams, image, host_file + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    Fail(streams, image, host_file + ": not a regular file");
+    return std::nullopt;
+  }
+  if (info.st_size < 1) {
+    Fail(streams, image, host_file + ": the file is empty");
+    return std::nullopt;
+  }
+  if (static_cast<uint64_t>(info.st_size) >
+      std::numeric_limits<uint32_t>::max()) {
+    Fail(streams, image, host_file + ": the file is too large");
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(info.st_size);
+}
+
+// The name to record, as volume bytes; prints why and returns nullopt when
+// it is empty, longer than 64 bytes, holds a character Latin-1 lacks or one
+// that no name may hold.
+std::optional<std::string> StartupName(Streams streams,
+                                       const StartupOptions& options) {
+  std::string typed =
+      options.name.empty()
+          ? std::filesystem::path(options.host_file).filename().string()
+          : options.name;
+  std::optional<std::string> name = VolumeText(typed);
+  if (!name) {
+    Fail(streams, options.image,
+         "the name '" + typed + "' holds a character outside Latin-1");
+    return std::nullopt;
+  }
+  if (name->empty()) {
+    Fail(streams, options.image, "the name is empty");
+    return std::nullopt;
+  }
+  if (name->size() > kMaxNameLength) {
+    Fail(streams, options.image,
+         "the name must not be more than 64 bytes (it has " +
+             std::to_string(name->size()) + ")");
+    return std::nullopt;
+  }
+  if (HasForbiddenNameChar(*name)) {
+    Fail(streams, options.image,
+         "the name '" + typed +
+             "' must not hold any of '/', '?', '*', ':' and '\\'");
+    return std::nullopt;
+  }
+  return name;
+}
+
+int RunSet(const StartupOptions& options, Streams streams) {
+  MountedImage mounted(options.image);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+
+  std::optional<uint32_t> length =
+      HostFileLength(streams, options.image, options.host_file);
+  if (!length) return kExitFailure;
+  // Checked before the name, so that a configured startup file is what the
+  // user hears about first.
+  if (volume.state().startup_fdt_address != 0) {
+    return Fail(streams, options.image,
+                DescribeOutcome(Outcome::Refused(Failure::kStartupExists)));
+  }
+  std::optional<std::string> name = StartupName(streams, options);
+  if (!name) return kExitFailure;
+
+  Result<uint32_t> saved =
+      SaveStartupFile(volume, options.host_file, *length, *name);
+  if (!saved.ok()) {
+    return Fail(streams, options.image, DescribeOutcome(saved.outcome));
+  }
+  // Recorded all the same, as the desktop programs do: the volume is
+  // consistent, the PC just will not start the program.
+  if (!BootCodeCanLoad(*length)) {
+    uint32_t data_sectors = SectorsForFile(*length) - 1;
+    streams.err << "vq2: " << options.image << ": warning: the startup file '"
+                << Latin1ToUtf8(*name) << "' has " << data_sectors
+                << " data sectors; the boot code loads at most "
+                << kMaxStartupDataSectors << " ("
+                << kMaxStartupDataSectors * kSectorSize
+                << " bytes), so it will not start\n";
+  }
+  return kExitOk;
+}
+
+// The words for a failure at the startup file's FDT, naming its sector.
+std::string AtStartupFile(uint32_t address, const Outcome& outcome) {
+  return "the startup file's descriptor at sector " + std::to_string(address) +
+         ": " + DescribeOutcome(outcome);
+}
+
+int RunInfo(const std::string& image, Streams streams) {
+  MountedImage mounted(image);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+  uint32_t address = volume.state().startup_fdt_address;
+  if (address == 0) {
+    return Fail(streams, image,
+                DescribeOutcome(Outcome::Refused(Failure::kNoStartupFile)));
+  }
+  Result<FdtRecord> fdt = ReadFileDescriptor(volume, address, true);
+  if (!fdt.ok())
+    return Fail(streams, image, AtStartupFile(address, fdt.outcome));
+
+  const FdtRecord& record = fdt.value;
+  streams.out << "FS Startup File Name : "
+              << Latin1ToUtf8(TrimBlanks(record.name)) << "\n"
+              << "Attributes : " << AttributeText(record.attributes) << "\n"
+              << "File Size : " << record.file_size << " bytes\n"
+              << "Last Modification Date : " << StampDateText(record.modified)
+              << "\n"
+              << "Last Modification Time : " << StampTimeText(record.modified)
+              << "\n";
+  return kExitOk;
+}
+
+int RunRm(const std::string& image, Streams streams) {
+  MountedImage mounted(image);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+  uint32_t address = volume.state().startup_fdt_address;
+  if (Outcome deleted = DeleteStartupFile(volume); !deleted.ok()) {
+    if (deleted.failure == Failure::kNoStartupFile) {
+      return Fail(streams, image, DescribeOutcome(deleted));
+    }
+    return Fail(streams, image, AtStartupFile(address, deleted));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddStartupCommands(CLI::App& app, Action& action) {
+  auto options = std::make_shared<StartupOptions>();
+  CLI::App* startup = app.add_subcommand(
+      "startup", "Show, record or delete the startup file the boot code loads");
+  startup->add_option("IMAGE", options->image, "image file")->required();
+  startup->require_subcommand(1);
+
+  CLI::App* set = startup->add_subcommand(
+      "set", "Record a host file as the startup file (none may be configured)");
+  set->add_option("HOSTFILE", options->host_file, "host file to record")
+      ->required();
+  set->add_option("NAME", options->name,
+                  "name on the volume, at most 64 bytes (default: the host "
+                  "file's name)");
+  set->callback([&action, options] {
+    action = [options](Streams streams) { return RunSet(*options, streams); };
+  });
+
+  CLI::App* info = startup->add_subcommand(
+      "info", "Show the startup file's name, attributes, size and date");
+  info->callback([&action, options] {
+    action = [options](Streams streams) {
+      return RunInfo(options->image, streams);
+    };
+  });
+
+  CLI::App* rm = startup->add_subcommand(
+      "rm", "Delete the startup file and clear the boot sector's pointer");
+  rm->callback([&action, options] {
+    action = [options](Streams streams) {
+      return RunRm(options->image, streams);
+    };
+  });
+}
 
 }  // namespace vq2::cli

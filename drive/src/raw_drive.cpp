@@ -77,9 +77,10 @@ class Host {
   // cannot drop it, and it keeps out other opens in this process too.
   HostCallEvent SetLock(HostCall call, int fd, uint64_t offset,
                         uint64_t length) {
+    const short type = call == HostCall::kLock ? F_WRLCK : F_UNLCK;
     return Make({call, fd, offset, length}, [&] {
       struct flock lock {};
-      lock.l_type = call == HostCall::kLock ? F_WRLCK : F_UNLCK;
+      lock.l_type = type;
       lock.l_whence = SEEK_SET;
       lock.l_start = static_cast<off_t>(offset);
       lock.l_len = static_cast<off_t>(length);

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,13 @@
 #include <stdexcept>
 
 #include "vq2/new_image.h"
+
+namespace vq2 {
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << "{failure " << static_cast<int>(outcome.failure) << ", step "
+       << static_cast<int>(outcome.step) << ", code " << outcome.code << "}";
+}
+}  // namespace vq2
 
 namespace vq2::test {
 
@@ -80,8 +89,8 @@ std::vector<uint8_t> NewVolumeBytes(std::string_view operation_system,
   TempDir dir;
   FixedServices fixed;
   std::filesystem::path image = dir / "new.img";
-  Outcome built = BuildNewImage(image, {operation_system, volume_name},
-                                fixed.services());
+  Outcome built =
+      BuildNewImage(image, {operation_system, volume_name}, fixed.services());
   if (!built.ok()) throw std::runtime_error("building a test image failed");
   return ReadFileBytes(image);
 }
@@ -181,9 +190,8 @@ std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,
 ::testing::AssertionResult BytesEqual(std::span<const uint8_t> actual,
                                       std::span<const uint8_t> expected) {
   if (actual.size() != expected.size()) {
-    return ::testing::AssertionFailure()
-           << actual.size() << " bytes where " << expected.size()
-           << " were expected";
+    return ::testing::AssertionFailure() << actual.size() << " bytes where "
+                                         << expected.size() << " were expected";
   }
   auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin());
   if (a == actual.end()) return ::testing::AssertionSuccess();
@@ -206,9 +214,26 @@ std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,
   if (it == bytes.end()) return ::testing::AssertionSuccess();
   char text[80];
   std::snprintf(text, sizeof text, "byte %zu of %zu is 0x%02X, not 0x%02X",
-                static_cast<std::size_t>(it - bytes.begin()), bytes.size(),
-                *it, value);
+                static_cast<std::size_t>(it - bytes.begin()), bytes.size(), *it,
+                value);
   return ::testing::AssertionFailure() << text;
+}
+
+int AsOrdinaryUser(const std::function<int()>& check) {
+  if (::geteuid() != 0) return check();
+  const pid_t child = ::fork();
+  if (child < 0) return kCannotDropRoot;
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+        ::setuid(kNobody) != 0) {
+      ::_exit(kCannotDropRoot);
+    }
+    ::_exit(check());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {

@@ -3,6 +3,8 @@
 // that fails a chosen transfer, and temporary folders.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -14,11 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "vq2/layout.h"
+#include "vq2/outcome.h"
 #include "vq2/sector_device.h"
 #include "vq2/services.h"
+
+namespace vq2 {
+// Failure messages show an outcome as {failure, step, code} in numbers.
+void PrintTo(const Outcome& outcome, std::ostream* out);
+}  // namespace vq2
 
 namespace vq2::test {
 
@@ -94,8 +100,8 @@ class RecordingDevice final : public SectorDevice {
 // matches fails_on (without passing it on). Counts what it let through.
 class FailingDevice final : public SectorDevice {
  public:
-  FailingDevice(SectorDevice& inner, std::function<bool(const Transfer&)> fails_on,
-                int32_t code = 5)
+  FailingDevice(SectorDevice& inner,
+                std::function<bool(const Transfer&)> fails_on, int32_t code = 5)
       : inner_(inner), fails_on_(std::move(fails_on)), code_(code) {}
   int32_t Read(uint32_t first, int32_t count,
                std::span<uint8_t> buffer) override;
@@ -148,6 +154,14 @@ std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,
 // True when every byte of the range is value; names the first that is not.
 ::testing::AssertionResult AllBytesAre(std::span<const uint8_t> bytes,
                                        uint8_t value);
+
+// Runs check with the permissions of an ordinary user, so that file modes
+// hold for it: directly when the process is not root, else in a child
+// process that gives up root first. Returns what check returned;
+// kCannotDropRoot when the child could not give up root, -1 when it did not
+// exit normally.
+inline constexpr int kCannotDropRoot = 99;
+int AsOrdinaryUser(const std::function<int()>& check);
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path,

@@ -32,21 +32,31 @@ struct RecordRequest {
 };
 
 // Records a host file as one run: FDT, then its bytes 512 to a sector, the
-// last sector zero-padded. Refuses, before anything is written or allocated:
-// kNoFreeSpace when the MAT buffer's free count * 512 is below length + 512;
-// kNoFreeRun when no run is found from the MAT's first free sector;
-// kDirectoryFull (kReadParentData) when the parent's first data sector has
-// no free slot. Then writes, stopping at the first failure: the FDT
-// (kWriteFdt); the data (kWriteFileData), after the host file is opened and
-// measured again (kReadHostFile; kHostFileChanged when its length differs);
-// for a file in a directory, the parent's Modified stamp (kReadParentDescriptor,
-// kWriteParentDescriptor) and slot (kReadParentData, kWriteParentData); and
-// CommitRun with the request's codes. Returns the FDT's address.
+// last sector zero-padded; a length of 0 gives an FDT with no data sectors.
+// Refuses, before anything is written or allocated: kNoFreeSpace when the
+// MAT buffer's free count * 512 is below length + 512; kNoFreeRun when no run
+// is found from the MAT's first free sector; for a file in a directory,
+// kDirectoryFull (kReadParentData) when the parent's first data sector, read
+// for the purpose, has no free slot. Then, stopping at the first failure:
+//   1. the FDT, "Save" values, stamped with the clock (kWriteFdt);
+//   2. the host file opened, measured again and read whole (kReadHostFile:
+//      a transfer failure with the errno when it cannot be opened or read,
+//      kHostFileChanged when its length is no longer request.length);
+//   3. all data sectors in one transfer (kWriteFileData; begun and done even
+//      when there are none);
+//   4. for a file in a directory: the parent's descriptor read
+//      (kReadParentDescriptor) and written back with Modified set to the
+//      clock's time (kWriteParentDescriptor), its first data sector read
+//      again (kReadParentData) and written with the FDT's address in the
+//      first free slot (kWriteParentData);
+//   5. CommitRun with the request's codes (kReadMat ... kWriteMat).
+// Returns the FDT's address.
 Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
                             ProgressObserver* observer = nullptr);
 
 // Reads the FDT at address (kReadFdt). With full_test the sector must pass
-// the full FDT test, otherwise the short one; kNotAFile when it fails.
+// the full FDT test, otherwise the short one; kNotAFile (kReadFdt) when it
+// fails. Writes nothing.
 Result<FdtRecord> ReadFileDescriptor(Volume& volume, uint32_t address,
                                      bool full_test);
 
@@ -54,44 +64,67 @@ Result<FdtRecord> ReadFileDescriptor(Volume& volume, uint32_t address,
 // not "." or "..", and holding none of "/", "\", ":", "*" and "?".
 bool IsSafeHostName(std::string_view name);
 
-// Where a copy goes: a folder, and the file name in it; an empty file name
-// takes the member's trimmed name, which must then be a safe host name.
+// Where a copy goes: a folder (empty: the working directory), and the file
+// name in it. An empty file name takes the member's trimmed name, which must
+// then be a safe host name, converted from Latin-1 to the host's UTF-8; a
+// file name given must be a plain name (no "/", not "." or "..").
 struct CopyTarget {
   std::filesystem::path folder;
   std::string file_name;
 };
 
-// Copies the file whose FDT is at address out to the host: the FDT must pass
-// the full test (kReadFdt / kNotAFile); a member name that is no safe host
-// name is refused (kUnsafeName) before anything is written. The bytes of the
-// data sectors behind the FDT (kReadFileData) go to a temporary file in the
-// target folder (kWriteHostFile), which replaces the target only when its
-// length equals the recorded size (kSizeMismatch otherwise). Nothing is left
-// behind on failure. Returns the path written.
+// Copies the file whose FDT is at address out to the host. In order:
+//   1. the FDT read (kReadFdt), kNotAFile (kReadFdt) when it fails the full
+//      test; a name that may not be used is refused as kUnsafeName
+//      (kWriteHostFile) before anything is written;
+//   2. the data sectors directly behind the FDT that FileSize needs, at most
+//      DataSectorCount of them, in one transfer (kReadFileData; begun and
+//      done even when there are none); NextDescriptor is not followed.
+//      kDamaged (kReadFileData) when they would run past sector 2879,
+//      kSizeMismatch (kReadFileData) when they hold fewer than FileSize
+//      bytes;
+//   3. a temporary file created in the target folder, FileSize bytes written
+//      and flushed, its length checked (kSizeMismatch, kReadFileData) and the
+//      file renamed onto the target, replacing a file of that name
+//      (kWriteHostFile, a transfer failure with the errno).
+// An existing target is untouched and nothing is left behind on failure.
+// Returns the path written.
 Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
                                           const CopyTarget& target,
                                           ProgressObserver* observer = nullptr);
 
-// Frees the file whose FDT is at address and its continuation chain: each
-// FDT gets "E" as its signature's third letter (kWriteFdt) and ReleaseRun of
-// its run; the walk ends at a 0 continuation, a sector without "FDT", or
-// after a bounded number of steps.
+// Frees the file whose FDT is at address and its continuation chain. Reads
+// the FDT (kReadFdt; kNotAFile when it is not an "FDT"); then for each FDT of
+// the chain: its run (the sector it was read from and DataSectorCount data
+// sectors) must lie on the volume, else kDamaged (kReadFdt for the first,
+// kReadNextFdt for a continuation) before it is written; the FDT written back
+// with "E" as its signature's third letter (kWriteFdt); ReleaseRun of the
+// run; the continuation read (kReadNextFdt, a failed read ends the walk with
+// that failure). The walk ends, successfully, at a 0 continuation or at a
+// sector without "FDT", which is not written; a continuation past sector 2879
+// or a chain longer than kMaxDescriptorChain is kDamaged (kReadNextFdt).
 Outcome ReleaseFileChain(Volume& volume, uint32_t address,
                          ProgressObserver* observer = nullptr);
 
 // Deletes the file whose FDT is at address. Refuses, before anything is
 // written: kNotAFile when the sector is not an "FDT" (kReadFdt); kBadParent
-// or kWrongSerial when its recorded parent is not a directory or the serial
-// differs (kReadParentDescriptor); kEntryMissing when no data sector of the
-// parent or its continuations holds the address (kReadParentData). Then
-// ReleaseFileChain, and the parent's slot set to 0xFFFFFFFF
-// (kWriteParentData).
+// or kWrongSerial when its recorded parent, or a continuation of it, is not
+// a directory or its serial differs (kReadParentDescriptor); kDamaged
+// (kReadParentDescriptor) when such a descriptor's data sectors run past
+// sector 2879; kEntryMissing when no data sector of the parent or its
+// continuations holds the address (kReadParentData); kDamaged
+// (kReadParentData) when the walk goes on for more sectors than the volume
+// has; kDamaged (kReadFdt) when the FDT's own run leaves the volume. Then,
+// stopping at the first failure: the chain freed as ReleaseFileChain does
+// (kWriteFdt, kReadDat ... kWriteMat, kReadNextFdt per FDT), the parent's
+// data sector that holds the slot read again (kReadParentData) and written
+// with 0xFFFFFFFF in the slot (kWriteParentData).
 Outcome DeleteFile(Volume& volume, uint32_t address,
                    ProgressObserver* observer = nullptr);
 
 // Renames the file whose FDT is at address: reads it (kReadFdt; kNotAFile
-// when not an "FDT"), writes the new name into bytes 64..127 and nothing
-// else (kWriteFdt).
+// when not an "FDT"), writes new_name (1 to 64 bytes, checked by the caller)
+// zero-filled into bytes 64..127 and changes nothing else (kWriteFdt).
 Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
                    ProgressObserver* observer = nullptr);
 
@@ -109,7 +142,9 @@ struct ListRow {
 // The members of the directory whose descriptor is at address, from its
 // first data sector in slot order up to the end of list; deleted slots are
 // skipped and a member whose descriptor cannot be read is left out. A failed
-// read of the data sector lists nothing (kReadDirectoryData).
+// read of the data sector lists nothing (kReadDirectoryData). The name is
+// the stored one, up to its first zero byte; file_size is set for an "FDT"
+// only. Reads only; continuation descriptors are not followed.
 Result<std::vector<ListRow>> ListDirectory(Volume& volume, uint32_t address);
 
 }  // namespace vq2

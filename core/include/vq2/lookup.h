@@ -22,8 +22,9 @@ inline constexpr uint32_t kMaxDescriptorChain = kVolumeSectors;
 // The longest current-directory path kept.
 inline constexpr std::size_t kMaxPathLength = 512;
 
-// A typed path split into the directory it names (absolute, ending in "/")
-// and the last name. Both are empty when the path names nothing.
+// A typed path split into the directory it names (absolute; it ends in "/"
+// unless it was taken from a current directory path that does not) and the
+// last name. Both are empty when the path names nothing.
 struct SplitPathResult {
   std::string directory_part;
   std::string name_part;
@@ -43,8 +44,11 @@ SplitPathResult SplitPath(std::string_view path,
 // Walks a directory path from the root (leading "/") or from the current
 // directory, comparing each name exactly with the trimmed stored name of the
 // "DDT" members of each directory searched. Every directory searched must
-// pass the walk test. "/" resolves to the RDT address without a read.
-// Returns the descriptor address, 0 when not found.
+// pass the walk test. "/" resolves to the RDT address without a read. Reads,
+// per directory searched: its descriptor, its data sectors up to the first
+// end of list, and each member's descriptor; continuations are not followed,
+// no data sector past sector 2879 is read, and a member address past it
+// counts as a failed read. Returns the descriptor address, 0 when not found.
 uint32_t ResolveDirectory(Volume& volume, std::string_view path);
 
 // A directory named by its descriptor: what a new member records as parent.
@@ -62,10 +66,17 @@ std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
 // The current directory as a DirectoryRef.
 DirectoryRef CurrentDirectory(const Volume& volume);
 
+// The directory path a split path names when all of it is taken as a
+// directory: the directory part alone when the last name is empty, else the
+// directory part, a "/" when it does not end in one, and the last name.
+// Empty when the path named nothing.
+std::string DirectoryTarget(const SplitPathResult& split);
+
 // Changes the current directory to the directory the text names: splits it,
-// composes the target path, resolves it and, when found, stores the target
-// (cut to 512 characters), its address and its serial in the volume state.
-// Returns the address, 0 when nothing changed.
+// composes the target path (DirectoryTarget), resolves it and, when found,
+// stores the target (cut to 512 characters, a trailing "/" kept), its
+// address and its serial (the RDT buffer's for the root) in the volume
+// state. Returns the address, 0 when nothing changed.
 uint32_t ChangeDirectory(Volume& volume, std::string_view directory);
 
 // Whether name matches pattern ("*" any run, "?" one character), compared
@@ -86,22 +97,33 @@ struct FindState {
   uint32_t chain_steps = 0;  // continuations followed so far
 };
 
-// A member found by a search: its descriptor's address, its stored name and
-// the descriptor sector as read.
+// A member found by a search: its descriptor's address, its stored name
+// (bytes 64.. up to the first zero, at most 64, blanks kept) and the
+// descriptor sector as read.
 struct FoundMember {
   uint32_t address = 0;
   std::string name;
   std::array<uint8_t, kSectorSize> descriptor{};
 };
 
-// Clears state, then searches the directory named by the path's directory
-// part for the first member, in slot order, whose name matches the path's
-// last name; follows continuation descriptors when the data sectors are
-// exhausted. nullopt when none matches.
+// Clears state, splits the path (a relative one from the current
+// directory) and resolves its directory part; then searches that directory,
+// whose descriptor is read again when it is the root, for the first member
+// in slot order, file or directory, whose stored name MatchName matches with
+// the path's last name. Data sectors are read in order up to the first end
+// of list, each member's descriptor as its slot comes; when all are
+// exhausted the continuation descriptor ("RDT" or "DDT") is searched, at
+// most kMaxDescriptorChain times. On a match the state records the pattern
+// and where the match lies; otherwise it stays cleared. nullopt when the
+// path names nothing, a read fails or nothing matches. Writes nothing.
 std::optional<FoundMember> FindEntry(Volume& volume, std::string_view path,
                                      FindState& state);
 
-// Continues the search after the last match.
+// Continues the search of state after its last match: the next slot, the
+// next data sector, or the continuation descriptor (read and tested as
+// above, counted against the same bound across calls). On a match the state
+// moves there; otherwise it is left at the last match. nullopt when nothing
+// more matches, a read fails, or state holds no search. Writes nothing.
 std::optional<FoundMember> FindNextEntry(Volume& volume, FindState& state);
 
 }  // namespace vq2

@@ -41,6 +41,7 @@ enum class Step : uint8_t {
   kWriteFileData,  // the data sectors of a file being recorded
   kReadFileData,   // the data sectors of a file being copied out
   kWriteHostFile,  // creating and writing the copy on the host
+  kReadNextFdt,    // a continuation FDT of a file being freed
 };
 
 enum class Failure : uint8_t {

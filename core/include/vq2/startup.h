@@ -7,30 +7,63 @@
 #include <string_view>
 
 #include "vq2/files.h"
+#include "vq2/layout.h"
 #include "vq2/outcome.h"
 #include "vq2/volume.h"
 
 namespace vq2 {
 
-// Records the host file as the startup file: kStartupExists when one is
-// configured; RecordFile with no parent and the profile's startup codes;
-// then the boot sector read (kReadBootSector), its bytes 20..23 set to the
-// new FDT's address and written back (kWriteBootSector), and the volume
-// state's startup address set. Returns the FDT's address.
+// Where the boot code puts a startup file: the data sectors behind its FDT
+// go to segment 1010h from offset 0, so the program's first byte lands at
+// 1000:0100.
+inline constexpr uint32_t kStartupLoadSegment = 0x1010;
+
+// The most data sectors a startup file recorded as one run can have and
+// still start. The boot code moves its load segment on only from one FDT of
+// a chain to the next; the sectors of one FDT go to offsets 0, 512, ... of
+// the same segment. The BIOS refuses a floppy transfer that crosses a 64 KiB
+// boundary of physical memory, and the first such boundary above 10100h is
+// 20000h: sector 128 straddles it, the load ends with the read-error
+// message. The limits the boot code checks itself, 1151 sectors in all and a
+// load segment below A000h, lie beyond this one.
+inline constexpr uint32_t kMaxStartupDataSectors =
+    (((kStartupLoadSegment * 16) / 0x10000 + 1) * 0x10000 -
+     kStartupLoadSegment * 16) /
+    kSectorSize;
+static_assert(kMaxStartupDataSectors == 127);
+static_assert(kMaxStartupDataSectors <= boot::kMaxLoadableSectors);
+
+// Records the host file as the startup file. Refuses kStartupExists, with
+// nothing read or written, when the volume state records one already. Then,
+// stopping at the first failure: RecordFile with no parent (ParentAddress and
+// ParentSerial 0, no directory read or written) and the profile's startup
+// codes, with its refusals and steps (kWriteFdt ... kWriteMat); the boot
+// sector read into the volume's boot-sector buffer (kReadBootSector); its
+// bytes 20..23 set to the new FDT's address and sector 0 written back
+// (kWriteBootSector); the volume state's startup address set. A failure
+// after RecordFile leaves the file's sectors allocated while the boot sector
+// does not point to them. The size is not compared with what the boot code
+// can load (see BootCodeCanLoad). Returns the FDT's address.
 Result<uint32_t> SaveStartupFile(Volume& volume,
                                  const std::filesystem::path& host_path,
                                  uint32_t length, std::string_view name,
                                  ProgressObserver* observer = nullptr);
 
-// Deletes the startup file: kNoStartupFile when none is configured;
-// kNotAFile when its sector is not an "FDT" (kReadFdt); ReleaseFileChain;
-// the boot sector read, bytes 20..23 cleared and written back; the state's
-// startup address 0.
+// Deletes the startup file. Refuses kNoStartupFile, with nothing read or
+// written, when the volume state records none. Then, stopping at the first
+// failure: ReleaseFileChain from the recorded address (kReadFdt, and
+// kNotAFile when that sector is not an "FDT", before anything is written;
+// then kWriteFdt, kReadDat ... kWriteMat, kReadNextFdt per FDT); the boot
+// sector read into the boot-sector buffer (kReadBootSector), its bytes
+// 20..23 cleared and sector 0 written back (kWriteBootSector); the state's
+// startup address 0. A failure at the boot sector leaves the sectors free
+// while the boot sector still points to the deleted FDT.
 Outcome DeleteStartupFile(Volume& volume, ProgressObserver* observer = nullptr);
 
-// Whether the boot code can load a startup file of length bytes: at least
-// one data sector, within the 1151 sectors it loads in all, and a load that
-// stays below segment A000h.
+// Whether the boot code can load and start a startup file of length bytes
+// recorded as one run, as SaveStartupFile records it: 1 to
+// kMaxStartupDataSectors data sectors (1 to 65,024 bytes). A file of 0 bytes
+// has no data sector, and the boot code does not start a count of 0.
 bool BootCodeCanLoad(uint32_t length);
 
 }  // namespace vq2

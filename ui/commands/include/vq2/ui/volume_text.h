@@ -24,7 +24,7 @@ std::string OperationSystemNameLine(std::string_view name);
 // shown as stored.
 std::vector<std::string> MountedVolumeLines(const VolumeState& state);
 
-// The four lines that replace the label after space was freed: the same as
+// The lines that replace the label after space was freed: the same as
 // MountedVolumeLines with the volume name trimmed and no leading empty line.
 std::vector<std::string> VolumeInfoLines(const VolumeState& state);
 

@@ -1,0 +1,607 @@
+#include "vq2/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vq2/templates.h"
+#include "vq2/text.h"
+
+namespace vq2 {
+namespace {
+
+using Sector = std::array<uint8_t, kSectorSize>;
+
+uint64_t DataSectorsFor(uint64_t length) {
+  return length / kSectorSize + (length % kSectorSize != 0 ? 1 : 0);
+}
+
+// A step that moves no sector still tells the observer, so that a front end
+// sees every step of an operation in its order.
+void Begin(ProgressObserver* observer, Step step) {
+  if (observer) observer->Begun(step);
+}
+void Finish(ProgressObserver* observer, Step step) {
+  if (observer) observer->Done(step);
+}
+
+// The sector after a descriptor, or nullopt when the descriptor is the last
+// sector of the volume or lies past it.
+std::optional<uint32_t> FirstDataSector(uint32_t descriptor) {
+  if (descriptor >= kLastSector) return std::nullopt;
+  return descriptor + 1;
+}
+
+// Reads a descriptor that must be a file: the short or the full test.
+Outcome ReadFdtSector(Volume& volume, Step step, uint32_t address,
+                      bool full_test, Sector& sector,
+                      ProgressObserver* observer) {
+  if (Outcome read = volume.ReadSectors(step, address, 1, sector, observer);
+      !read.ok()) {
+    return read;
+  }
+  bool passes =
+      full_test ? IsValidFileDescriptor(sector) : IsFileDescriptor(sector);
+  if (!passes) return Outcome::Refused(Failure::kNotAFile, step);
+  return Outcome::Success();
+}
+
+// --- Recording ------------------------------------------------------------
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using HostFile = std::unique_ptr<std::FILE, FileCloser>;
+
+int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
+
+// Opens the host file, checks that it still has length bytes and reads them
+// into data, which is zero-filled to whole sectors.
+Outcome ReadHostFile(const std::filesystem::path& path, uint32_t length,
+                     std::vector<uint8_t>& data, ProgressObserver* observer) {
+  constexpr Step kStep = Step::kReadHostFile;
+  Begin(observer, kStep);
+  errno = 0;
+  HostFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) return Outcome::TransferFailed(kStep, ErrnoOr(EIO));
+  // fopen opens a folder too; only a regular file has a length to compare.
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0) {
+    return Outcome::TransferFailed(kStep, ErrnoOr(EIO));
+  }
+  if (!S_ISREG(info.st_mode)) return Outcome::TransferFailed(kStep, EISDIR);
+  if (static_cast<uint64_t>(info.st_size) != length) {
+    return Outcome::Refused(Failure::kHostFileChanged, kStep);
+  }
+
+  data.assign(DataSectorsFor(length) * kSectorSize, 0);
+  errno = 0;
+  std::size_t got =
+      length == 0 ? 0 : std::fread(data.data(), 1, length, file.get());
+  if (got != length) {
+    // A file that shrank between the measure and the read has changed too.
+    if (!std::ferror(file.get())) {
+      return Outcome::Refused(Failure::kHostFileChanged, kStep);
+    }
+    return Outcome::TransferFailed(kStep, ErrnoOr(EIO));
+  }
+  Finish(observer, kStep);
+  return Outcome::Success();
+}
+
+// Before anything is written: a directory whose first data sector has no
+// free slot could not list the file, so its sectors would be lost.
+Outcome CheckFreeSlot(Volume& volume, const DirectoryRef& parent,
+                      ProgressObserver* observer) {
+  std::optional<uint32_t> data_sector = FirstDataSector(parent.address);
+  if (!data_sector) {
+    return Outcome::Refused(Failure::kDamaged, Step::kReadParentData);
+  }
+  Sector data{};
+  if (Outcome read = volume.ReadSectors(Step::kReadParentData, *data_sector, 1,
+                                        data, observer);
+      !read.ok()) {
+    return read;
+  }
+  if (!FindFreeSlot(data)) {
+    return Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData);
+  }
+  return Outcome::Success();
+}
+
+// The parent's last-change stamp and the new member's slot.
+Outcome EnterInParent(Volume& volume, const DirectoryRef& parent,
+                      uint32_t member, ProgressObserver* observer) {
+  Sector descriptor{};
+  if (Outcome read = volume.ReadSectors(
+          Step::kReadParentDescriptor, parent.address, 1, descriptor, observer);
+      !read.ok()) {
+    return read;
+  }
+  DateTimeStamp now = MakeDateTimeStamp(volume.services().clock.Now());
+  std::copy(now.begin(), now.end(), descriptor.begin() + desc::kModified);
+  if (Outcome write =
+          volume.WriteSectors(Step::kWriteParentDescriptor, parent.address, 1,
+                              descriptor, observer);
+      !write.ok()) {
+    return write;
+  }
+
+  // CheckFreeSlot vouched for the address; the sector is read again because
+  // the tables are always re-read just before they change.
+  uint32_t data_sector = parent.address + 1;
+  Sector data{};
+  if (Outcome read = volume.ReadSectors(Step::kReadParentData, data_sector, 1,
+                                        data, observer);
+      !read.ok()) {
+    return read;
+  }
+  std::optional<std::size_t> slot = FindFreeSlot(data);
+  // Never overwrite a live entry, even if the sector changed since the check.
+  if (!slot)
+    return Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData);
+  WriteSlot(data, *slot, member);
+  return volume.WriteSectors(Step::kWriteParentData, data_sector, 1, data,
+                             observer);
+}
+
+FdtRecord SaveRecord(const RecordRequest& request, uint32_t first,
+                     uint32_t total, const DateTimeStamp& now) {
+  FdtRecord record;
+  record.signature = desc::kFdt;
+  record.format_byte = 0;
+  record.sector_size = kSectorSize;
+  record.self_address = first;
+  record.next_descriptor = 0;
+  record.data_sector_count = total - 1;
+  record.parent_address = request.parent ? request.parent->address : 0;
+  record.parent_serial = request.parent ? request.parent->serial : 0;
+  record.file_size = request.length;
+  record.format_word = 0;
+  record.attributes = desc::kNewAttributes;
+  record.mark_word = {desc::kMark, 0};
+  record.created = now;
+  record.modified = now;
+  record.name = request.name;
+  record.extra_text = desc::kNewExtraText;
+  return record;
+}
+
+// --- Copying out ----------------------------------------------------------
+
+// A file created beside the target under a unique name; removed when the
+// object goes unless it was renamed onto the target.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  // Returns 0 or the errno.
+  int Create(const std::filesystem::path& folder) {
+    std::string pattern = (folder / ".vq2-copy-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) return errno;
+    path_ = name.data();
+    // mkstemp makes the file private; the copy is an ordinary document.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+    return 0;
+  }
+
+  int Write(std::span<const uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += static_cast<std::size_t>(written);
+    }
+    return 0;
+  }
+
+  // Flushes and closes; then the length as the host sees it.
+  int Close(uint64_t& length) {
+    struct stat info {};
+    if (::fsync(fd_) != 0 || ::fstat(fd_, &info) != 0) return errno;
+    int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0) return errno;
+    length = static_cast<uint64_t>(info.st_size);
+    return 0;
+  }
+
+  int RenameOnto(const std::filesystem::path& target) {
+    if (std::rename(path_.c_str(), target.c_str()) != 0) return errno;
+    path_.clear();
+    return 0;
+  }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+bool IsPlainHostName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos;
+}
+
+// --- Deleting -------------------------------------------------------------
+
+// Frees a chain whose first FDT, read from address, is in fdt.
+Outcome ReleaseChain(Volume& volume, uint32_t address, Sector& fdt,
+                     ProgressObserver* observer) {
+  Step read_step = Step::kReadFdt;
+  for (uint32_t walked = 0; walked < kMaxDescriptorChain; ++walked) {
+    uint32_t data_sectors = ReadU32(fdt, desc::kDataSectorCount);
+    uint32_t next = ReadU32(fdt, desc::kNextDescriptor);
+    // The run is taken from where the FDT lies: that is where its data
+    // sectors are, whatever a damaged SelfAddress says.
+    if (address > kLastSector || data_sectors > kLastSector - address) {
+      return Outcome::Refused(Failure::kDamaged, read_step);
+    }
+    fdt[desc::kSignature + 2] = desc::kDeletedMark;
+    if (Outcome write =
+            volume.WriteSectors(Step::kWriteFdt, address, 1, fdt, observer);
+        !write.ok()) {
+      return write;
+    }
+    if (Outcome released =
+            volume.ReleaseRun(address, data_sectors + 1, observer);
+        !released.ok()) {
+      return released;
+    }
+    if (next == dir::kEndOfList) return Outcome::Success();
+
+    read_step = Step::kReadNextFdt;
+    if (next > kLastSector)
+      return Outcome::Refused(Failure::kDamaged, read_step);
+    if (Outcome read = volume.ReadSectors(read_step, next, 1, fdt, observer);
+        !read.ok()) {
+      return read;
+    }
+    // Whatever the continuation points at, only an FDT is written.
+    if (!IsFileDescriptor(fdt)) return Outcome::Success();
+    address = next;
+  }
+  return Outcome::Refused(Failure::kDamaged, Step::kReadNextFdt);
+}
+
+// The data sector of the directory at parent_address (or of its
+// continuations) whose slots hold entry, checking each descriptor on the way
+// against the serial the member recorded.
+Result<uint32_t> LocateEntry(Volume& volume, uint32_t parent_address,
+                             uint32_t parent_serial, uint32_t entry,
+                             ProgressObserver* observer) {
+  // No directory has more data sectors than the volume has sectors; a walk
+  // that examines more is going round in circles.
+  uint32_t budget = kVolumeSectors;
+  uint32_t descriptor_address = parent_address;
+  for (uint32_t walked = 0; walked < kMaxDescriptorChain; ++walked) {
+    Sector descriptor{};
+    if (Outcome read =
+            volume.ReadSectors(Step::kReadParentDescriptor, descriptor_address,
+                               1, descriptor, observer);
+        !read.ok()) {
+      return {read};
+    }
+    if (!IsDirectoryDescriptor(descriptor)) {
+      return {
+          Outcome::Refused(Failure::kBadParent, Step::kReadParentDescriptor)};
+    }
+    if (ReadU32(descriptor, desc::kSerial) != parent_serial) {
+      return {
+          Outcome::Refused(Failure::kWrongSerial, Step::kReadParentDescriptor)};
+    }
+    // Data sectors past the volume's end are no directory's; scanning them
+    // would only read whatever lies there.
+    uint32_t data_sectors = ReadU32(descriptor, desc::kDataSectorCount);
+    if (descriptor_address > kLastSector ||
+        data_sectors > kLastSector - descriptor_address) {
+      return {Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)};
+    }
+    for (uint32_t k = 1; k <= data_sectors; ++k) {
+      if (budget == 0) {
+        return {Outcome::Refused(Failure::kDamaged, Step::kReadParentData)};
+      }
+      --budget;
+      uint32_t sector = descriptor_address + k;
+      Sector data{};
+      if (Outcome read = volume.ReadSectors(Step::kReadParentData, sector, 1,
+                                            data, observer);
+          !read.ok()) {
+        return {read};
+      }
+      if (FindSlotOf(data, entry)) return {Outcome::Success(), sector};
+    }
+    descriptor_address = ReadU32(descriptor, desc::kNextDescriptor);
+    if (descriptor_address == 0) {
+      return {Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData)};
+    }
+  }
+  return {Outcome::Refused(Failure::kDamaged, Step::kReadParentData)};
+}
+
+MemberKind KindOf(ConstSectorBytes descriptor) {
+  if (IsFileDescriptor(descriptor)) return MemberKind::kFile;
+  if (IsSubDirectoryDescriptor(descriptor)) return MemberKind::kDirectory;
+  return MemberKind::kOther;
+}
+
+}  // namespace
+
+uint32_t SectorsForFile(uint64_t length) {
+  uint64_t total = DataSectorsFor(length) + 1;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(total, std::numeric_limits<uint32_t>::max()));
+}
+
+Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
+                            ProgressObserver* observer) {
+  uint64_t free_bytes =
+      uint64_t{GetMatFreeSectorCount(volume.mat())} * kSectorSize;
+  if (free_bytes < uint64_t{request.length} + kSectorSize) {
+    return {Outcome::Refused(Failure::kNoFreeSpace)};
+  }
+  uint32_t total = SectorsForFile(request.length);
+  uint32_t first =
+      volume.FindFreeRun(GetMatFirstFreeSector(volume.mat()), total);
+  if (first == 0) return {Outcome::Refused(Failure::kNoFreeRun)};
+  if (request.parent) {
+    if (Outcome checked = CheckFreeSlot(volume, *request.parent, observer);
+        !checked.ok()) {
+      return {checked};
+    }
+  }
+
+  Sector fdt{};
+  EncodeFileDescriptor(
+      SaveRecord(request, first, total,
+                 MakeDateTimeStamp(volume.services().clock.Now())),
+      fdt);
+  if (Outcome write =
+          volume.WriteSectors(Step::kWriteFdt, first, 1, fdt, observer);
+      !write.ok()) {
+    return {write};
+  }
+
+  std::vector<uint8_t> data;
+  if (Outcome read =
+          ReadHostFile(request.host_path, request.length, data, observer);
+      !read.ok()) {
+    return {read};
+  }
+  if (total > 1) {
+    if (Outcome write = volume.WriteSectors(Step::kWriteFileData, first + 1,
+                                            static_cast<int32_t>(total - 1),
+                                            data, observer);
+        !write.ok()) {
+      return {write};
+    }
+  } else {
+    Begin(observer, Step::kWriteFileData);
+    Finish(observer, Step::kWriteFileData);
+  }
+
+  if (request.parent) {
+    if (Outcome entered =
+            EnterInParent(volume, *request.parent, first, observer);
+        !entered.ok()) {
+      return {entered};
+    }
+  }
+  if (Outcome committed =
+          volume.CommitRun(first, total, request.codes, observer);
+      !committed.ok()) {
+    return {committed};
+  }
+  return {Outcome::Success(), first};
+}
+
+Result<FdtRecord> ReadFileDescriptor(Volume& volume, uint32_t address,
+                                     bool full_test) {
+  Sector sector{};
+  if (Outcome read = ReadFdtSector(volume, Step::kReadFdt, address, full_test,
+                                   sector, nullptr);
+      !read.ok()) {
+    return {read};
+  }
+  return {Outcome::Success(), DecodeFileDescriptor(sector)};
+}
+
+bool IsSafeHostName(std::string_view name) {
+  return IsPlainHostName(name) &&
+         name.find_first_of("/\\:*?") == std::string_view::npos;
+}
+
+Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
+                                          const CopyTarget& target,
+                                          ProgressObserver* observer) {
+  Sector fdt{};
+  if (Outcome read =
+          ReadFdtSector(volume, Step::kReadFdt, address, true, fdt, observer);
+      !read.ok()) {
+    return {read};
+  }
+  FdtRecord record = DecodeFileDescriptor(fdt);
+  std::string host_name;
+  if (target.file_name.empty()) {
+    std::string_view name = TrimBlanks(record.name);
+    if (!IsSafeHostName(name)) {
+      return {Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile)};
+    }
+    host_name = Latin1ToUtf8(name);
+  } else {
+    if (!IsPlainHostName(target.file_name)) {
+      return {Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile)};
+    }
+    host_name = target.file_name;
+  }
+
+  // Only the sectors the size needs are read, so that a damaged count never
+  // reads more than the volume holds.
+  uint64_t sectors = std::min<uint64_t>(record.data_sector_count,
+                                        DataSectorsFor(record.file_size));
+  std::vector<uint8_t> data;
+  if (sectors > 0) {
+    if (address >= kLastSector || sectors > kLastSector - address) {
+      return {Outcome::Refused(Failure::kDamaged, Step::kReadFileData)};
+    }
+    data.resize(sectors * kSectorSize);
+    if (Outcome read =
+            volume.ReadSectors(Step::kReadFileData, address + 1,
+                               static_cast<int32_t>(sectors), data, observer);
+        !read.ok()) {
+      return {read};
+    }
+  } else {
+    Begin(observer, Step::kReadFileData);
+    Finish(observer, Step::kReadFileData);
+  }
+  if (data.size() < record.file_size) {
+    return {Outcome::Refused(Failure::kSizeMismatch, Step::kReadFileData)};
+  }
+
+  constexpr Step kStep = Step::kWriteHostFile;
+  Begin(observer, kStep);
+  std::filesystem::path folder =
+      target.folder.empty() ? std::filesystem::path(".") : target.folder;
+  std::filesystem::path final_path = folder / host_name;
+  TemporaryFile copy;
+  if (int error = copy.Create(folder); error != 0) {
+    return {Outcome::TransferFailed(kStep, error)};
+  }
+  if (int error = copy.Write(std::span(data).first(record.file_size));
+      error != 0) {
+    return {Outcome::TransferFailed(kStep, error)};
+  }
+  uint64_t length = 0;
+  if (int error = copy.Close(length); error != 0) {
+    return {Outcome::TransferFailed(kStep, error)};
+  }
+  if (length != record.file_size) {
+    return {Outcome::Refused(Failure::kSizeMismatch, Step::kReadFileData)};
+  }
+  if (int error = copy.RenameOnto(final_path); error != 0) {
+    return {Outcome::TransferFailed(kStep, error)};
+  }
+  Finish(observer, kStep);
+  return {Outcome::Success(), final_path};
+}
+
+Outcome ReleaseFileChain(Volume& volume, uint32_t address,
+                         ProgressObserver* observer) {
+  Sector fdt{};
+  if (Outcome read =
+          ReadFdtSector(volume, Step::kReadFdt, address, false, fdt, observer);
+      !read.ok()) {
+    return read;
+  }
+  return ReleaseChain(volume, address, fdt, observer);
+}
+
+Outcome DeleteFile(Volume& volume, uint32_t address,
+                   ProgressObserver* observer) {
+  Sector fdt{};
+  if (Outcome read =
+          ReadFdtSector(volume, Step::kReadFdt, address, false, fdt, observer);
+      !read.ok()) {
+    return read;
+  }
+  // The parent is checked and the slot found before anything is written, so
+  // that a bad parent never leaves an entry pointing at freed sectors.
+  Result<uint32_t> slot_sector =
+      LocateEntry(volume, ReadU32(fdt, desc::kParentAddress),
+                  ReadU32(fdt, desc::kParentSerialLow), address, observer);
+  if (!slot_sector.ok()) return slot_sector.outcome;
+
+  if (Outcome released = ReleaseChain(volume, address, fdt, observer);
+      !released.ok()) {
+    return released;
+  }
+
+  Sector data{};
+  if (Outcome read = volume.ReadSectors(Step::kReadParentData,
+                                        slot_sector.value, 1, data, observer);
+      !read.ok()) {
+    return read;
+  }
+  std::optional<std::size_t> slot = FindSlotOf(data, address);
+  if (!slot)
+    return Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData);
+  WriteSlot(data, *slot, dir::kDeletedEntry);
+  return volume.WriteSectors(Step::kWriteParentData, slot_sector.value, 1, data,
+                             observer);
+}
+
+Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
+                   ProgressObserver* observer) {
+  Sector fdt{};
+  if (Outcome read =
+          ReadFdtSector(volume, Step::kReadFdt, address, false, fdt, observer);
+      !read.ok()) {
+    return read;
+  }
+  SetDescriptorName(fdt, new_name);
+  return volume.WriteSectors(Step::kWriteFdt, address, 1, fdt, observer);
+}
+
+Result<std::vector<ListRow>> ListDirectory(Volume& volume, uint32_t address) {
+  std::optional<uint32_t> data_sector = FirstDataSector(address);
+  if (!data_sector) {
+    return {Outcome::Refused(Failure::kDamaged, Step::kReadDirectoryData)};
+  }
+  Sector data{};
+  if (Outcome read = volume.ReadSectors(Step::kReadDirectoryData, *data_sector,
+                                        1, data, nullptr);
+      !read.ok()) {
+    return {read};
+  }
+  std::vector<ListRow> rows;
+  for (std::size_t slot = 0; slot < dir::kSlotsPerSector; ++slot) {
+    uint32_t entry = ReadSlot(data, slot);
+    EntryKind kind = ClassifyEntry(entry);
+    if (kind == EntryKind::kEndOfList) break;
+    if (kind == EntryKind::kDeleted) continue;
+    Sector descriptor{};
+    if (!volume.ReadSectors(Step::kReadFdt, entry, 1, descriptor, nullptr)
+             .ok()) {
+      continue;
+    }
+    ListRow row;
+    row.address = entry;
+    row.name = DescriptorName(descriptor);
+    row.kind = KindOf(descriptor);
+    row.attributes = descriptor[desc::kAttributes];
+    if (row.kind == MemberKind::kFile) {
+      row.file_size = ReadU32(descriptor, desc::kFileSize);
+    }
+    std::copy_n(descriptor.begin() + desc::kModified, kDateTimeStampSize,
+                row.modified.begin());
+    rows.push_back(std::move(row));
+  }
+  return {Outcome::Success(), std::move(rows)};
+}
+
+}  // namespace vq2

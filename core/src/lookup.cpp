@@ -1,0 +1,343 @@
+#include "vq2/lookup.h"
+
+#include <algorithm>
+
+#include "sector_walk.h"
+#include "vq2/descriptors.h"
+#include "vq2/templates.h"
+#include "vq2/text.h"
+
+namespace vq2 {
+namespace {
+
+using internal::DataSectorsOnVolume;
+using internal::ReadOneSector;
+using internal::SectorArray;
+
+constexpr std::string_view kRootPath = "/";
+constexpr std::string_view kForbiddenInDirectoryPart = "*?:\\";
+constexpr std::string_view kForbiddenInLastName = ":/\\";
+
+bool Holds(std::string_view text, std::string_view characters) {
+  return text.find_first_of(characters) != std::string_view::npos;
+}
+
+uint32_t SerialOf(ConstSectorBytes descriptor) {
+  return ReadU32(descriptor, desc::kSerial);
+}
+
+// The end of a directory walk: where it arrived and, when it walked into at
+// least one sub-directory, that sub-directory's descriptor as read.
+struct Walked {
+  uint32_t address = 0;
+  std::optional<SectorArray> descriptor;
+};
+
+// Looks for a sub-directory called name among the members of the directory
+// whose walkable descriptor is in `descriptor`. Stops at the end of list;
+// continuation descriptors are not followed. The found DDT's sector is left
+// in `member`.
+std::optional<uint32_t> FindSubDirectory(Volume& volume, uint32_t address,
+                                         ConstSectorBytes descriptor,
+                                         std::string_view name,
+                                         SectorArray& member) {
+  uint32_t count =
+      DataSectorsOnVolume(address, ReadU32(descriptor, desc::kDataSectorCount));
+  SectorArray data;
+  for (uint32_t k = 1; k <= count; ++k) {
+    if (!ReadOneSector(volume, Step::kReadDirectoryData, address + k, data)
+             .ok()) {
+      return std::nullopt;
+    }
+    for (std::size_t slot = 0; slot < dir::kSlotsPerSector; ++slot) {
+      uint32_t entry = ReadSlot(data, slot);
+      EntryKind kind = ClassifyEntry(entry);
+      if (kind == EntryKind::kEndOfList) return std::nullopt;
+      if (kind == EntryKind::kDeleted) continue;
+      if (!ReadOneSector(volume, Step::kReadDescriptor, entry, member).ok()) {
+        return std::nullopt;
+      }
+      if (IsSubDirectoryDescriptor(member) &&
+          TrimBlanks(DescriptorName(member)) == name) {
+        return entry;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Walked> Walk(Volume& volume, std::string_view path) {
+  const VolumeState& state = volume.state();
+  bool absolute = !path.empty() && path.front() == '/';
+  Walked walked{absolute ? state.rdt_address : state.current_directory_address,
+                std::nullopt};
+  std::size_t position = absolute ? 1 : 0;
+  if (walked.address == 0) return std::nullopt;
+  if (position >= path.size()) return walked;
+
+  while (true) {
+    std::size_t end = std::min(path.find('/', position), path.size());
+    std::string_view name = path.substr(position, end - position);
+    if (name.empty()) return std::nullopt;
+
+    SectorArray descriptor;
+    if (!ReadOneSector(volume, Step::kReadDescriptor, walked.address,
+                       descriptor)
+             .ok() ||
+        !IsWalkableDirectory(descriptor)) {
+      return std::nullopt;
+    }
+    SectorArray member;
+    std::optional<uint32_t> found =
+        FindSubDirectory(volume, walked.address, descriptor, name, member);
+    if (!found) return std::nullopt;
+    walked = {*found, member};
+    // A trailing "/" ends the path as well as its last character does.
+    if (end + 1 >= path.size()) return walked;
+    position = end + 1;
+  }
+}
+
+// Takes over the descriptor at address as the one a search goes through.
+void EnterDescriptor(FindState& state, uint32_t address,
+                     ConstSectorBytes descriptor) {
+  state.directory = address;
+  state.data_sector_count = ReadU32(descriptor, desc::kDataSectorCount);
+  state.next_descriptor = ReadU32(descriptor, desc::kNextDescriptor);
+}
+
+// Moves a search on to the continuation of its descriptor; false when there
+// is none, it cannot be read, it is no directory descriptor, or the chain
+// has been followed as far as it may be.
+bool FollowContinuation(Volume& volume, FindState& state) {
+  if (state.next_descriptor == 0) return false;
+  if (state.chain_steps >= kMaxDescriptorChain) return false;
+  ++state.chain_steps;
+  SectorArray next;
+  if (!ReadOneSector(volume, Step::kReadDescriptor, state.next_descriptor, next)
+           .ok() ||
+      !IsDirectoryDescriptor(next)) {
+    return false;
+  }
+  EnterDescriptor(state, state.next_descriptor, next);
+  return true;
+}
+
+// Searches from slot `slot` of data sector `sector` of the descriptor the
+// state holds, then every later slot, then the continuations. On a match the
+// state records where it lies.
+std::optional<FoundMember> Search(Volume& volume, FindState& state,
+                                  uint32_t sector, uint32_t slot) {
+  while (true) {
+    uint32_t count =
+        DataSectorsOnVolume(state.directory, state.data_sector_count);
+    SectorArray data;
+    for (uint32_t k = sector; k <= count; ++k, slot = 0) {
+      if (!ReadOneSector(volume, Step::kReadDirectoryData, state.directory + k,
+                         data)
+               .ok()) {
+        return std::nullopt;
+      }
+      for (uint32_t s = slot; s < dir::kSlotsPerSector; ++s) {
+        uint32_t entry = ReadSlot(data, s);
+        EntryKind kind = ClassifyEntry(entry);
+        if (kind == EntryKind::kEndOfList) return std::nullopt;
+        if (kind == EntryKind::kDeleted) continue;
+        FoundMember member;
+        member.address = entry;
+        if (!ReadOneSector(volume, Step::kReadDescriptor, entry,
+                           member.descriptor)
+                 .ok()) {
+          return std::nullopt;
+        }
+        member.name = DescriptorName(member.descriptor);
+        if (MatchName(state.pattern, member.name)) {
+          state.sector_index = k;
+          state.slot_index = s;
+          return member;
+        }
+      }
+    }
+    if (!FollowContinuation(volume, state)) return std::nullopt;
+    sector = 1;
+    slot = 0;
+  }
+}
+
+}  // namespace
+
+SplitPathResult SplitPath(std::string_view path,
+                          std::string_view current_directory_path) {
+  path = TrimBlanks(path);
+  if (path.empty()) return {};
+
+  std::size_t last_slash = path.rfind('/');
+  std::size_t name_start =
+      last_slash == std::string_view::npos ? 0 : last_slash + 1;
+  std::string_view directory_part = path.substr(0, name_start);
+  std::string_view name_part = path.substr(name_start);
+  if (Holds(directory_part, kForbiddenInDirectoryPart) ||
+      Holds(name_part, kForbiddenInLastName)) {
+    return {};
+  }
+
+  std::string current(current_directory_path);
+  current.erase(current.find_last_not_of(' ') + 1);
+  if (current.empty()) current = kRootPath;
+
+  SplitPathResult result{std::string(directory_part), std::string(name_part)};
+  if (directory_part.empty()) {
+    result.directory_part = current;
+  } else if (directory_part.front() != '/') {
+    result.directory_part = current;
+    if (current.back() != '/') result.directory_part += '/';
+    result.directory_part += directory_part;
+  }
+  if (result.directory_part.size() > kMaxPathLength) {
+    std::size_t cut = result.directory_part.rfind('/', kMaxPathLength - 1);
+    result.directory_part.resize(cut + 1);
+  }
+  return result;
+}
+
+uint32_t ResolveDirectory(Volume& volume, std::string_view path) {
+  std::optional<Walked> walked = Walk(volume, path);
+  return walked ? walked->address : 0;
+}
+
+std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
+                                                std::string_view path) {
+  std::optional<Walked> walked = Walk(volume, path);
+  if (!walked) return std::nullopt;
+  if (walked->descriptor) {
+    return DirectoryRef{walked->address, SerialOf(*walked->descriptor)};
+  }
+  // No name was walked: the path named its starting point.
+  bool absolute = !path.empty() && path.front() == '/';
+  uint32_t serial = absolute ? SerialOf(volume.rdt())
+                             : volume.state().current_directory_serial;
+  return DirectoryRef{walked->address, serial};
+}
+
+DirectoryRef CurrentDirectory(const Volume& volume) {
+  return {volume.state().current_directory_address,
+          volume.state().current_directory_serial};
+}
+
+std::string DirectoryTarget(const SplitPathResult& split) {
+  if (split.directory_part.empty()) return {};
+  if (split.name_part.empty()) return split.directory_part;
+  // The root path "/" ends in "/" as well.
+  if (split.directory_part.back() == '/') {
+    return split.directory_part + split.name_part;
+  }
+  return split.directory_part + "/" + split.name_part;
+}
+
+uint32_t ChangeDirectory(Volume& volume, std::string_view directory) {
+  VolumeState& state = volume.state();
+  std::string target =
+      DirectoryTarget(SplitPath(directory, state.current_directory_path));
+  if (target.empty()) return 0;
+
+  std::optional<DirectoryRef> found = ResolveDirectoryRef(volume, target);
+  if (!found) return 0;
+  if (target.size() > kMaxPathLength) target.resize(kMaxPathLength);
+  state.current_directory_path = target;
+  state.current_directory_address = found->address;
+  state.current_directory_serial = found->serial;
+  return found->address;
+}
+
+bool MatchName(std::string_view pattern, std::string_view name) {
+  if (pattern.empty() || name.empty()) return false;
+  if (pattern.size() == 1) {
+    if (pattern[0] == '*') return true;
+    if (pattern[0] == '?') return name.size() == 1;
+    return name == pattern;
+  }
+
+  // The walk declares a match as soon as the name's last character is
+  // matched, whatever is left of the pattern.
+  const std::size_t last = name.size() - 1;
+  std::size_t p = 0;
+  bool star = false;
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    if (c == '*') {
+      star = true;
+      while (i < pattern.size() && pattern[i] == '*') ++i;
+      if (i == pattern.size()) return true;
+      std::size_t j = name.find(pattern[i], p);
+      if (j == std::string_view::npos) return false;
+      if (j == last) return true;
+      p = j + 1;
+      ++i;
+      continue;
+    }
+    if (c != '?' && name[p] != c) {
+      if (!star) return false;
+      while (p <= last && name[p] != c) ++p;
+      if (p > last) return false;
+    }
+    // "?", or c matched at p.
+    if (p == last) return true;
+    ++p;
+    ++i;
+  }
+  return false;
+}
+
+std::optional<FoundMember> FindEntry(Volume& volume, std::string_view path,
+                                     FindState& state) {
+  state = FindState{};
+  SplitPathResult split =
+      SplitPath(path, volume.state().current_directory_path);
+  if (split.directory_part.empty() || split.name_part.empty()) {
+    return std::nullopt;
+  }
+  std::optional<Walked> walked = Walk(volume, split.directory_part);
+  if (!walked) return std::nullopt;
+
+  SectorArray descriptor;
+  if (split.directory_part != kRootPath && walked->descriptor) {
+    descriptor = *walked->descriptor;
+  } else if (!ReadOneSector(volume, Step::kReadDescriptor, walked->address,
+                            descriptor)
+                  .ok()) {
+    return std::nullopt;
+  }
+
+  // The search runs on a copy, so that a search that finds nothing leaves
+  // the state cleared.
+  FindState search;
+  search.pattern = split.name_part;
+  EnterDescriptor(search, walked->address, descriptor);
+  std::optional<FoundMember> found = Search(volume, search, 1, 0);
+  if (found) state = std::move(search);
+  return found;
+}
+
+std::optional<FoundMember> FindNextEntry(Volume& volume, FindState& state) {
+  // A search that finds nothing more leaves the state at the last match.
+  FindState search = state;
+  uint32_t sector = search.sector_index;
+  uint32_t slot = search.slot_index + 1;
+  if (search.slot_index + 1 >= dir::kSlotsPerSector) {
+    if (search.sector_index < search.data_sector_count) {
+      ++sector;
+      slot = 0;
+    } else {
+      if (!FollowContinuation(volume, search)) return std::nullopt;
+      sector = 1;
+      slot = 0;
+    }
+  }
+  if (sector < 1 || sector > search.data_sector_count) return std::nullopt;
+  std::optional<FoundMember> found = Search(volume, search, sector, slot);
+  if (found) state = std::move(search);
+  return found;
+}
+
+}  // namespace vq2

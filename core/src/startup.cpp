@@ -1,0 +1,63 @@
+#include "vq2/startup.h"
+
+#include <optional>
+#include <string>
+
+#include "vq2/layout.h"
+
+namespace vq2 {
+namespace {
+
+// Stores address in the boot sector's startup field: the boot sector is read
+// again first, so that only bytes 20..23 change.
+Outcome StoreStartupAddress(Volume& volume, uint32_t address,
+                            ProgressObserver* observer) {
+  if (Outcome read = volume.ReadBootSector(observer); !read.ok()) return read;
+  WriteU32(volume.boot_sector(), boot::kStartupFdtAddress, address);
+  if (Outcome write =
+          volume.WriteSectors(Step::kWriteBootSector, kBootSectorAddress, 1,
+                              volume.boot_sector(), observer);
+      !write.ok()) {
+    return write;
+  }
+  volume.state().startup_fdt_address = address;
+  return Outcome::Success();
+}
+
+}  // namespace
+
+Result<uint32_t> SaveStartupFile(Volume& volume,
+                                 const std::filesystem::path& host_path,
+                                 uint32_t length, std::string_view name,
+                                 ProgressObserver* observer) {
+  if (volume.state().startup_fdt_address != 0) {
+    return {Outcome::Refused(Failure::kStartupExists)};
+  }
+  RecordRequest request{host_path, length, std::string(name), std::nullopt,
+                        volume.profile().startup};
+  Result<uint32_t> recorded = RecordFile(volume, request, observer);
+  if (!recorded.ok()) return recorded;
+  if (Outcome stored = StoreStartupAddress(volume, recorded.value, observer);
+      !stored.ok()) {
+    return {stored};
+  }
+  return recorded;
+}
+
+Outcome DeleteStartupFile(Volume& volume, ProgressObserver* observer) {
+  uint32_t address = volume.state().startup_fdt_address;
+  if (address == 0) return Outcome::Refused(Failure::kNoStartupFile);
+  if (Outcome released = ReleaseFileChain(volume, address, observer);
+      !released.ok()) {
+    return released;
+  }
+  return StoreStartupAddress(volume, 0, observer);
+}
+
+bool BootCodeCanLoad(uint32_t length) {
+  uint32_t data_sectors =
+      length / kSectorSize + (length % kSectorSize != 0 ? 1 : 0);
+  return data_sectors >= 1 && data_sectors <= kMaxStartupDataSectors;
+}
+
+}  // namespace vq2

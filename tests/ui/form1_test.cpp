@@ -1,0 +1,263 @@
+// Form1 on the offscreen platform: names, captions, places, menus in order,
+// the wiring of entries and buttons to commands, and the status label.
+#include "vq2/qt/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "kivo_program.h"
+#include "vq2/qt/qt_dialogs.h"
+#include "vq2/services.h"
+#include "vq2/ui/command_registry.h"
+#include "vq2/ui/session.h"
+#include "vq2/ui/window_layout.h"
+#include "vq2/volume.h"
+
+namespace vq2::qt {
+namespace {
+
+// Counts its reseeds.
+class CountingRandom final : public RandomSource {
+ public:
+  void Reseed() override { ++reseeds; }
+  uint8_t NextByte() override { return 0x5A; }
+  int reseeds = 0;
+};
+
+const ui::WindowLayout& LayoutOf(const QString& program) {
+  return program == "KIVO" ? ui::kKivoWindow : ui::kDiskKivoWindow;
+}
+
+// The menu bar as lines: "menu:title" for a menu, then "entry:text" for
+// each of its entries ("-" for a separator).
+QStringList MenuLines(QMainWindow& form) {
+  QStringList lines;
+  for (QAction* menu_action : form.menuBar()->actions()) {
+    QMenu* menu = menu_action->menu();
+    if (!menu) continue;
+    lines << menu->objectName() + ":" + menu->title();
+    for (QAction* entry : menu->actions()) {
+      lines << entry->objectName() + ":" +
+                   (entry->isSeparator() ? QStringLiteral("-") : entry->text());
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void CaptionSizeAndBox_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QSize>("client");
+    QTest::newRow("KIVO")
+        << "KIVO"
+        << " Corvane FS 1.44 MB Floppy Disk Image Manager  v1.2"
+        << QSize(427, 193);
+    QTest::newRow("disk_kivo")
+        << "disk_kivo"
+        << " Corvane VQ2 Floppy Disk Manager v1.1 " << QSize(427, 195);
+  }
+
+  void CaptionSizeAndBox() {
+    QFETCH(QString, program);
+    QFETCH(QString, caption);
+    QFETCH(QSize, client);
+    Form1 form(LayoutOf(program));
+    form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form.windowTitle(), caption);
+    QCOMPARE(form.centralWidget()->size(), client);
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    // Centred on the screen.
+    QPoint centre = form.frameGeometry().center();
+    QPoint screen = form.screen()->availableGeometry().center();
+    QVERIFY2((centre - screen).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("centre %1,%2 frame %3x%4 screen %5,%6")
+                            .arg(centre.x())
+                            .arg(centre.y())
+                            .arg(form.frameGeometry().width())
+                            .arg(form.frameGeometry().height())
+                            .arg(screen.x())
+                            .arg(screen.y())));
+  }
+
+  void ControlsSitAtTheirPlacesInTabOrder() {
+    Form1 form(ui::kKivoWindow);
+    struct Expected {
+      const char* name;
+      QRect place;
+      const char* text;
+    };
+    const Expected controls[] = {
+        {"Command1", QRect(8, 152, 89, 25), "FS Info"},
+        {"Command2", QRect(112, 152, 89, 25), "Image File Info"},
+        {"Command3", QRect(216, 152, 89, 25), "File Info"},
+        {"Command4", QRect(328, 152, 89, 25), "Exit"},
+    };
+    auto* label = form.findChild<QLabel*>("Label1");
+    QVERIFY(label);
+    QCOMPARE(label->geometry(), QRect(QPoint(8, 16), QPoint(424, 128)));
+    QVERIFY(label->text().isEmpty());
+    QVERIFY(label->font().bold());
+    QCOMPARE(label->font().pointSizeF(), 8.25);
+    QWidget* previous = nullptr;
+    for (const Expected& control : controls) {
+      auto* button = form.findChild<QPushButton*>(control.name);
+      QVERIFY2(button, control.name);
+      QCOMPARE(button->geometry(), control.place);
+      QCOMPARE(button->text(), QString(control.text));
+      if (previous) QCOMPARE(previous->nextInFocusChain(), button);
+      previous = button;
+    }
+
+    form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(QApplication::focusWidget(),
+             form.findChild<QPushButton*>("Command1"));
+  }
+
+  void MenusHoldEveryEntryInOrder_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("lines");
+    const QStringList windows_file = {"WinFile:Windows File",
+                                      "WinOpenFile:Open Windows File",
+                                      "WinSaveFile:Save as Windows File"};
+    const QStringList directory = {"fsDir:FS Directory",
+                                   "fsCurDir:Current FS Directory",
+                                   "fsChDir:Change FS Directory",
+                                   "fsMkDir:Make FS Directory",
+                                   "fsDirList:Current FS Directory List",
+                                   "fsRmDir:Delete FS Directory",
+                                   "fsMvDir:Move FS Directory"};
+    QTest::newRow("KIVO")
+        << "KIVO"
+        << (QStringList{"kivoImage:KIVO Image", "kivoNewImage:New KIVO Image",
+                        "kivoOpenImage:Open KIVO Image",
+                        "kivoSaveImage:Save KIVO Image", "kivoSeparator:-",
+                        "fdfdExit:Exit"}
+            << windows_file
+            << QStringList{"fsFile:FS File", "fsOpenFile:Open FS File",
+                           "fsOpenNextFile:Open Next FS File",
+                           "fsSaveFile:Save as FS File",
+                           "fsSaveStartupFile:Save as FS Startup File",
+                           "fsDeleteFile:Delete FS File",
+                           "fsRenameFile:Rename FS File",
+                           "fsStartupFileInfo:FS Startup File Info",
+                           "fsDeleteStartupFile:Delete FS Startup File"}
+            << directory << QStringList{"mnuHelp:Help", "mnuAbout:About ..."});
+    QTest::newRow("disk_kivo")
+        << "disk_kivo"
+        << (QStringList{"kivoImage:FS Drive", "kivoNewImage:New Corvane FS",
+                        "kivoSeparator:-", "fdfdExit:Exit"}
+            << windows_file
+            << QStringList{"fsFile:FS File", "fsOpenFile:Open FS File",
+                           "fsOpenNextFile:Open Next FS File",
+                           "fsSaveFile:Save as FS File",
+                           "fsSaveStartupFile:Save as FS Startup File",
+                           "fsDeleteFile:Delete FS File",
+                           "fsMoveFile:Move FS File",
+                           "fsRenameFile:Rename FS File",
+                           "fsStartupFileInfo:FS Startup File Info",
+                           "fsDeleteStartupFile:Delete FS Startup File"}
+            << directory);
+  }
+
+  void MenusHoldEveryEntryInOrder() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, lines);
+    Form1 form(LayoutOf(program));
+    QCOMPARE(MenuLines(form), lines);
+    for (QAction* action : form.findChildren<QAction*>()) {
+      if (!action->objectName().isEmpty()) QVERIFY(action->isEnabled());
+    }
+  }
+
+  void EntriesAndButtonsRunTheirCommands() {
+    Form1 form(ui::kKivoWindow);
+    QtDialogServices dialogs(form, form.status_label(), SystemServices().clock,
+                             "KIVO");
+    ui::Session session(kKivoProfile, dialogs, SystemServices());
+    ui::CommandRegistry registry;
+    kivo::RegisterKivoCommands(registry);
+    std::vector<std::string> ran;
+    registry.Register("fsMkDir",
+                      [&](ui::Session&) { ran.push_back("fsMkDir"); });
+    form.Connect(registry, session);
+
+    form.findChild<QAction*>("fsMkDir")->trigger();
+    QCOMPARE(ran.size(), std::size_t{1});
+    // "Image File Info" without an image, through the real command.
+    QTest::mouseClick(form.findChild<QPushButton*>("Command2"), Qt::LeftButton);
+    QCOMPARE(form.status_label().text(),
+             QStringLiteral("FS Image File : NONE"));
+    // The entries that do nothing change nothing, not even the label.
+    for (const char* inert : {"WinSaveFile", "fsMvDir", "WinOpenFile"}) {
+      form.findChild<QAction*>(inert)->trigger();
+    }
+    QCOMPARE(form.status_label().text(),
+             QStringLiteral("FS Image File : NONE"));
+    QCOMPARE(ran.size(), std::size_t{1});
+  }
+
+  void ActivationReseedsTheRandomSource() {
+    Form1 form(ui::kKivoWindow);
+    SystemClock clock;
+    CountingRandom random;
+    QtDialogServices dialogs(form, form.status_label(), clock, "KIVO");
+    ui::Session session(kKivoProfile, dialogs, Services{clock, random});
+    ui::CommandRegistry registry;
+    form.Connect(registry, session);
+    const int at_load = random.reseeds;  // the load step builds an RDT
+    QCOMPARE(at_load, 1);
+
+    form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QVERIFY(random.reseeds > at_load);
+  }
+
+  void TheLabelShowsCrLfJoinedLinesAsLines() {
+    Form1 form(ui::kKivoWindow);
+    QtDialogServices dialogs(form, form.status_label(), SystemServices().clock,
+                             "KIVO");
+    form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QLabel& label = form.status_label();
+    dialogs.SetLabel("Operation System Name : OS");
+    const int one_line = label.heightForWidth(label.width());
+
+    dialogs.AppendLabel("\r\n\r\nFS Volume Name : Disk");
+
+    QCOMPARE(label.text(),
+             QStringLiteral("Operation System Name : OS\n\nFS Volume Name : "
+                            "Disk"));
+    QCOMPARE(dialogs.LabelText(),
+             std::string("Operation System Name : OS\r\n\r\nFS Volume Name : "
+                         "Disk"));
+    QVERIFY(label.heightForWidth(label.width()) >= 3 * one_line - 2);
+  }
+};
+
+}  // namespace vq2::qt
+
+QTEST_MAIN(vq2::qt::Form1Test)
+#include "form1_test.moc"

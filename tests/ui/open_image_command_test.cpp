@@ -1,0 +1,247 @@
+// "Open KIVO Image": the dialog's outcomes, the size test and the mount with
+// its lines and warnings.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "scripted_dialogs.h"
+#include "test_support.h"
+#include "vq2/layout.h"
+#include "vq2/ui/image_commands.h"
+
+namespace vq2::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr char kFilter[] =
+    "All files (*.*)|*.*|IMG files (*.img)|*.img|DAT files (*.dat)|*.dat|"
+    "BIN files (*.bin)|*.bin";
+constexpr LocalTime kFileTime{2025, 3, 9, 17, 5, 42};
+
+// The seven lines of a mount of NewVolumeBytes("MyOS", "Data Disk").
+constexpr char kMountedLines[] =
+    "Operation System Name : MyOS\r\n"
+    "\r\n"
+    "FS Volume Name : Data Disk\r\n"
+    "Volume Serial No : 4433-2211\r\n"
+    "\r\n"
+    "Volume Size : 2880 sectors  ( 1474560 bytes )\r\n"
+    "Free Sectors : 2870  ( 1469440 bytes )";
+
+class OpenImageTest : public ::testing::Test {
+ protected:
+  // Writes bytes as name in the bench's folder, dated kFileTime.
+  std::string Image(const std::string& name,
+                    const std::vector<uint8_t>& bytes) {
+    WriteFileBytes(bench.Path(name), bytes);
+    SetModified(bench.Path(name), kFileTime);
+    return bench.Path(name).string();
+  }
+  std::string FileLines(const std::string& path, const char* size) {
+    return "FS Image File Name : " + path + "\r\nFS Image File Size : " + size +
+           " bytes\r\nImage File Date and Time : 09/03/2025 17:05:42";
+  }
+
+  CommandBench bench{ui::RegisterImageCommands};
+  ScriptedDialogs& dialogs = bench.dialogs;
+};
+
+TEST_F(OpenImageTest, MountsAnImageAndShowsItsSevenLines) {
+  std::string path = Image("disk.img", NewVolumeBytes("MyOS", "Data Disk"));
+  dialogs.ChooseFile(path);
+
+  bench.Run("kivoOpenImage");
+
+  EXPECT_THAT(
+      dialogs.transcript(),
+      ElementsAre(OpenDialogLine({"OPEN FS IMAGE FILE", "", kFilter, 528388}),
+                  LabelSetLine(FileLines(path, "1474560")),
+                  LabelSetLine("Operation System Name : MyOS"),
+                  LabelAddLine(std::string(kMountedLines).substr(28))));
+  EXPECT_EQ(dialogs.LabelText(), kMountedLines);
+  EXPECT_EQ(bench.session.image_path(), path);
+  EXPECT_EQ(bench.session.image_file_size(), 1474560u);
+  const VolumeState& state = bench.session.volume().state();
+  EXPECT_EQ(state.mat_address, 1u);
+  EXPECT_EQ(state.dat_address, 2u);
+  EXPECT_EQ(state.dat_sector_count, 6u);
+  EXPECT_EQ(state.rdt_address, 8u);
+  EXPECT_EQ(state.current_directory_path, "/");
+  EXPECT_EQ(state.current_directory_address, 8u);
+  EXPECT_EQ(state.volume_serial, 0x44332211u);
+  EXPECT_EQ(state.startup_fdt_address, 0u);
+}
+
+TEST_F(OpenImageTest, AnImageOfZerosIsLoadedButItsDatCannotBeRead) {
+  std::string path = Image("zeros.img", std::vector<uint8_t>(1474560, 0));
+  dialogs.ChooseFile(path);
+
+  bench.Run("kivoOpenImage");
+
+  EXPECT_THAT(dialogs.boxes(), ElementsAre(ScriptedDialogs::Box{
+                                   ui::MessageKind::kWarning,
+                                   " Reading DAT Sectors", "Reading Error !"}));
+  EXPECT_EQ(dialogs.LabelText(), "Operation System Name : ");
+  EXPECT_EQ(bench.session.image_path(), path);
+  const VolumeState& state = bench.session.volume().state();
+  EXPECT_EQ(state.mat_address, 0u);
+  EXPECT_EQ(state.dat_address, 0u);
+  EXPECT_EQ(state.dat_sector_count, 0u);
+}
+
+// A file of any other length is shown, refused and not loaded; an empty one
+// is not even shown.
+struct WrongSizeCase {
+  const char* label;
+  std::size_t size;
+  const char* size_text;  // nullptr: the file is not shown
+  // Names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const WrongSizeCase& c, std::ostream* out) {
+    *out << c.label;
+  }
+};
+
+class OpenWrongSizeTest : public OpenImageTest,
+                          public ::testing::WithParamInterface<WrongSizeCase> {
+};
+
+TEST_P(OpenWrongSizeTest, LeavesNoImageLoaded) {
+  const WrongSizeCase& c = GetParam();
+  // A loaded image is replaced by the choice, whatever comes of it.
+  bench.session.set_image_path(
+      Image("loaded.img", NewVolumeBytes("MyOS", "Data Disk")));
+  std::vector<uint8_t> bytes = NewVolumeBytes();
+  bytes.resize(c.size);
+  std::string path = Image("odd.img", bytes);
+  dialogs.ChooseFile(path);
+
+  bench.Run("kivoOpenImage");
+
+  if (c.size_text) {
+    EXPECT_EQ(dialogs.LabelText(), FileLines(path, c.size_text));
+    EXPECT_THAT(dialogs.boxes(),
+                ElementsAre(ScriptedDialogs::Box{
+                    ui::MessageKind::kWarning, " Open CORVANE Image",
+                    "FS Image file is not valid !"}));
+  } else {
+    EXPECT_EQ(dialogs.LabelText(), "Open FS Image File : NONE");
+    EXPECT_TRUE(dialogs.boxes().empty());
+  }
+  EXPECT_FALSE(bench.session.image_loaded());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, OpenWrongSizeTest,
+    ::testing::Values(WrongSizeCase{"OneSectorShort", 1474048, "1474048"},
+                      WrongSizeCase{"OneByteLong", 1474561, "1474561"},
+                      WrongSizeCase{"Empty", 0, nullptr}),
+    [](const ::testing::TestParamInfo<WrongSizeCase>& row) {
+      return std::string(row.param.label);
+    });
+
+TEST_F(OpenImageTest, CancelWithoutAnImageShowsNone) {
+  dialogs.CancelFileDialog();
+
+  bench.Run("kivoOpenImage");
+
+  EXPECT_EQ(dialogs.LabelText(), "Open FS Image File : NONE");
+  EXPECT_TRUE(dialogs.boxes().empty());
+  EXPECT_FALSE(bench.session.image_loaded());
+}
+
+TEST_F(OpenImageTest, CancelWithAnImageMountsItAgain) {
+  std::string path = Image("disk.img", NewVolumeBytes("MyOS", "Data Disk"));
+  dialogs.ChooseFile(path);
+  bench.Run("kivoOpenImage");
+  // Another program changes the free count on disk meanwhile.
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  WriteU32(SectorOf(bytes, 1), mat::kFreeSectorCount, 100);
+  Image("disk.img", bytes);
+  dialogs.CancelFileDialog();
+
+  bench.Run("kivoOpenImage");
+
+  EXPECT_EQ(bench.session.image_path(), path);
+  EXPECT_THAT(dialogs.label_history(),
+              ::testing::Contains(FileLines(path, "1474560")));
+  EXPECT_TRUE(
+      dialogs.LabelText().ends_with("Free Sectors : 100  ( 51200 bytes )"));
+  EXPECT_EQ(bench.session.volume().state().free_sector_count, 100u);
+  EXPECT_TRUE(dialogs.boxes().empty());
+}
+
+TEST_F(OpenImageTest, AFailedDialogUnloadsBeepsAndWarns) {
+  std::string path = Image("disk.img", NewVolumeBytes("MyOS", "Data Disk"));
+  dialogs.ChooseFile(path);
+  bench.Run("kivoOpenImage");
+  dialogs.FailFileDialog(20477);
+
+  bench.Run("kivoOpenImage");
+
+  std::vector<std::string> tail(dialogs.transcript().end() - 4,
+                                dialogs.transcript().end());
+  EXPECT_THAT(
+      tail,
+      ElementsAre(OpenDialogLine({"OPEN FS IMAGE FILE", "", kFilter, 528388}),
+                  kBeepLine,
+                  WarningLine("! ERROR !",
+                              "CORVANE FS Image File could not "
+                              "open!...\r\rError Number: 20477"),
+                  LabelSetLine("")));
+  EXPECT_FALSE(bench.session.image_loaded());
+}
+
+// A volume whose fixed structures point off the medium: the mount stops at
+// the read that fails, with the lines shown so far.
+struct DamagedCase {
+  const char* label;
+  uint32_t sector;     // patched sector
+  std::size_t offset;  // patched 32-bit field
+  uint32_t value;
+  const char* title;
+  const char* label_text;
+  // Names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const DamagedCase& c, std::ostream* out) {
+    *out << c.label;
+  }
+};
+
+class OpenDamagedTest : public OpenImageTest,
+                        public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(OpenDamagedTest, StopsAtTheFailedRead) {
+  const DamagedCase& c = GetParam();
+  std::vector<uint8_t> bytes = NewVolumeBytes("MyOS", "Data Disk");
+  WriteU32(SectorOf(bytes, c.sector), c.offset, c.value);
+  std::string path = Image("damaged.img", bytes);
+  dialogs.ChooseFile(path);
+
+  bench.Run("kivoOpenImage");
+
+  EXPECT_THAT(dialogs.boxes(),
+              ElementsAre(ScriptedDialogs::Box{ui::MessageKind::kWarning,
+                                               c.title, "Reading Error !"}));
+  EXPECT_EQ(dialogs.LabelText(), c.label_text);
+  EXPECT_EQ(bench.session.image_path(), path);  // it stays loaded
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, OpenDamagedTest,
+    ::testing::Values(
+        DamagedCase{"MatPastTheEnd", 0, boot::kMatAddress, 2880,
+                    " Reading MAT Sector", "Operation System Name : MyOS"},
+        DamagedCase{"DatTooLong", 1, mat::kDatSectorCount, 7,
+                    " Reading DAT Sectors", "Operation System Name : MyOS"},
+        DamagedCase{"RdtPastTheEnd", 0, boot::kRdtAddress, 4000,
+                    " Reading RDT Sector", "Operation System Name : MyOS"}),
+    [](const ::testing::TestParamInfo<DamagedCase>& row) {
+      return std::string(row.param.label);
+    });
+
+}  // namespace
+}  // namespace vq2::test

@@ -1,0 +1,159 @@
+// Dialog services that answer from a script and record every box, prompt,
+// file dialog, label change and pause, so that a test can run a command and
+// then assert what a person would have seen, in order. The pause moves a
+// fixed clock on by one second instead of waiting.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.h"
+#include "vq2/ui/command_registry.h"
+#include "vq2/ui/dialogs.h"
+#include "vq2/ui/session.h"
+#include "vq2/volume.h"
+
+namespace vq2::test {
+
+class ScriptedDialogs final : public ui::DialogServices {
+ public:
+  // clock, when given, is moved on by one second at each pause.
+  explicit ScriptedDialogs(FixedClock* clock = nullptr) : clock_(clock) {}
+
+  // The script, consumed in order per kind of dialog. A dialog shown with
+  // nothing left in its script fails the test and answers No, Cancel or
+  // a cancelled file dialog.
+  void AnswerQuestion(ui::Answer answer) { answers_.push_back(answer); }
+  void Type(std::string text) { inputs_.emplace_back(std::move(text)); }
+  void CancelInput() { inputs_.emplace_back(std::nullopt); }
+  void ChooseFile(std::string path) {
+    files_.push_back(ui::FileDialogOutcome::Chosen(std::move(path)));
+  }
+  void CancelFileDialog() {
+    files_.push_back(ui::FileDialogOutcome::Cancelled());
+  }
+  void FailFileDialog(int32_t code) {
+    files_.push_back(ui::FileDialogOutcome::Failed(code));
+  }
+  // Whether every scripted answer has been used.
+  bool ScriptUsed() const {
+    return answers_.empty() && inputs_.empty() && files_.empty();
+  }
+
+  // What was shown.
+  struct Box {
+    ui::MessageKind kind;
+    std::string title;
+    std::string text;
+    friend bool operator==(const Box&, const Box&) = default;
+  };
+  struct FileDialog {
+    bool save;
+    ui::FileDialogRequest request;
+  };
+  const std::vector<Box>& boxes() const { return boxes_; }
+  const std::vector<FileDialog>& file_dialogs() const { return file_dialogs_; }
+  // Every label text in turn, after each change.
+  const std::vector<std::string>& label_history() const {
+    return label_history_;
+  }
+  // Everything in the order it happened, one line each; see the helpers
+  // below for the forms.
+  const std::vector<std::string>& transcript() const { return transcript_; }
+  int beeps() const { return beeps_; }
+  int pauses() const { return pauses_; }
+  bool busy() const { return busy_; }
+  bool program_ended() const { return program_ended_; }
+  const std::string& caption() const { return caption_; }
+
+  ui::Answer MessageBox(std::string_view text, ui::MessageKind kind,
+                        std::string_view title) override;
+  void Beep() override;
+  std::string InputBox(std::string_view prompt, std::string_view title,
+                       std::string_view default_text) override;
+  ui::FileDialogOutcome ShowOpenDialog(
+      const ui::FileDialogRequest& request) override;
+  ui::FileDialogOutcome ShowSaveDialog(
+      const ui::FileDialogRequest& request) override;
+  void SetBusy(bool busy) override;
+  void SetLabel(std::string_view text) override;
+  void AppendLabel(std::string_view text) override;
+  std::string LabelText() const override { return label_; }
+  void SetCaption(std::string_view caption) override;
+  void WaitForNextSecond() override;
+  void EndProgram() override;
+
+ private:
+  ui::FileDialogOutcome FileDialogShown(const ui::FileDialogRequest& request,
+                                        bool save);
+
+  FixedClock* clock_;
+  std::deque<ui::Answer> answers_;
+  std::deque<std::optional<std::string>> inputs_;
+  std::deque<ui::FileDialogOutcome> files_;
+  std::vector<Box> boxes_;
+  std::vector<FileDialog> file_dialogs_;
+  std::vector<std::string> label_history_;
+  std::vector<std::string> transcript_;
+  std::string label_;
+  std::string caption_;
+  int beeps_ = 0;
+  int pauses_ = 0;
+  bool busy_ = false;
+  bool program_ended_ = false;
+};
+
+// The transcript's lines, for writing expectations.
+std::string NoticeLine(std::string_view title, std::string_view text);
+std::string WarningLine(std::string_view title, std::string_view text);
+std::string QuestionLine(std::string_view title, std::string_view text);
+std::string InputLine(std::string_view title, std::string_view prompt,
+                      std::string_view default_text);
+std::string OpenDialogLine(const ui::FileDialogRequest& request);
+std::string SaveDialogLine(const ui::FileDialogRequest& request);
+std::string LabelSetLine(std::string_view text);
+std::string LabelAddLine(std::string_view text);
+inline constexpr std::string_view kPauseLine = "pause";
+inline constexpr std::string_view kBeepLine = "beep";
+
+// Moves a clock on by one second, carrying into minutes and hours.
+void AdvanceOneSecond(LocalTime& time);
+
+// One program session over scripted dialogs, the fixed clock (21/12/2026
+// 03:14:27) and a fixed random source, with the folder "KIVO.IMG" is built
+// in set to a temporary folder, and a registry holding the command families
+// given. The session's load step draws the first four random bytes
+// (11 22 33 44); a volume built afterwards gets A1 B2 C3 D4. Local time is
+// UTC, so host file dates are known.
+class CommandBench {
+ public:
+  using Registration = void (*)(ui::CommandRegistry&);
+  explicit CommandBench(std::initializer_list<Registration> families = {},
+                        const Profile& profile = kKivoProfile);
+
+  // Runs the command registered under name; fails the test when there is
+  // none.
+  void Run(std::string_view name);
+
+  // The folder's path of name.
+  std::filesystem::path Path(const std::string& name) const {
+    return folder / name;
+  }
+
+  TempDir folder;
+  FixedClock clock;
+  FixedRandom random{{0x11, 0x22, 0x33, 0x44, 0xA1, 0xB2, 0xC3, 0xD4}};
+  ScriptedDialogs dialogs{&clock};
+  ui::Session session;
+  ui::CommandRegistry registry;
+};
+
+// Sets the last-change time of the file at path to the given UTC time.
+void SetModified(const std::filesystem::path& path, const LocalTime& utc);
+
+}  // namespace vq2::test

@@ -1,0 +1,121 @@
+// The dialog and display services through which every command talks to
+// people: message boxes, the input box, the file dialogs, the beep, the busy
+// pointer, the status label, the window caption and the pause of volume
+// creation. Each call is modal: it returns once the person has answered.
+// Texts are UTF-8; lines inside a text are joined by CR LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vq2::ui {
+
+// The kinds of message box, with the style values the commands were written
+// against.
+enum class MessageKind : int {
+  kNotice = 0,     // OK, no icon
+  kQuestion = 36,  // Yes and No, question mark
+  kWarning = 48,   // OK, exclamation mark
+};
+
+// The button that closed a box. Only a question answers Yes or No.
+enum class Answer : int { kOk = 1, kYes = 6, kNo = 7 };
+
+// Flags every file dialog is given: explorer style (0x80000), the file must
+// exist (0x1000), no read-only box (0x4). A save dialog given them still
+// accepts a new name; its caller handles new and existing names.
+inline constexpr uint32_t kFileDialogFlags = 528388;
+inline constexpr uint32_t kFlagExplorer = 0x80000;
+inline constexpr uint32_t kFlagFileMustExist = 0x1000;
+inline constexpr uint32_t kFlagHideReadOnly = 0x4;
+
+// What a file dialog is set up with. The main window has one dialog control
+// (the session's common_dialog): a caller changes the fields it needs and
+// the others keep what the last caller gave them.
+struct FileDialogRequest {
+  std::string title;
+  std::string file_name;  // initial file name, without folder
+  // Label and pattern pairs joined by "|", the first pair preselected:
+  // "All files (*.*)|*.*|IMG files (*.img)|*.img". Empty: no filter.
+  std::string filter;
+  uint32_t flags = 0;
+  friend bool operator==(const FileDialogRequest&,
+                         const FileDialogRequest&) = default;
+};
+
+// One label and pattern pair of a filter list; patterns are joined by ";".
+struct FileFilter {
+  std::string label;
+  std::string patterns;
+  friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
+// Splits a filter list into its pairs; a label without a pattern is dropped.
+std::vector<FileFilter> ParseFilterList(std::string_view filter);
+
+// How a file dialog ended.
+struct FileDialogOutcome {
+  enum class Kind { kChosen, kCancelled, kFailed };
+  Kind kind = Kind::kCancelled;
+  std::string path;  // kChosen: the chosen full path
+  int32_t code = 0;  // kCancelled: kCancelCode; kFailed: the failure's number
+
+  static constexpr int32_t kCancelCode = 32755;
+
+  bool chosen() const { return kind == Kind::kChosen; }
+  static FileDialogOutcome Chosen(std::string chosen_path) {
+    return {Kind::kChosen, std::move(chosen_path), 0};
+  }
+  static FileDialogOutcome Cancelled() {
+    return {Kind::kCancelled, {}, kCancelCode};
+  }
+  static FileDialogOutcome Failed(int32_t failure_code) {
+    return {Kind::kFailed, {}, failure_code};
+  }
+};
+
+class DialogServices {
+ public:
+  virtual ~DialogServices() = default;
+
+  // Shows a modal box with text, of kind, titled title exactly as given
+  // (leading blank included); an empty title shows the program's name.
+  // Returns kYes or kNo for a question, kOk otherwise.
+  virtual Answer MessageBox(std::string_view text, MessageKind kind,
+                            std::string_view title) = 0;
+  // One short system sound.
+  virtual void Beep() = 0;
+  // Shows a modal input box with prompt, title and the field preset to
+  // default_text. Returns the field's text on OK, empty text on Cancel.
+  virtual std::string InputBox(std::string_view prompt, std::string_view title,
+                               std::string_view default_text) = 0;
+  // Shows a modal file dialog for opening or saving as the request says.
+  virtual FileDialogOutcome ShowOpenDialog(
+      const FileDialogRequest& request) = 0;
+  virtual FileDialogOutcome ShowSaveDialog(
+      const FileDialogRequest& request) = 0;
+  // The hourglass pointer on (true) or back to the default pointer.
+  virtual void SetBusy(bool busy) = 0;
+
+  // The status label: its whole text replaced, text appended to it, and
+  // the text it holds, lines joined by CR LF.
+  virtual void SetLabel(std::string_view text) = 0;
+  virtual void AppendLabel(std::string_view text) = 0;
+  virtual std::string LabelText() const = 0;
+
+  // The main window's caption.
+  virtual void SetCaption(std::string_view caption) = 0;
+
+  // Returns once the seconds field of the clock differs from what it was
+  // when called: up to one second. The window repaints meanwhile; no other
+  // command can start.
+  virtual void WaitForNextSecond() = 0;
+
+  // Ends the program at once: every window closes, nothing is asked.
+  virtual void EndProgram() = 0;
+};
+
+}  // namespace vq2::ui

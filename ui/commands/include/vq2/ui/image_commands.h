@@ -1,0 +1,38 @@
+// KIVO's image menu: "New KIVO Image" (kivoNewImage, see new_volume.h),
+// "Open KIVO Image" (kivoOpenImage) and "Save KIVO Image" (kivoSaveImage).
+#pragma once
+
+#include <string_view>
+
+#include "vq2/ui/command_registry.h"
+#include "vq2/ui/session.h"
+
+namespace vq2::ui {
+
+inline constexpr std::string_view kOpenImageFilter =
+    "All files (*.*)|*.*|IMG files (*.img)|*.img|DAT files (*.dat)|*.dat|"
+    "BIN files (*.bin)|*.bin";
+inline constexpr std::string_view kSaveImageFilter =
+    "All files (*.*)|*.*|IMG files (*.img)|*.img|BIN files (*.bin)|*.bin";
+
+// "Open KIVO Image": shows the open dialog ("OPEN FS IMAGE FILE"). A chosen
+// file becomes the loaded image (none when it is empty); a failed dialog
+// unloads, beeps and warns; Cancel keeps the loaded image. Then, with an
+// image loaded, shows its name, size and date and mounts it when it has
+// 1,474,560 bytes, or warns that it is not valid and unloads it; without
+// one, sets the label to "Open FS Image File : NONE".
+void OpenKivoImage(Session& session);
+
+// "Save KIVO Image": with an image loaded, shows the save dialog ("Save KIVO
+// Image File as"). A chosen target other than the loaded file is asked about
+// when it exists, then gets a complete copy of the loaded image (written
+// beside it and renamed into place) and becomes the loaded image; a failed
+// copy is warned about and the loaded image stays. Then shows the loaded
+// image's name, size and date and a notice that it was saved. The volume is
+// not mounted again.
+void SaveKivoImage(Session& session);
+
+// Registers "kivoNewImage", "kivoOpenImage" and "kivoSaveImage".
+void RegisterImageCommands(CommandRegistry& registry);
+
+}  // namespace vq2::ui

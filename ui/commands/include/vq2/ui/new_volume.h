@@ -1,0 +1,67 @@
+// Building a new volume: the two name prompts both programs ask on the way,
+// and KIVO's "New KIVO Image" (kivoNewImage), which writes "KIVO.IMG".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "vq2/layout.h"
+#include "vq2/ui/command_registry.h"
+#include "vq2/ui/dialogs.h"
+#include "vq2/ui/session.h"
+
+namespace vq2::ui {
+
+inline constexpr std::string_view kNewFsTitle = " New Corvane File System";
+inline constexpr std::string_view kSetupTitle = " CORVANE FS SETUP";
+inline constexpr std::string_view kNewImageName = "KIVO.IMG";
+
+// One name prompt: its text, the text field it fills, the most characters
+// it takes, the warning for a longer name and the confirmation's words.
+struct NamePrompt {
+  std::string_view prompt;
+  std::size_t field;
+  std::size_t width;
+  std::size_t limit;
+  std::string_view too_long;
+  std::string_view confirmation;
+};
+
+inline constexpr NamePrompt kOperationSystemNamePrompt{
+    "Operation System Name :",
+    boot::kOperationSystemName,
+    boot::kOperationSystemNameWidth,
+    boot::kOperationSystemNameWidth,
+    "Operation system name must not be more then 16 bytes !",
+    "FS Operation System Name: "};
+
+inline constexpr NamePrompt kVolumeNamePrompt{
+    "FS Volume Name :",
+    desc::kName,
+    desc::kNameWidth,
+    desc::kNameWidth,
+    "Volume name must not be more then 64 bytes !",
+    "FS Volume Name: "};
+
+// Asks for a name with prompt, titled " New Corvane File System", the field
+// empty the first time. A trimmed answer longer than the limit, or holding a
+// character Latin-1 cannot hold, is warned about (" CORVANE FS SETUP") and
+// asked again with the answer as default. A non-empty name is written into
+// the field of sector, zero-filled; an empty one (Cancel too) keeps the
+// template's text there. Then a notice confirms the name. Returns the name
+// (Latin-1 bytes).
+std::string AskNewVolumeName(DialogServices& dialogs, const NamePrompt& prompt,
+                             SectorBytes sector);
+
+// "New KIVO Image": asks whether to build; builds "KIVO.IMG" in the working
+// folder from the templates with the two names asked on the way, showing
+// four progress lines with five pauses between them, and a summary box. The
+// file is written under a temporary name and takes its name only when
+// complete; a failure to create or write it is warned about and leaves any
+// earlier "KIVO.IMG" as it was. The builders fill buffers of their own: the
+// loaded volume and its buffers are not touched, and the new image is not
+// loaded.
+void NewKivoImage(Session& session);
+
+}  // namespace vq2::ui

@@ -1,0 +1,62 @@
+// Turning a core operation's progress events and outcome into the status
+// label lines and the warning boxes people see, through a table from step to
+// text that each command writes for itself.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vq2/outcome.h"
+#include "vq2/ui/dialogs.h"
+
+namespace vq2::ui {
+
+// What one step of an operation shows. Empty texts show nothing.
+struct StepText {
+  Step step;
+  std::string_view begun;          // appended to the label when it begins
+  std::string_view done;           // appended to the label when it is done
+  std::string_view failure_title;  // warning title when it fails
+  std::string_view failure_text;   // warning text when it fails
+};
+
+// What a refusal (an outcome that is no failed transfer) shows.
+struct RefusalText {
+  Failure failure;
+  std::string_view title;
+  std::string_view text;
+};
+
+inline constexpr std::string_view kReadingError = "Reading Error !";
+inline constexpr std::string_view kWritingError = "Writing Error !";
+
+// A progress observer that appends each step's texts to the label, and
+// shows the warning that belongs to a failed outcome. Steps missing from the
+// table show nothing.
+class StepReporter : public ProgressObserver {
+ public:
+  StepReporter(DialogServices& dialogs, std::span<const StepText> steps,
+               std::span<const RefusalText> refusals = {});
+
+  void Begun(Step step) override;
+  void Done(Step step) override;
+
+  // For a failed outcome, shows the warning its step (a failed transfer) or
+  // its refusal is given in the tables, with detail (when not empty) after
+  // an empty line, and returns true; returns false and shows nothing when
+  // the outcome is a success or the tables hold no text for it.
+  bool ShowFailure(const Outcome& outcome, std::string_view detail = {});
+
+ protected:
+  DialogServices& dialogs() { return dialogs_; }
+
+ private:
+  const StepText* Find(Step step) const;
+
+  DialogServices& dialogs_;
+  std::span<const StepText> steps_;
+  std::span<const RefusalText> refusals_;
+};
+
+}  // namespace vq2::ui

@@ -1,0 +1,45 @@
+// Mounting the volume and showing what it holds: the mount with its label
+// lines and warnings, the volume information, and the buttons "FS Info"
+// (Command1) and "Image File Info" (Command2) of KIVO.
+#pragma once
+
+#include "vq2/outcome.h"
+#include "vq2/ui/command_registry.h"
+#include "vq2/ui/host_file.h"
+#include "vq2/ui/session.h"
+
+namespace vq2::ui {
+
+// How the loaded image file is shown by Open and Save.
+inline constexpr FileInfoLabels kLoadedImageLabels{
+    "FS Image File Name : ", "FS Image File Size : ",
+    "Image File Date and Time : "};
+
+// Mounts the session's volume. Once the boot sector is in its buffer (read,
+// or held, as the profile says) and before the MAT is read, the label is set
+// to "Operation System Name : " and the name; after the last read it gets
+// the volume lines (name, serial, size, free sectors). A failed read shows
+// the warning "Reading Error !" titled after its step and ends the mount,
+// leaving the label with the lines shown so far. Returns the mount's
+// outcome.
+Outcome MountVolume(Session& session);
+
+// Replaces the label with the volume name (trimmed), serial, size and free
+// sectors of the volume state; reads no sector. For the commands that free
+// space.
+void ShowVolumeInfo(Session& session);
+
+// "FS Info" (KIVO): clears the label; mounts the loaded image, or without
+// one sets the label to "FS Image File : NONE" and warns that no image is
+// loaded.
+void ShowFsInfo(Session& session);
+
+// "Image File Info": shows name, size and date of the loaded image file and
+// stores its size; when none is loaded or its file has gone, unloads it and
+// sets the label to "FS Image File : NONE".
+void ShowImageFileInfo(Session& session);
+
+// Registers "Command1" and "Command2" (KIVO).
+void RegisterVolumeCommands(CommandRegistry& registry);
+
+}  // namespace vq2::ui

@@ -1,0 +1,97 @@
+#include "vq2/ui/volume_commands.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vq2/ui/step_report.h"
+#include "vq2/ui/volume_text.h"
+
+namespace vq2::ui {
+namespace {
+
+constexpr std::array kMountSteps = {
+    StepText{Step::kReadBootSector, "", "", " Reading Boot Sector",
+             kReadingError},
+    StepText{Step::kReadMat, "", "", " Reading MAT Sector", kReadingError},
+    StepText{Step::kReadDat, "", "", " Reading DAT Sectors", kReadingError},
+    StepText{Step::kReadRdt, "", "", " Reading RDT Sector", kReadingError},
+};
+
+// The mount shows the operating-system name as soon as the boot sector is
+// in its buffer, which is just before the MAT is read in both programs.
+class MountReporter final : public StepReporter {
+ public:
+  explicit MountReporter(Session& session)
+      : StepReporter(session.dialogs(), kMountSteps), session_(session) {}
+
+  void Begun(Step step) override {
+    if (step == Step::kReadMat) {
+      dialogs().SetLabel(
+          OperationSystemNameLine(session_.volume().OperationSystemName()));
+    }
+    StepReporter::Begun(step);
+  }
+
+ private:
+  Session& session_;
+};
+
+constexpr FileInfoLabels kImageFileInfoLabels{
+    "Image File Name : ", "Image File Size : ", "File Date and Time : "};
+
+constexpr std::string_view kNoImage = "FS Image File : NONE";
+
+}  // namespace
+
+Outcome MountVolume(Session& session) {
+  MountReporter reporter(session);
+  Outcome mounted = session.volume().Mount(&reporter);
+  if (!mounted.ok()) {
+    reporter.ShowFailure(mounted);
+    return mounted;
+  }
+  session.dialogs().AppendLabel(
+      std::string(kCrLf) +
+      JoinLines(MountedVolumeLines(session.volume().state())));
+  return mounted;
+}
+
+void ShowVolumeInfo(Session& session) {
+  session.dialogs().SetLabel(
+      JoinLines(VolumeInfoLines(session.volume().state())));
+}
+
+void ShowFsInfo(Session& session) {
+  DialogServices& dialogs = session.dialogs();
+  dialogs.SetLabel("");
+  if (session.image_loaded()) {
+    MountVolume(session);
+    return;
+  }
+  dialogs.SetLabel(kNoImage);
+  dialogs.MessageBox("There is not a loaded CORVANE FS Image file !",
+                     MessageKind::kWarning, " CORVANE FS Image File Info");
+}
+
+void ShowImageFileInfo(Session& session) {
+  std::optional<uint64_t> length;
+  if (session.image_loaded()) length = HostFileLength(session.image_path());
+  if (!length) {
+    session.set_image_path({});
+    session.dialogs().SetLabel(kNoImage);
+    return;
+  }
+  session.set_image_file_size(*length);
+  session.dialogs().SetLabel(
+      FileInfoText(kImageFileInfoLabels, session.image_path(), *length,
+                   HostFileDateTime(session.image_path())));
+}
+
+void RegisterVolumeCommands(CommandRegistry& registry) {
+  registry.Register("Command1", ShowFsInfo);
+  registry.Register("Command2", ShowImageFileInfo);
+}
+
+}  // namespace vq2::ui

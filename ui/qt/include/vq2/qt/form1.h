@@ -1,0 +1,53 @@
+// Form1, the main window of both programs, built from a WindowLayout: the
+// caption, the status label Label1, the buttons Command1 to Command4 and the
+// menu bar, every widget and action named after its control. Choosing an
+// entry or pressing a button runs the command registered under its name.
+#pragma once
+
+#include <QMainWindow>
+#include <string>
+
+#include "vq2/ui/command_registry.h"
+#include "vq2/ui/session.h"
+#include "vq2/ui/window_layout.h"
+
+class QLabel;
+
+namespace vq2::qt {
+
+class Form1 final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the window as layout gives it: fixed size, no maximise or
+  // minimise box, "FS Info" holding the focus when it first opens.
+  explicit Form1(const ui::WindowLayout& layout, QWidget* parent = nullptr);
+
+  // The status label every command writes to.
+  QLabel& status_label() { return *label_; }
+
+  // From now on, choosing an entry or pressing a button runs what registry
+  // holds under its object name against session (nothing, when it holds
+  // nothing), and each activation of the window reseeds the session's
+  // random source. Both must outlive the window.
+  void Connect(const ui::CommandRegistry& registry, ui::Session& session);
+
+  // Runs the command of the control named name, as choosing it does.
+  void Dispatch(const std::string& name);
+
+  // Shows the window centred on its screen.
+  void ShowCentred();
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus(const ui::WindowLayout& layout);
+
+  QLabel* label_ = nullptr;
+  const ui::CommandRegistry* registry_ = nullptr;
+  ui::Session* session_ = nullptr;
+};
+
+}  // namespace vq2::qt
