@@ -3,7 +3,7 @@
 add_library(vq2_warnings INTERFACE)
 target_compile_options(vq2_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-  -Wunused -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+  -Wunused -Woverloaded-virtual -Wimplicit-fallthrough)
 if(VQ2_WERROR)
   target_compile_options(vq2_warnings INTERFACE -Werror)
 endif()

@@ -181,9 +181,11 @@ SplitPathResult SplitPath(std::string_view path,
     return {};
   }
 
-  std::string current(current_directory_path);
-  current.erase(current.find_last_not_of(' ') + 1);
-  if (current.empty()) current = kRootPath;
+  // The current path without its trailing blanks; npos + 1 wraps to 0 for a
+  // path of blanks only.
+  std::string_view kept = current_directory_path.substr(
+      0, current_directory_path.find_last_not_of(' ') + 1);
+  std::string current(kept.empty() ? std::string_view(kRootPath) : kept);
 
   SplitPathResult result{std::string(directory_part), std::string(name_part)};
   if (directory_part.empty()) {
