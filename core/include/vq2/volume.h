@@ -31,12 +31,15 @@ struct Profile {
   // boot sector its chooser read, and sets the current directory only after
   // the RDT read.
   bool mount_reads_boot_sector;
+  // KIVO works on an image the user loads, and its commands first check that
+  // one is loaded; disk_kivo's medium is fixed when the program starts.
+  bool loads_images;
 };
 
 inline constexpr Profile kKivoProfile{
-    "KIVO", {0x0D, 0xD0}, {0x0F, 0xF0}, {0x06, 0x07}, true};
+    "KIVO", {0x0D, 0xD0}, {0x0F, 0xF0}, {0x06, 0x07}, true, true};
 inline constexpr Profile kDiskKivoProfile{
-    "disk_kivo", {0x06, 0xF0}, {0x0F, 0xF0}, {0x05, 0xF0}, false};
+    "disk_kivo", {0x06, 0xF0}, {0x0F, 0xF0}, {0x05, 0xF0}, false, false};
 
 // The values of the mounted volume that operations need between them.
 struct VolumeState {
