@@ -232,8 +232,12 @@ Result<ParentSlot> FindParentSlot(Volume& volume, uint32_t parent_address,
       return {
           Outcome::Refused(Failure::kWrongSerial, Step::kReadParentDescriptor)};
     }
-    uint32_t count = DataSectorsOnVolume(
-        descriptor_address, ReadU32(descriptor, desc::kDataSectorCount));
+    // Data sectors past the volume's end are no directory's: such a parent
+    // is damaged, and nothing is removed from it.
+    uint32_t count = ReadU32(descriptor, desc::kDataSectorCount);
+    if (count != DataSectorsOnVolume(descriptor_address, count)) {
+      return {Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)};
+    }
     ParentSlot found;
     for (uint32_t k = 1; k <= count; ++k) {
       found.sector = descriptor_address + k;
@@ -249,8 +253,12 @@ Result<ParentSlot> FindParentSlot(Volume& volume, uint32_t parent_address,
       }
     }
     uint32_t next = ReadU32(descriptor, desc::kNextDescriptor);
-    if (next == 0 || steps >= kMaxDescriptorChain) {
+    if (next == 0) {
       return {Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData)};
+    }
+    // A chain longer than any the volume can hold goes round in circles.
+    if (steps + 1 >= kMaxDescriptorChain) {
+      return {Outcome::Refused(Failure::kDamaged, Step::kReadParentData)};
     }
     descriptor_address = next;
   }

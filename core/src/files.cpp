@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "vq2/directories.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 
@@ -288,61 +289,6 @@ Outcome ReleaseChain(Volume& volume, uint32_t address, Sector& fdt,
   return Outcome::Refused(Failure::kDamaged, Step::kReadNextFdt);
 }
 
-// The data sector of the directory at parent_address (or of its
-// continuations) whose slots hold entry, checking each descriptor on the way
-// against the serial the member recorded.
-Result<uint32_t> LocateEntry(Volume& volume, uint32_t parent_address,
-                             uint32_t parent_serial, uint32_t entry,
-                             ProgressObserver* observer) {
-  // No directory has more data sectors than the volume has sectors; a walk
-  // that examines more is going round in circles.
-  uint32_t budget = kVolumeSectors;
-  uint32_t descriptor_address = parent_address;
-  for (uint32_t walked = 0; walked < kMaxDescriptorChain; ++walked) {
-    Sector descriptor{};
-    if (Outcome read =
-            volume.ReadSectors(Step::kReadParentDescriptor, descriptor_address,
-                               1, descriptor, observer);
-        !read.ok()) {
-      return {read};
-    }
-    if (!IsDirectoryDescriptor(descriptor)) {
-      return {
-          Outcome::Refused(Failure::kBadParent, Step::kReadParentDescriptor)};
-    }
-    if (ReadU32(descriptor, desc::kSerial) != parent_serial) {
-      return {
-          Outcome::Refused(Failure::kWrongSerial, Step::kReadParentDescriptor)};
-    }
-    // Data sectors past the volume's end are no directory's; scanning them
-    // would only read whatever lies there.
-    uint32_t data_sectors = ReadU32(descriptor, desc::kDataSectorCount);
-    if (descriptor_address > kLastSector ||
-        data_sectors > kLastSector - descriptor_address) {
-      return {Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)};
-    }
-    for (uint32_t k = 1; k <= data_sectors; ++k) {
-      if (budget == 0) {
-        return {Outcome::Refused(Failure::kDamaged, Step::kReadParentData)};
-      }
-      --budget;
-      uint32_t sector = descriptor_address + k;
-      Sector data{};
-      if (Outcome read = volume.ReadSectors(Step::kReadParentData, sector, 1,
-                                            data, observer);
-          !read.ok()) {
-        return {read};
-      }
-      if (FindSlotOf(data, entry)) return {Outcome::Success(), sector};
-    }
-    descriptor_address = ReadU32(descriptor, desc::kNextDescriptor);
-    if (descriptor_address == 0) {
-      return {Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData)};
-    }
-  }
-  return {Outcome::Refused(Failure::kDamaged, Step::kReadParentData)};
-}
-
 MemberKind KindOf(ConstSectorBytes descriptor) {
   if (IsFileDescriptor(descriptor)) return MemberKind::kFile;
   if (IsSubDirectoryDescriptor(descriptor)) return MemberKind::kDirectory;
@@ -531,10 +477,11 @@ Outcome DeleteFile(Volume& volume, uint32_t address,
   }
   // The parent is checked and the slot found before anything is written, so
   // that a bad parent never leaves an entry pointing at freed sectors.
-  Result<uint32_t> slot_sector =
-      LocateEntry(volume, ReadU32(fdt, desc::kParentAddress),
-                  ReadU32(fdt, desc::kParentSerialLow), address, observer);
-  if (!slot_sector.ok()) return slot_sector.outcome;
+  Result<ParentSlot> parent =
+      FindParentSlot(volume, ReadU32(fdt, desc::kParentAddress),
+                     ReadU32(fdt, desc::kParentSerialLow), address, observer);
+  if (!parent.ok()) return parent.outcome;
+  uint32_t slot_sector = parent.value.sector;
 
   if (Outcome released = ReleaseChain(volume, address, fdt, observer);
       !released.ok()) {
@@ -542,8 +489,8 @@ Outcome DeleteFile(Volume& volume, uint32_t address,
   }
 
   Sector data{};
-  if (Outcome read = volume.ReadSectors(Step::kReadParentData,
-                                        slot_sector.value, 1, data, observer);
+  if (Outcome read = volume.ReadSectors(Step::kReadParentData, slot_sector, 1,
+                                        data, observer);
       !read.ok()) {
     return read;
   }
@@ -551,7 +498,7 @@ Outcome DeleteFile(Volume& volume, uint32_t address,
   if (!slot)
     return Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData);
   WriteSlot(data, *slot, dir::kDeletedEntry);
-  return volume.WriteSectors(Step::kWriteParentData, slot_sector.value, 1, data,
+  return volume.WriteSectors(Step::kWriteParentData, slot_sector, 1, data,
                              observer);
 }
 

@@ -484,7 +484,7 @@ TEST_F(RemoveDirectoryTest, RefusesBeforeWritingAnything) {
          all_deleted(f, kRootData);
          WriteU32(f.sector(kRdt), desc::kNextDescriptor, kRdt);
        },
-       Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData)},
+       Outcome::Refused(Failure::kDamaged, Step::kReadParentData)},
   };
   const std::vector<uint8_t> tree = fixture_.device.bytes;
   for (const Case& c : cases) {
