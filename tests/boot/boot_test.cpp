@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "qemu_machine.h"
-#include "run.h"
 #include "test_support.h"
+#include "vq2_run.h"
 
 namespace vq2 {
 namespace {
@@ -27,22 +27,8 @@ constexpr char kRemoveDiskMessage[] =
     "Remove the disk and press any key to reboot...";
 constexpr char kReadErrorMessage[] = "Drive not ready or read error !";
 
-struct Vq2Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Vq2Result Vq2(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"vq2"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
-  return {status, out.str(), err.str()};
-}
+using test::Vq2;
+using test::Vq2Result;
 
 class BootTest : public ::testing::Test {
  protected:

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "run.h"
 #include "test_support.h"
 #include "vq2/templates.h"
+#include "vq2_run.h"
 
 namespace vq2 {
 namespace {
@@ -20,29 +20,10 @@ using test::BytesEqual;
 using test::Hex;
 using test::SectorOf;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
+using test::Vq2;
+using test::Vq2Result;
 
-RunResult Vq2(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"vq2"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
-  return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using test::LinesOf;
 
 // One line "vq2: ..." on standard error that names the image.
 ::testing::AssertionResult OneErrorLineNaming(const std::string& err,
@@ -86,13 +67,13 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, MkfsThenInfoShowsTheNewVolume) {
   const std::string image = Path("a.img");
-  RunResult mkfs = Vq2({"mkfs", image});
+  Vq2Result mkfs = Vq2({"mkfs", image});
   EXPECT_EQ(mkfs.status, 0);
   EXPECT_EQ(mkfs.err, "");
 
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
   ASSERT_EQ(bytes.size(), 1474560u);
-  RunResult info = Vq2({"info", image});
+  Vq2Result info = Vq2({"info", image});
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.err, "");
   EXPECT_EQ(info.out,
@@ -122,13 +103,13 @@ TEST_F(CliTest, MkfsRefusesAnExistingImageWithoutForce) {
   const std::vector<uint8_t> old = Hex("01 02 03 04 05");
   test::WriteFileBytes(image, old);
 
-  RunResult refused = Vq2({"mkfs", image});
+  Vq2Result refused = Vq2({"mkfs", image});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(OneErrorLineNaming(refused.err, image));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(image), old));
 
-  RunResult forced = Vq2({"mkfs", "--force", image});
+  Vq2Result forced = Vq2({"mkfs", "--force", image});
   EXPECT_EQ(forced.status, 0);
   EXPECT_EQ(forced.err, "");
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
@@ -138,7 +119,7 @@ TEST_F(CliTest, MkfsRefusesAnExistingImageWithoutForce) {
 
 TEST_F(CliTest, MkfsIntoAMissingFolderFails) {
   const std::string image = Path("absent/a.img");
-  RunResult result = Vq2({"mkfs", image});
+  Vq2Result result = Vq2({"mkfs", image});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(OneErrorLineNaming(result.err, image));
   EXPECT_FALSE(std::filesystem::exists(Path("absent")));
@@ -171,7 +152,7 @@ class MkfsNameTest : public ::testing::TestWithParam<NameCase> {
 TEST_P(MkfsNameTest, ChecksTheNameAndStoresItTrimmed) {
   const NameCase& c = GetParam();
   const std::string image = (dir_ / "n.img").string();
-  RunResult result = Vq2({"mkfs", c.option, c.value, image});
+  Vq2Result result = Vq2({"mkfs", c.option, c.value, image});
   if (!c.accepted) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
@@ -219,7 +200,7 @@ TEST_F(CliTest, InfoShowsTheNamesGiven) {
       0);
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
   ASSERT_EQ(bytes.size(), 1474560u);
-  RunResult info = Vq2({"info", image});
+  Vq2Result info = Vq2({"info", image});
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.out, NewVolumeInfo("VQ2", "Caf\xC3\xA9", SerialOf(bytes)));
 }
@@ -229,7 +210,7 @@ TEST_F(CliTest, InfoWorksOnAReadOnlyImage) {
   ASSERT_EQ(Vq2({"mkfs", image}).status, 0);
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
   ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
-  RunResult info = Vq2({"info", image});
+  Vq2Result info = Vq2({"info", image});
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.err, "");
   EXPECT_EQ(info.out,
@@ -256,7 +237,7 @@ TEST_P(InfoBadImageTest, FailsWithOneLineNamingTheFile) {
   const bool is_file = std::filesystem::is_regular_file(path);
   const std::vector<uint8_t> before =
       is_file ? test::ReadFileBytes(path) : std::vector<uint8_t>{};
-  RunResult result = Vq2({"info", path.string()});
+  Vq2Result result = Vq2({"info", path.string()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(OneErrorLineNaming(result.err, path.string()));
@@ -319,7 +300,7 @@ TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
       {{"mkfs", "--help"}, {"IMAGE", "--os", "--label", "--force"}},
   };
   for (const Case& c : cases) {
-    RunResult result = Vq2(c.args);
+    Vq2Result result = Vq2(c.args);
     EXPECT_EQ(result.status, 0) << c.args.front();
     EXPECT_EQ(result.err, "");
     for (const std::string& word : c.mentions) {
@@ -341,7 +322,7 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
       {"frobnicate", image},
   };
   for (const auto& args : cases) {
-    RunResult result = Vq2(args);
+    Vq2Result result = Vq2(args);
     std::string shown;
     for (const std::string& arg : args) shown += " " + arg;
     EXPECT_EQ(result.status, 2) << "vq2" << shown;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "../core/directory_fixture.h"
-#include "run.h"
 #include "test_support.h"
+#include "vq2_run.h"
 
 namespace vq2 {
 namespace {
@@ -17,20 +17,8 @@ using test::Hex;
 using test::ReadFileBytes;
 using test::SectorOf;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RunResult Vq2(const std::vector<std::string>& args) {
-  std::vector<const char*> argv{"vq2"};
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
-  return {status, out.str(), err.str()};
-}
+using test::Vq2;
+using test::Vq2Result;
 
 std::vector<uint8_t> DatOf(std::vector<uint8_t>& image) {
   return {image.begin() + 2 * kSectorSize, image.begin() + 8 * kSectorSize};
@@ -42,7 +30,7 @@ class DirectoryCommandsTest : public ::testing::Test {
 
   // Runs a command that must succeed quietly.
   void Ok(const std::vector<std::string>& args) {
-    RunResult result = Vq2(args);
+    Vq2Result result = Vq2(args);
     EXPECT_EQ(result.status, 0) << args[0] << " " << args.back();
     EXPECT_EQ(result.err, "") << args[0] << " " << args.back();
   }
@@ -61,7 +49,7 @@ class DirectoryCommandsTest : public ::testing::Test {
 TEST_F(DirectoryCommandsTest, MkdirThenRmdirLeavesTheAllocationAsItWas) {
   std::vector<uint8_t> fresh = ReadFileBytes(image_);
 
-  RunResult made = Vq2({"mkdir", image_, "/DOCS"});
+  Vq2Result made = Vq2({"mkdir", image_, "/DOCS"});
   EXPECT_EQ(made.status, 0);
   EXPECT_EQ(made.out, "");
   EXPECT_EQ(made.err, "");
@@ -77,7 +65,7 @@ TEST_F(DirectoryCommandsTest, MkdirThenRmdirLeavesTheAllocationAsItWas) {
   EXPECT_TRUE(BytesEqual(std::span(SectorOf(image, 9)).first(8),
                          Hex("0A 00 00 00 00 00 00 00")));
 
-  RunResult removed = Vq2({"rmdir", image_, "/DOCS"});
+  Vq2Result removed = Vq2({"rmdir", image_, "/DOCS"});
   EXPECT_EQ(removed.status, 0);
   EXPECT_EQ(removed.out, "");
   EXPECT_EQ(removed.err, "");
@@ -134,7 +122,7 @@ TEST_F(DirectoryCommandsTest, MkdirRefusesWithOneLineAndWritesNothing) {
   };
   const std::vector<uint8_t> before = ReadFileBytes(image_);
   for (const Case& c : cases) {
-    RunResult result = Vq2({"mkdir", image_, c.path});
+    Vq2Result result = Vq2({"mkdir", image_, c.path});
     EXPECT_EQ(result.status, 1) << c.path;
     EXPECT_EQ(result.out, "") << c.path;
     EXPECT_EQ(result.err.rfind("vq2: " + image_ + ": ", 0), 0u)
@@ -167,7 +155,7 @@ TEST_F(DirectoryCommandsTest, RmdirRefusesWithOneLineAndWritesNothing) {
   };
   const std::vector<uint8_t> before = ReadFileBytes(image_);
   for (const Case& c : cases) {
-    RunResult result = Vq2({"rmdir", image_, c.path});
+    Vq2Result result = Vq2({"rmdir", image_, c.path});
     EXPECT_EQ(result.status, 1) << c.path;
     EXPECT_EQ(result.out, "") << c.path;
     EXPECT_EQ(result.err.rfind("vq2: " + image_ + ": ", 0), 0u)
@@ -206,7 +194,7 @@ TEST_F(DirectoryCommandsTest, FindPrintsEveryMatchInSlotOrder) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    RunResult result = Vq2({"find", image_, c.path});
+    Vq2Result result = Vq2({"find", image_, c.path});
     EXPECT_EQ(result.out, c.out) << c.path;
     EXPECT_EQ(result.status, c.out.empty() ? 1 : 0) << c.path;
     EXPECT_EQ(result.err, "") << c.path;
@@ -226,7 +214,7 @@ TEST_F(DirectoryCommandsTest, UsageErrorsAndUnreadableImages) {
       {{"find", (dir_ / "missing.img").string(), "*"}, 1},
   };
   for (const Case& c : cases) {
-    RunResult result = Vq2(c.args);
+    Vq2Result result = Vq2(c.args);
     EXPECT_EQ(result.status, c.status) << c.args.size() << " " << c.args[0];
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err, "");

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "run.h"
 #include "test_support.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2/volume.h"
+#include "vq2_run.h"
 
 namespace vq2 {
 namespace {
@@ -25,22 +25,8 @@ namespace {
 using test::BytesEqual;
 using test::SectorOf;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RunResult Vq2(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"vq2"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
-  return {status, out.str(), err.str()};
-}
+using test::Vq2;
+using test::Vq2Result;
 
 // Bytes that differ from sector to sector.
 std::vector<uint8_t> Pattern(std::size_t size, uint8_t seed = 1) {
@@ -80,7 +66,7 @@ class FileCommandsTest : public ::testing::Test {
   void ExpectRefused(const std::vector<std::string>& args,
                      const std::string& words) {
     const std::vector<uint8_t> before = Image();
-    RunResult result = Vq2(args);
+    Vq2Result result = Vq2(args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("vq2: " + image_ + ": ", 0), 0u) << result.err;
@@ -113,7 +99,7 @@ TEST_F(FileCommandsTest, LsPrintsOneLinePerMemberInSlotOrder) {
   ASSERT_EQ(ReadU32(SectorOf(bytes, 9), 4), 13u);
   WithVolume([&](Volume& volume) { ASSERT_TRUE(DeleteFile(volume, 15).ok()); });
 
-  RunResult ls = Vq2({"ls", image_});
+  Vq2Result ls = Vq2({"ls", image_});
   EXPECT_EQ(ls.status, 0);
   EXPECT_EQ(ls.err, "");
   EXPECT_EQ(ls.out,
@@ -124,7 +110,7 @@ TEST_F(FileCommandsTest, LsPrintsOneLinePerMemberInSlotOrder) {
   // A sub-directory, by absolute path or from the root; an empty one prints
   // nothing.
   for (const char* path : {"/DOCS", "DOCS", "/DOCS/"}) {
-    RunResult sub = Vq2({"ls", image_, path});
+    Vq2Result sub = Vq2({"ls", image_, path});
     EXPECT_EQ(sub.status, 0) << path;
     EXPECT_EQ(sub.out, "") << path;
   }
@@ -143,12 +129,12 @@ class PutGetSizeTest : public FileCommandsTest,
 TEST_P(PutGetSizeTest, HostToVolumeToHostIsEqualByteForByte) {
   const std::vector<uint8_t> bytes = Pattern(GetParam().size, 5);
   const std::string host = Host("in.bin", bytes);
-  RunResult put = Vq2({"put", image_, host});
+  Vq2Result put = Vq2({"put", image_, host});
   ASSERT_EQ(put.status, 0) << put.err;
   EXPECT_EQ(put.out, "");
 
   const std::string back = (dir_ / "back.bin").string();
-  RunResult get = Vq2({"get", image_, "/in.bin", back});
+  Vq2Result get = Vq2({"get", image_, "/in.bin", back});
   ASSERT_EQ(get.status, 0) << get.err;
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(back), bytes));
 
@@ -191,9 +177,9 @@ TEST_F(FileCommandsTest, PutNamesTheFileAfterItsPathOrTheHostFile) {
         Case{"h", "/DOCS/Caf\xC3\xA9", "/DOCS", "Caf\xC3\xA9"}}) {
     std::vector<std::string> args{"put", image_, Host(c.host, Pattern(10))};
     if (*c.path != '\0') args.push_back(c.path);
-    RunResult put = Vq2(args);
+    Vq2Result put = Vq2(args);
     ASSERT_EQ(put.status, 0) << c.path << ": " << put.err;
-    RunResult ls = Vq2({"ls", image_, c.listed_in});
+    Vq2Result ls = Vq2({"ls", image_, c.listed_in});
     EXPECT_NE(ls.out.find(std::string(" ") + c.name + "\n"), std::string::npos)
         << c.path << ":\n"
         << ls.out;
@@ -244,12 +230,12 @@ TEST_F(FileCommandsTest, PutReplaceRecordsTheNewFileThenRemovesTheOld) {
   const std::vector<uint8_t> old_bytes = Pattern(700, 1);
   const std::vector<uint8_t> new_bytes = Pattern(1500, 2);
   ASSERT_EQ(Vq2({"put", image_, Host("old", old_bytes), "/F"}).status, 0);
-  RunResult put =
+  Vq2Result put =
       Vq2({"put", "--replace", image_, Host("new", new_bytes), "/F"});
   ASSERT_EQ(put.status, 0) << put.err;
 
   // One member, the new FDT behind the old run; the time is the host's.
-  RunResult ls = Vq2({"ls", image_});
+  Vq2Result ls = Vq2({"ls", image_});
   EXPECT_EQ(ls.out.rfind("  13 File rw-------       1500 ", 0), 0u) << ls.out;
   EXPECT_EQ(ls.out.size(), 31u + 19 + 3) << ls.out;
   EXPECT_TRUE(ls.out.ends_with(" F\n")) << ls.out;
@@ -288,7 +274,7 @@ TEST_F(FileCommandsTest, GetWritesIntoAFolderOrTheWorkingDirectory) {
 
   std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  RunResult here = Vq2({"get", image_, "Caf\xC3\xA9"});
+  Vq2Result here = Vq2({"get", image_, "Caf\xC3\xA9"});
   std::filesystem::current_path(cwd);
   ASSERT_EQ(here.status, 0) << here.err;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
@@ -331,7 +317,7 @@ TEST_F(FileCommandsTest, GetOfAMemberNamedDotDotCopiesNothing) {
 TEST_F(FileCommandsTest, RmDeletesAFileAndGivesItsSectorsBack) {
   const std::vector<uint8_t> fresh = Image();
   ASSERT_EQ(Vq2({"put", image_, Host("a", Pattern(2000)), "/A"}).status, 0);
-  RunResult rm = Vq2({"rm", image_, "A"});
+  Vq2Result rm = Vq2({"rm", image_, "A"});
   ASSERT_EQ(rm.status, 0) << rm.err;
   EXPECT_EQ(rm.out, "");
   EXPECT_EQ(Vq2({"ls", image_}).out, "");
@@ -353,7 +339,7 @@ TEST_F(FileCommandsTest, MvRenamesWithinTheDirectoryKeepingTheDates) {
   ASSERT_EQ(Vq2({"put", image_, Host("b", Pattern(30)), "/B"}).status, 0);
   std::vector<uint8_t> before = Image();
 
-  RunResult mv = Vq2({"mv", image_, "/A", "  Renamed A  "});
+  Vq2Result mv = Vq2({"mv", image_, "/A", "  Renamed A  "});
   ASSERT_EQ(mv.status, 0) << mv.err;
   std::vector<uint8_t> after = Image();
   EXPECT_TRUE(BytesEqual(SectorOf(after, 10).first(64),
@@ -376,13 +362,13 @@ TEST_F(FileCommandsTest, MvRenamesWithinTheDirectoryKeepingTheDates) {
 // name it only begins ("ABC" finds "AB"); the commands want the name itself.
 TEST_F(FileCommandsTest, NamesAreMatchedExactly) {
   ASSERT_EQ(Vq2({"put", image_, Host("ab", Pattern(5, 1)), "/AB"}).status, 0);
-  RunResult longer = Vq2({"put", image_, Host("abc", Pattern(5, 2)), "/ABC"});
+  Vq2Result longer = Vq2({"put", image_, Host("abc", Pattern(5, 2)), "/ABC"});
   ASSERT_EQ(longer.status, 0) << longer.err;
   ExpectRefused({"get", image_, "/A*", (dir_ / "x").string()}, "no file '/A*'");
   ExpectRefused({"rm", image_, "/A?"}, "no file '/A?'");
 
   ASSERT_EQ(Vq2({"rm", image_, "/ABC"}).status, 0);
-  RunResult ls = Vq2({"ls", image_});
+  Vq2Result ls = Vq2({"ls", image_});
   EXPECT_TRUE(ls.out.ends_with(" AB\n")) << ls.out;
   EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 1) << ls.out;
   ASSERT_EQ(Vq2({"get", image_, "/AB", (dir_ / "ab.out").string()}).status, 0);
@@ -395,7 +381,7 @@ TEST_F(FileCommandsTest, MissingArgumentsAreUsageErrors) {
                                                {"get", image_},
                                                {"rm", image_},
                                                {"mv", image_, "/A"}}) {
-    RunResult result = Vq2(args);
+    Vq2Result result = Vq2(args);
     EXPECT_EQ(result.status, 2) << args[0];
   }
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run.h"
 #include "test_support.h"
 #include "vq2/layout.h"
+#include "vq2_run.h"
 
 namespace vq2 {
 namespace {
@@ -23,22 +23,8 @@ using test::SectorOf;
 
 constexpr std::size_t kDatOffset = 1024;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RunResult Vq2(const std::vector<std::string>& args) {
-  std::vector<std::string> words{"vq2"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
-  return {status, out.str(), err.str()};
-}
+using test::Vq2;
+using test::Vq2Result;
 
 // Exactly one line on standard error, "vq2: IMAGE: " and then text holding
 // what.
@@ -82,7 +68,7 @@ class StartupCommandsTest : public ::testing::Test {
 };
 
 TEST_F(StartupCommandsTest, SetRecordsTheHostFileAndInfoShowsIt) {
-  RunResult set = Vq2({"startup", image_, "set", Host("HELLO.COM", 3)});
+  Vq2Result set = Vq2({"startup", image_, "set", Host("HELLO.COM", 3)});
   ASSERT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, "");
   EXPECT_EQ(set.err, "");
@@ -105,7 +91,7 @@ TEST_F(StartupCommandsTest, SetRecordsTheHostFileAndInfoShowsIt) {
   const std::vector<uint8_t> stamp = Hex("20 26 03 05 09 08 07 00");
   std::copy(stamp.begin(), stamp.end(), fdt.begin() + 56);
   test::WriteFileBytes(image_, bytes);
-  RunResult info = Vq2({"startup", image_, "info"});
+  Vq2Result info = Vq2({"startup", image_, "info"});
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.err, "");
   EXPECT_EQ(info.out,
@@ -136,14 +122,14 @@ TEST_P(StartupNameTest, StoresLatin1AndPrintsUtf8) {
   std::vector<std::string> args{"startup", image_, "set",
                                 Host(c.host_name, 10)};
   args.insert(args.end(), c.name_argument.begin(), c.name_argument.end());
-  RunResult set = Vq2(args);
+  Vq2Result set = Vq2(args);
   ASSERT_EQ(set.status, 0) << set.err;
 
   std::vector<uint8_t> bytes = ImageBytes();
   std::vector<uint8_t> expected(64, 0);
   std::copy(c.stored.begin(), c.stored.end(), expected.begin());
   EXPECT_TRUE(BytesEqual(SectorOf(bytes, 10).subspan(64, 64), expected));
-  RunResult info = Vq2({"startup", image_, "info"});
+  Vq2Result info = Vq2({"startup", image_, "info"});
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.out.substr(0, info.out.find('\n')),
             "FS Startup File Name : " + c.shown);
@@ -207,7 +193,7 @@ TEST_P(StartupRefusalTest, PrintsOneLineAndWritesNothing) {
   }
   const std::vector<uint8_t> before = ImageBytes();
 
-  RunResult result = Vq2(args);
+  Vq2Result result = Vq2(args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(OneErrorLine(result.err, image_, c.says));
@@ -248,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartupCommandsTest, SetRefusesAFileLargerThanTheFreeSpace) {
   const std::vector<uint8_t> before = ImageBytes();
-  RunResult result =
+  Vq2Result result =
       Vq2({"startup", image_, "set", Host("BIG.COM", 2870 * 512)});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(OneErrorLine(result.err, image_, "not enough free space"));
@@ -271,7 +257,7 @@ TEST_F(StartupCommandsTest, WarnsAboutAFileTheBootCodeCannotLoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     ASSERT_EQ(Vq2({"mkfs", "--force", image_}).status, 0);
-    RunResult set = Vq2({"startup", image_, "set", Host("S.COM", c.size)});
+    Vq2Result set = Vq2({"startup", image_, "set", Host("S.COM", c.size)});
     EXPECT_EQ(set.status, 0);
     EXPECT_EQ(set.err, c.err);
     // Recorded either way.
@@ -284,7 +270,7 @@ TEST_F(StartupCommandsTest, WarnsAboutAFileTheBootCodeCannotLoad) {
 TEST_F(StartupCommandsTest, RmDeletesItAndANewOneCanBeSet) {
   ASSERT_EQ(Vq2({"startup", image_, "set", Host("OLD.COM", 600)}).status, 0);
 
-  RunResult rm = Vq2({"startup", image_, "rm"});
+  Vq2Result rm = Vq2({"startup", image_, "rm"});
   ASSERT_EQ(rm.status, 0) << rm.err;
   EXPECT_EQ(rm.out, "");
   EXPECT_EQ(rm.err, "");
@@ -295,9 +281,9 @@ TEST_F(StartupCommandsTest, RmDeletesItAndANewOneCanBeSet) {
                          Hex("36 0B 00 00 0A 00 00 00")));
   EXPECT_EQ(SectorOf(bytes, 10)[2], 'E');
 
-  RunResult set = Vq2({"startup", image_, "set", Host("NEW.COM", 1)});
+  Vq2Result set = Vq2({"startup", image_, "set", Host("NEW.COM", 1)});
   ASSERT_EQ(set.status, 0) << set.err;
-  RunResult info = Vq2({"startup", image_, "info"});
+  Vq2Result info = Vq2({"startup", image_, "info"});
   EXPECT_EQ(info.out.substr(0, info.out.find('\n')),
             "FS Startup File Name : NEW.COM");
 }
@@ -310,7 +296,7 @@ TEST_F(StartupCommandsTest, InfoAndRmRefuseAPointerToNoFileDescriptor) {
 
   for (const char* command : {"info", "rm"}) {
     SCOPED_TRACE(command);
-    RunResult result = Vq2({"startup", image_, command});
+    Vq2Result result = Vq2({"startup", image_, command});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(OneErrorLine(result.err, image_,
