@@ -65,19 +65,12 @@ std::string Quoted(std::string_view latin1) {
   return "'" + Latin1ToUtf8(latin1) + "'";
 }
 
-// The member of directory whose trimmed name is exactly name. The search
-// matches patterns, and a pattern matches names it only begins, so every
-// match is compared again.
+// The member of directory whose trimmed name is exactly name.
 std::optional<FoundMember> FindMember(Volume& volume,
                                       const std::string& directory,
                                       const std::string& name) {
   FindState state;
-  for (std::optional<FoundMember> found =
-           FindEntry(volume, directory + name, state);
-       found; found = FindNextEntry(volume, state)) {
-    if (TrimBlanks(found->name) == name) return found;
-  }
-  return std::nullopt;
+  return FindMemberNamed(volume, directory + name, state);
 }
 
 // The file a path names; prints why and returns nullopt when it names none.

@@ -22,8 +22,9 @@ inline constexpr std::string_view kAboutText =
 void ShowAbout(ui::Session& session);
 
 // Registers every command KIVO has so far: the image menu, "FS Info",
-// "Image File Info", "Exit" and "About ...". Entries whose commands are not
-// built yet stay without one and do nothing.
+// "Image File Info", the directory commands and the two searches, the
+// startup file's three commands, "Exit" and "About ...". Entries whose commands
+// are not built yet stay without one and do nothing.
 void RegisterKivoCommands(ui::CommandRegistry& registry);
 
 }  // namespace vq2::kivo

@@ -3,9 +3,11 @@
 
 #include "kivo_program.h"
 #include "vq2/qt/form1.h"
+#include "vq2/qt/frm_liste.h"
 #include "vq2/qt/qt_dialogs.h"
 #include "vq2/services.h"
 #include "vq2/ui/command_registry.h"
+#include "vq2/ui/directory_list.h"
 #include "vq2/ui/session.h"
 #include "vq2/ui/window_layout.h"
 #include "vq2/volume.h"
@@ -23,6 +25,10 @@ int main(int argc, char* argv[]) {
   vq2::ui::CommandRegistry registry;
   vq2::kivo::RegisterKivoCommands(registry);
   form.Connect(registry, session);
+  // The list window, loaded by "Current FS Directory List"; it goes before
+  // the session and the main window do.
+  vq2::qt::FrmListe list(vq2::ui::kKivoListWindow, session, &form);
+  session.set_directory_list_view(&list);
 
   form.ShowCentred();
   return application.exec();

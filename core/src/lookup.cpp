@@ -321,6 +321,19 @@ std::optional<FoundMember> FindEntry(Volume& volume, std::string_view path,
   return found;
 }
 
+std::optional<FoundMember> FindMemberNamed(Volume& volume,
+                                           std::string_view path,
+                                           FindState& state) {
+  const std::string name =
+      SplitPath(path, volume.state().current_directory_path).name_part;
+  for (std::optional<FoundMember> found = FindEntry(volume, path, state); found;
+       found = FindNextEntry(volume, state)) {
+    if (TrimBlanks(found->name) == name) return found;
+  }
+  state = FindState{};
+  return std::nullopt;
+}
+
 std::optional<FoundMember> FindNextEntry(Volume& volume, FindState& state) {
   // A search that finds nothing more leaves the state at the last match.
   FindState search = state;

@@ -210,7 +210,7 @@ class Form1Test : public QObject {
     QCOMPARE(form.status_label().text(),
              QStringLiteral("FS Image File : NONE"));
     // The entries that do nothing change nothing, not even the label.
-    for (const char* inert : {"WinSaveFile", "fsMvDir", "WinOpenFile"}) {
+    for (const char* inert : {"WinSaveFile", "fsMvDir"}) {
       form.findChild<QAction*>(inert)->trigger();
     }
     QCOMPARE(form.status_label().text(),

@@ -20,10 +20,15 @@ TEST(KivoCommandsTest, RegistersTheBuiltCommandsUnderKivoControls) {
   ui::CommandRegistry registry;
   kivo::RegisterKivoCommands(registry);
 
-  EXPECT_THAT(registry.Names(),
-              ElementsAre("Command1", "Command2", "Command4", "fdfdExit",
-                          "kivoNewImage", "kivoOpenImage", "kivoSaveImage",
-                          "mnuAbout"));
+  EXPECT_THAT(
+      registry.Names(),
+      ElementsAre("Command1", "Command2", "Command3", "Command4",
+                  "WinOpenFile", "fdfdExit", "fsChDir", "fsCurDir",
+                  "fsDeleteFile", "fsDeleteStartupFile", "fsDirList", "fsMkDir",
+                  "fsOpenFile", "fsOpenNextFile", "fsRenameFile", "fsRmDir",
+                  "fsSaveFile", "fsSaveStartupFile", "fsStartupFileInfo",
+                  "kivoNewImage", "kivoOpenImage", "kivoSaveImage",
+                  "mnuAbout"));
   std::set<std::string> controls;
   for (const ui::ControlLayout& control : ui::kControls) {
     controls.emplace(control.object_name);

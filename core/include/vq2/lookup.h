@@ -119,6 +119,17 @@ struct FoundMember {
 std::optional<FoundMember> FindEntry(Volume& volume, std::string_view path,
                                      FindState& state);
 
+// The first member, in slot order, whose stored name with blanks trimmed at
+// both ends is exactly the path's last name: FindEntry and FindNextEntry
+// with that name as the pattern, each match compared again, because a
+// pattern also matches a name it covers only in part ("ABC" matches "AB").
+// The state records the member found and is cleared when there is none.
+// nullopt when the path names nothing, a read fails or no member has that
+// name. Writes nothing.
+std::optional<FoundMember> FindMemberNamed(Volume& volume,
+                                           std::string_view path,
+                                           FindState& state);
+
 // Continues the search of state after its last match: the next slot, the
 // next data sector, or the continuation descriptor (read and tested as
 // above, counted against the same bound across calls). On a match the state

@@ -30,13 +30,26 @@ std::string SaveTitle(const std::filesystem::path& target) {
 
 }  // namespace
 
-void OpenKivoImage(Session& session) {
-  DialogServices& dialogs = session.dialogs();
-  FileDialogRequest& dialog = session.common_dialog();
+void SetUpOpenImageDialog(FileDialogRequest& dialog) {
   dialog.title = "OPEN FS IMAGE FILE";
   dialog.file_name.clear();
   dialog.filter = kOpenImageFilter;
   dialog.flags = kFileDialogFlags;
+}
+
+void WarnImageDialogFailed(DialogServices& dialogs, int32_t code) {
+  dialogs.Beep();
+  dialogs.MessageBox(
+      "CORVANE FS Image File could not open!...\r\r"
+      "Error Number: " +
+          std::to_string(code),
+      MessageKind::kWarning, "! ERROR !");
+}
+
+void OpenKivoImage(Session& session) {
+  DialogServices& dialogs = session.dialogs();
+  FileDialogRequest& dialog = session.common_dialog();
+  SetUpOpenImageDialog(dialog);
   FileDialogOutcome chosen = dialogs.ShowOpenDialog(dialog);
 
   switch (chosen.kind) {
@@ -49,12 +62,7 @@ void OpenKivoImage(Session& session) {
     }
     case FileDialogOutcome::Kind::kFailed:
       session.set_image_path({});
-      dialogs.Beep();
-      dialogs.MessageBox(
-          "CORVANE FS Image File could not open!...\r\r"
-          "Error Number: " +
-              std::to_string(chosen.code),
-          MessageKind::kWarning, "! ERROR !");
+      WarnImageDialogFailed(dialogs, chosen.code);
       dialogs.SetLabel("");
       return;
     case FileDialogOutcome::Kind::kCancelled:

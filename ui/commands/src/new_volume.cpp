@@ -16,13 +16,6 @@
 namespace vq2::ui {
 namespace {
 
-constexpr std::string_view kLineDone = " OK...\r\n";
-
-constexpr std::string_view kBuiltText =
-    "Corvane File System has been built...\r\n"
-    "File System Size: 2880 sectors, 512 bytes/sector\r\n"
-    "File System Type : VQ2, 1.44 MB Floppy Disk Image";
-
 // What a failure to build the file shows; the host error and a word on the
 // earlier file follow.
 constexpr std::array kNewImageSteps = {
@@ -47,15 +40,27 @@ std::string FailureDetail(const Outcome& outcome) {
          std::string(kCrLf) + "KIVO.IMG has been left as it was.";
 }
 
-// One stretch of the build: its progress line, whether a pause comes before
-// its writes, and the building and writing itself.
-struct Phase {
-  std::string_view line;
-  bool pause_before_writing;
-  std::function<Outcome()> build_and_write;
-};
-
 }  // namespace
+
+Outcome RunBuildPhases(DialogServices& dialogs,
+                       std::span<const BuildPhase> phases) {
+  for (const BuildPhase& phase : phases) {
+    if (&phase == &phases.front()) {
+      dialogs.SetLabel(phase.line);
+    } else {
+      dialogs.AppendLabel(phase.line);
+    }
+    for (int i = 0; i < phase.pauses_before_writing; ++i) {
+      dialogs.WaitForNextSecond();
+    }
+    if (Outcome written = phase.build_and_write(); !written.ok()) {
+      return written;
+    }
+    dialogs.AppendLabel(kBuildLineDone);
+    for (int i = 0; i < phase.pauses_after; ++i) dialogs.WaitForNextSecond();
+  }
+  return Outcome::Success();
+}
 
 std::string AskNewVolumeName(DialogServices& dialogs, const NamePrompt& prompt,
                              SectorBytes sector) {
@@ -109,27 +114,27 @@ void NewKivoImage(Session& session) {
   std::array<uint8_t, kSectorSize> rdt{};
   std::array<uint8_t, kSectorSize> root_data{};
 
-  const std::array<Phase, 4> phases = {{
-      {"Building FS Boot Sector ...", false,
+  const std::array<BuildPhase, 4> phases = {{
+      {"Building FS Boot Sector ...", 0, 1,
        [&] {
          BuildBootSector(boot);
          AskNewVolumeName(dialogs, kOperationSystemNamePrompt, boot);
          return writer.WriteBootSector(boot);
        }},
-      {"Building Disk Allocation Table ...", true,
+      {"Building Disk Allocation Table ...", 1, 1,
        [&] {
          BuildMatSector(mat_sector);
          BuildDatTable(dat_table);
          return writer.WriteAllocationTables(mat_sector, dat_table);
        }},
-      {"Building Root Directory ...", false,
+      {"Building Root Directory ...", 0, 1,
        [&] {
          BuildRdtSector(rdt, session.services());
          AskNewVolumeName(dialogs, kVolumeNamePrompt, rdt);
          ClearSectorBuffer(root_data);
          return writer.WriteRootDirectory(rdt, root_data);
        }},
-      {"Building Data Sectors ...", false,
+      {"Building Data Sectors ...", 0, 1,
        [&] {
          if (Outcome filled = writer.WriteDataSectors(); !filled.ok()) {
            return filled;
@@ -138,23 +143,14 @@ void NewKivoImage(Session& session) {
        }},
   }};
 
-  for (const Phase& phase : phases) {
-    if (&phase == &phases.front()) {
-      dialogs.SetLabel(phase.line);
-    } else {
-      dialogs.AppendLabel(phase.line);
-    }
-    if (phase.pause_before_writing) dialogs.WaitForNextSecond();
-    if (Outcome written = phase.build_and_write(); !written.ok()) {
-      reporter.ShowFailure(written, FailureDetail(written));
-      return;
-    }
-    dialogs.AppendLabel(kLineDone);
-    dialogs.WaitForNextSecond();
+  if (Outcome built = RunBuildPhases(dialogs, phases); !built.ok()) {
+    reporter.ShowFailure(built, FailureDetail(built));
+    return;
   }
 
   dialogs.MessageBox(
-      kBuiltText, MessageKind::kNotice,
+      std::string(kBuiltLines) + std::string(kBuiltImageType),
+      MessageKind::kNotice,
       std::string(" New Corvane File System Image File Name : ") +
           std::string(kNewImageName));
 }

@@ -34,11 +34,13 @@ bool StepReporter::ShowFailure(const Outcome& outcome,
   if (outcome.ok()) return false;
   std::string_view title;
   std::string text;
+  MessageKind kind = MessageKind::kWarning;
   if (outcome.failure == Failure::kTransfer) {
     const StepText* step = Find(outcome.step);
     if (!step || step->failure_title.empty()) return false;
     title = step->failure_title;
     text = step->failure_text;
+    kind = step->failure_kind;
   } else {
     auto found = std::find_if(
         refusals_.begin(), refusals_.end(),
@@ -46,13 +48,14 @@ bool StepReporter::ShowFailure(const Outcome& outcome,
     if (found == refusals_.end()) return false;
     title = found->title;
     text = found->text;
+    kind = found->kind;
   }
   if (!detail.empty()) {
     text += kCrLf;
     text += kCrLf;
     text += detail;
   }
-  dialogs_.MessageBox(text, MessageKind::kWarning, title);
+  dialogs_.MessageBox(text, kind, title);
   return true;
 }
 

@@ -38,11 +38,6 @@ class MountReporter final : public StepReporter {
   Session& session_;
 };
 
-constexpr FileInfoLabels kImageFileInfoLabels{
-    "Image File Name : ", "Image File Size : ", "File Date and Time : "};
-
-constexpr std::string_view kNoImage = "FS Image File : NONE";
-
 }  // namespace
 
 Outcome MountVolume(Session& session) {
@@ -58,6 +53,13 @@ Outcome MountVolume(Session& session) {
   return mounted;
 }
 
+Outcome RemountVolume(Session& session) {
+  StepReporter reporter(session.dialogs(), kMountSteps);
+  Outcome mounted = session.volume().Mount(&reporter);
+  reporter.ShowFailure(mounted);
+  return mounted;
+}
+
 void ShowVolumeInfo(Session& session) {
   session.dialogs().SetLabel(
       JoinLines(VolumeInfoLines(session.volume().state())));
@@ -70,7 +72,7 @@ void ShowFsInfo(Session& session) {
     MountVolume(session);
     return;
   }
-  dialogs.SetLabel(kNoImage);
+  dialogs.SetLabel(kNoImageText);
   dialogs.MessageBox("There is not a loaded CORVANE FS Image file !",
                      MessageKind::kWarning, " CORVANE FS Image File Info");
 }
@@ -80,7 +82,7 @@ void ShowImageFileInfo(Session& session) {
   if (session.image_loaded()) length = HostFileLength(session.image_path());
   if (!length) {
     session.set_image_path({});
-    session.dialogs().SetLabel(kNoImage);
+    session.dialogs().SetLabel(kNoImageText);
     return;
   }
   session.set_image_file_size(*length);

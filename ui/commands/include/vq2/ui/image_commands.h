@@ -2,9 +2,11 @@
 // "Open KIVO Image" (kivoOpenImage) and "Save KIVO Image" (kivoSaveImage).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "vq2/ui/command_registry.h"
+#include "vq2/ui/dialogs.h"
 #include "vq2/ui/session.h"
 
 namespace vq2::ui {
@@ -14,6 +16,16 @@ inline constexpr std::string_view kOpenImageFilter =
     "BIN files (*.bin)|*.bin";
 inline constexpr std::string_view kSaveImageFilter =
     "All files (*.*)|*.*|IMG files (*.img)|*.img|BIN files (*.bin)|*.bin";
+
+// Sets the file dialog up for choosing an image, as both programs do: title
+// "OPEN FS IMAGE FILE", no initial file name, kOpenImageFilter and
+// kFileDialogFlags.
+void SetUpOpenImageDialog(FileDialogRequest& dialog);
+
+// What both programs show when the image dialog failed for a reason other
+// than Cancel: a beep, then the warning "CORVANE FS Image File could not
+// open!..." with the failure's number, titled "! ERROR !".
+void WarnImageDialogFailed(DialogServices& dialogs, int32_t code);
 
 // "Open KIVO Image": shows the open dialog ("OPEN FS IMAGE FILE"). A chosen
 // file becomes the loaded image (none when it is empty); a failed dialog

@@ -1,12 +1,16 @@
 // Building a new volume: the two name prompts both programs ask on the way,
-// and KIVO's "New KIVO Image" (kivoNewImage), which writes "KIVO.IMG".
+// the progress phases and summary texts they share, and KIVO's "New KIVO
+// Image" (kivoNewImage), which writes "KIVO.IMG".
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "vq2/layout.h"
+#include "vq2/outcome.h"
 #include "vq2/ui/command_registry.h"
 #include "vq2/ui/dialogs.h"
 #include "vq2/ui/session.h"
@@ -43,6 +47,34 @@ inline constexpr NamePrompt kVolumeNamePrompt{
     desc::kNameWidth,
     "Volume name must not be more then 64 bytes !",
     "FS Volume Name: "};
+
+// What a new volume's progress lines end with, and the summary box's text:
+// its first two lines, then the line naming the kind of medium.
+inline constexpr std::string_view kBuildLineDone = " OK...\r\n";
+inline constexpr std::string_view kBuiltLines =
+    "Corvane File System has been built...\r\n"
+    "File System Size: 2880 sectors, 512 bytes/sector\r\n";
+inline constexpr std::string_view kBuiltImageType =
+    "File System Type : VQ2, 1.44 MB Floppy Disk Image";
+inline constexpr std::string_view kBuiltDiskType =
+    "File System Type : VQ2, 1.44 MB Floppy Disk";
+
+// One stretch of building a volume: its progress line, the pauses before
+// its writes and after its " OK...", and the building and writing itself.
+struct BuildPhase {
+  std::string_view line;
+  int pauses_before_writing;
+  int pauses_after;
+  std::function<Outcome()> build_and_write;
+};
+
+// Runs the phases in order: the first line replaces the label and later ones
+// are appended; then the pauses before writing, the phase's own work, " OK..."
+// with CR LF appended, and the pauses after. Stops at the first phase whose
+// work fails, before its " OK...", and returns that outcome; otherwise
+// success.
+Outcome RunBuildPhases(DialogServices& dialogs,
+                       std::span<const BuildPhase> phases);
 
 // Asks for a name with prompt, titled " New Corvane File System", the field
 // empty the first time. A trimmed answer longer than the limit, or holding a

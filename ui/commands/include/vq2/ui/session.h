@@ -16,6 +16,8 @@
 
 namespace vq2::ui {
 
+class DirectoryListView;
+
 // The host file chosen with "Open Windows File", to be recorded on the
 // volume; an empty path means none is loaded.
 struct LoadedHostFile {
@@ -70,6 +72,13 @@ class Session {
   LoadedHostFile& loaded_host_file() { return loaded_host_file_; }
   FindState& find_state() { return find_state_; }
 
+  // The list window "Current FS Directory List" fills; null when the program
+  // has none. It must outlive the session or be unset first.
+  DirectoryListView* directory_list_view() { return directory_list_view_; }
+  void set_directory_list_view(DirectoryListView* view) {
+    directory_list_view_ = view;
+  }
+
  private:
   DialogServices& dialogs_;
   Services services_;
@@ -82,6 +91,7 @@ class Session {
   FileDialogRequest common_dialog_;
   LoadedHostFile loaded_host_file_;
   FindState find_state_;
+  DirectoryListView* directory_list_view_ = nullptr;
 };
 
 }  // namespace vq2::ui

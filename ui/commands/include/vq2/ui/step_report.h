@@ -3,6 +3,9 @@
 // text that each command writes for itself.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +22,8 @@ struct StepText {
   std::string_view done;           // appended to the label when it is done
   std::string_view failure_title;  // warning title when it fails
   std::string_view failure_text;   // warning text when it fails
+  // Some commands answer a failed step with a notice, without an icon.
+  MessageKind failure_kind = MessageKind::kWarning;
 };
 
 // What a refusal (an outcome that is no failed transfer) shows.
@@ -26,10 +31,32 @@ struct RefusalText {
   Failure failure;
   std::string_view title;
   std::string_view text;
+  // Refusals such as "not found" are often notices, without an icon.
+  MessageKind kind = MessageKind::kWarning;
 };
 
 inline constexpr std::string_view kReadingError = "Reading Error !";
 inline constexpr std::string_view kWritingError = "Writing Error !";
+
+// The allocation tables' steps, which every command that takes or frees
+// sectors reports alike.
+inline constexpr std::array kAllocationSteps = {
+    StepText{Step::kReadMat, "", "", " Reading MAT Sector", kReadingError},
+    StepText{Step::kReadDat, "", "", " Reading DAT Sectors", kReadingError},
+    StepText{Step::kWriteDat, "", "", " Writing DAT Sectors", kWritingError},
+    StepText{Step::kWriteMat, "", "", " Writing MAT Sector", kWritingError},
+};
+
+// One table from several, in the order given: a command's own steps joined
+// with shared ones such as kAllocationSteps.
+template <std::size_t... kSizes>
+constexpr std::array<StepText, (kSizes + ...)> JoinSteps(
+    const std::array<StepText, kSizes>&... tables) {
+  std::array<StepText, (kSizes + ...)> joined{};
+  auto next = joined.begin();
+  ((next = std::copy(tables.begin(), tables.end(), next)), ...);
+  return joined;
+}
 
 // A progress observer that appends each step's texts to the label, and
 // shows the warning that belongs to a failed outcome. Steps missing from the
@@ -42,9 +69,10 @@ class StepReporter : public ProgressObserver {
   void Begun(Step step) override;
   void Done(Step step) override;
 
-  // For a failed outcome, shows the warning its step (a failed transfer) or
-  // its refusal is given in the tables, with detail (when not empty) after
-  // an empty line, and returns true; returns false and shows nothing when
+  // For a failed outcome, shows the box (a warning unless the table gives
+  // another kind) its step (a failed transfer) or its refusal is given in
+  // the tables, with detail (when not empty) after an empty line, and
+  // returns true; returns false and shows nothing when
   // the outcome is a success or the tables hold no text for it.
   bool ShowFailure(const Outcome& outcome, std::string_view detail = {});
 

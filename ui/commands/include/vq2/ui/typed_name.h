@@ -18,4 +18,25 @@ inline constexpr std::string_view kNotLatin1Text =
 // when it holds a character Latin-1 cannot hold.
 std::optional<std::string> VolumeBytesOf(std::string_view typed);
 
+// The warnings one prompt for a member's name (a file or a directory) gives.
+struct NameWarnings {
+  std::string_view too_long;       // more than 64 characters
+  std::string_view invalid_chars;  // one of "/", "?", "*", ":", "\"
+};
+
+// A typed member name as the volume would store it, and the warning that
+// keeps it from being stored; bytes is meaningful only when ok().
+struct CheckedName {
+  std::string bytes;
+  std::string_view warning;
+  bool ok() const { return warning.empty(); }
+};
+
+// Checks a typed name (trimmed at both ends here) in the order the prompts
+// warn: kNotLatin1Text when Latin-1 cannot hold it, then warnings.too_long
+// for more than 64 characters, then warnings.invalid_chars. An empty name
+// passes; each prompt ends on it before checking.
+CheckedName CheckMemberName(std::string_view typed,
+                            const NameWarnings& warnings);
+
 }  // namespace vq2::ui

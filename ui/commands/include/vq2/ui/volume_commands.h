@@ -3,6 +3,8 @@
 // (Command1) and "Image File Info" (Command2) of KIVO.
 #pragma once
 
+#include <string_view>
+
 #include "vq2/outcome.h"
 #include "vq2/ui/command_registry.h"
 #include "vq2/ui/host_file.h"
@@ -15,6 +17,11 @@ inline constexpr FileInfoLabels kLoadedImageLabels{
     "FS Image File Name : ", "FS Image File Size : ",
     "Image File Date and Time : "};
 
+// How "Image File Info" shows an image file, and what it shows without one.
+inline constexpr FileInfoLabels kImageFileInfoLabels{
+    "Image File Name : ", "Image File Size : ", "File Date and Time : "};
+inline constexpr std::string_view kNoImageText = "FS Image File : NONE";
+
 // Mounts the session's volume. Once the boot sector is in its buffer (read,
 // or held, as the profile says) and before the MAT is read, the label is set
 // to "Operation System Name : " and the name; after the last read it gets
@@ -23,6 +30,12 @@ inline constexpr FileInfoLabels kLoadedImageLabels{
 // leaving the label with the lines shown so far. Returns the mount's
 // outcome.
 Outcome MountVolume(Session& session);
+
+// Mounts the session's volume as MountVolume does, with the same warning
+// for a failed read, but leaves the label as it is: for a command that has
+// just written a volume's fixed structures and must go on from them.
+// Returns the mount's outcome.
+Outcome RemountVolume(Session& session);
 
 // Replaces the label with the volume name (trimmed), serial, size and free
 // sectors of the volume state; reads no sector. For the commands that free

@@ -1,0 +1,365 @@
+#include "vq2/ui/file_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vq2/descriptors.h"
+#include "vq2/files.h"
+#include "vq2/lookup.h"
+#include "vq2/templates.h"
+#include "vq2/text.h"
+#include "vq2/ui/directory_list.h"
+#include "vq2/ui/file_prompts.h"
+#include "vq2/ui/step_report.h"
+#include "vq2/ui/typed_name.h"
+#include "vq2/ui/volume_commands.h"
+#include "vq2/ui/volume_text.h"
+
+namespace vq2::ui {
+namespace {
+
+constexpr std::string_view kSaveTitle = " Save as FS File";
+constexpr std::string_view kDeleteTitle = " Delete FS File";
+constexpr std::string_view kRenameTitle = " Rename FS File";
+constexpr std::string_view kNotFound = "File could not be found!";
+
+// --- Open Windows File and File Info ---------------------------------------
+
+// Measures the loaded host file and shows it; false, with nothing shown, when
+// it cannot be measured.
+bool RefreshHostFile(Session& session) {
+  LoadedHostFile& host = session.loaded_host_file();
+  std::optional<uint64_t> length = HostFileLength(host.path);
+  if (!length) return false;
+  // A volume holds far less than 4 GiB, so a longer file is kept at the
+  // largest length, which the free-space test then refuses.
+  host.length = static_cast<uint32_t>(
+      std::min<uint64_t>(*length, std::numeric_limits<uint32_t>::max()));
+  host.date_time = HostFileDateTime(host.path);
+  session.dialogs().SetLabel(
+      FileInfoText(kHostFileLabels, host.path, *length, host.date_time));
+  return true;
+}
+
+// --- Save as FS File ------------------------------------------------------
+
+// The current directory's stamp and its new entry, after the file's bytes.
+// Its first data sector is read once before anything is written as well, to
+// see that it has a free slot; a failure then shows the same words.
+constexpr std::array kDirectoryEntrySteps = {
+    StepText{Step::kReadParentDescriptor, "", "",
+             " Reading Directory Descriptor Table",
+             "Directory Descriptor Table Reading Error !"},
+    StepText{Step::kWriteParentDescriptor, "\r\nUpdating Directory Data...", "",
+             " Updating Directory Data",
+             "Directory Descriptor Table Writing Error !"},
+    StepText{Step::kReadParentData, "", "", " Updating Directory Data",
+             "Directory Data Reading Error !"},
+    StepText{Step::kWriteParentData, "", " OK.", " Updating Directory Data",
+             "Directory Data Writing Error !"},
+};
+
+constexpr auto kSaveSteps =
+    JoinSteps(kRecordFileSteps, kDirectoryEntrySteps, kAllocationSteps);
+
+// A directory lists at most 128 members in its first data sector; a file it
+// cannot list is refused before anything is written, so that no sectors are
+// taken that no directory holds.
+constexpr std::string_view kDirectoryFull =
+    "FS Directory is full, the file could not be recorded !";
+
+// --- Delete FS File -------------------------------------------------------
+
+// The parent is checked and the entry found before anything is written. A
+// continuation FDT that cannot be read ends it without a message, so
+// kReadNextFdt has no text.
+constexpr auto kDeleteSteps = JoinSteps(
+    std::array{
+        StepText{Step::kReadParentDescriptor, "", "", " Reading DDT Sector",
+                 kReadingError},
+        StepText{Step::kReadParentData, "", "", " Reading Directory Data",
+                 kReadingError},
+        StepText{Step::kWriteFdt, "", "", " Writing FDT Sector", kWritingError},
+        StepText{Step::kWriteParentData, "", "", " Writing Directory Data",
+                 kWritingError},
+    },
+    kAllocationSteps);
+
+constexpr std::array kDeleteRefusals = {
+    RefusalText{Failure::kBadParent, " Reading DDT Sector",
+                "Invalid Directory Descriptor Table !"},
+    RefusalText{Failure::kWrongSerial, " Reading DDT Sector",
+                "Wrong Directory Serial Number !"},
+    RefusalText{Failure::kEntryMissing, " Delete FS File [ Error ]",
+                "Directory Entry could not be found !"},
+    // A run, a parent or a chain that points outside the volume.
+    RefusalText{Failure::kDamaged, " Delete FS File [ Error ]",
+                "FS File Tables are damaged !"},
+};
+
+// --- Rename FS File -------------------------------------------------------
+
+constexpr FileNamePrompt kOldNamePrompt{
+    "", "", "FS File Name :", kRenameTitle, kFileNameTooLongText, false};
+constexpr FileNamePrompt kNewNamePrompt{
+    "", "", "New FS File Name :", kRenameTitle, kFileNameTooLongText, false};
+
+constexpr std::array kRenameSteps = {
+    StepText{Step::kReadFdt, "", "", " Reading FDT Sector", kReadingError},
+    StepText{Step::kWriteFdt, "", "", " Writing FDT Sector", kWritingError},
+};
+
+// Whether the FDT that the core reads again is gone: unreadable or no FDT
+// any more (the medium may have changed since the lookup). The commands
+// that looked it up call that "not found".
+bool FdtGone(const Outcome& outcome) {
+  return outcome.step == Step::kReadFdt &&
+         (outcome.failure == Failure::kTransfer ||
+          outcome.failure == Failure::kNotAFile);
+}
+
+// --- OpenFile -------------------------------------------------------------
+
+constexpr std::string_view kFdtReadingError =
+    "File Descriptor Table Reading Error !";
+constexpr std::string_view kWriteHostTitle = " Writing Windows File";
+
+constexpr std::array kOpenSteps = {
+    StepText{Step::kReadFdt, "", "", " Reading File Descriptor Table",
+             kFdtReadingError},
+    StepText{Step::kReadFileData, "", "", " Reading File Data",
+             "File Reading Error !"},
+    StepText{Step::kWriteHostFile, "", "", kWriteHostTitle,
+             "Windows File Writing Error !"},
+};
+
+constexpr std::array kOpenRefusals = {
+    RefusalText{Failure::kNotAFile, " Reading File Descriptor Table",
+                kFdtReadingError},
+    // Data sectors past the end of the volume cannot be read.
+    RefusalText{Failure::kDamaged, " Reading File Data",
+                "File Reading Error !"},
+    RefusalText{Failure::kSizeMismatch, " Reading File Data",
+                "File Size Error !"},
+    // A name from the volume is never used as a path on the host.
+    RefusalText{Failure::kUnsafeName, kWriteHostTitle,
+                "FS File name is not a valid Windows file name !"},
+};
+
+std::string HostErrorDetail(int32_t code) {
+  return std::string(std::strerror(code)) +
+         " (Error Number: " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+void OpenWindowsFile(Session& session) {
+  DialogServices& dialogs = session.dialogs();
+  // The filter stays what an earlier dialog set on the control.
+  FileDialogRequest& dialog = session.common_dialog();
+  dialog.title = "OPEN FILE";
+  dialog.file_name.clear();
+  dialog.flags = kFileDialogFlags;
+  FileDialogOutcome chosen = dialogs.ShowOpenDialog(dialog);
+
+  LoadedHostFile& host = session.loaded_host_file();
+  switch (chosen.kind) {
+    case FileDialogOutcome::Kind::kCancelled:
+      return;
+    case FileDialogOutcome::Kind::kFailed:
+      host = {};
+      dialogs.Beep();
+      dialogs.MessageBox("File could not open!...\r\rError Number: " +
+                             std::to_string(chosen.code),
+                         MessageKind::kWarning, "! ERROR !");
+      return;
+    case FileDialogOutcome::Kind::kChosen:
+      break;
+  }
+  host = {std::filesystem::path(chosen.path), 0, {}};
+  // Only a file with at least one byte is loaded.
+  if (HostFileLength(host.path).value_or(0) < 1 || !RefreshHostFile(session)) {
+    host = {};
+    dialogs.SetLabel("Open Windows File : NONE");
+  }
+}
+
+void ShowHostFileInfo(Session& session) {
+  LoadedHostFile& host = session.loaded_host_file();
+  if (!host.path.empty() && RefreshHostFile(session)) return;
+  // A file that has gone is not loaded any more, as with the image.
+  host = {};
+  session.dialogs().SetLabel("Windows File : NONE");
+}
+
+void SaveAsFsFile(Session& session) {
+  DialogServices& dialogs = session.dialogs();
+  dialogs.SetLabel("");
+  if (!ImageReady(session, kSaveTitle) || !HostFileReady(session, kSaveTitle)) {
+    return;
+  }
+  Volume& volume = session.volume();
+  const LoadedHostFile host = session.loaded_host_file();
+  const std::string directory =
+      Latin1ToUtf8(volume.state().current_directory_path);
+
+  const std::string directory_line = "FS Directory : " + directory;
+  const FileNamePrompt prompt{directory_line, "\r\nFS File : ",
+                              "FS File Name :", " Save as Corvane FS File",
+                              kFileNameTooLongText};
+  std::optional<std::string> name =
+      AskFileName(dialogs, prompt, host.path.filename().string());
+  if (!name) return;
+
+  const std::string no_space =
+      NoFreeSpaceText(GetMatFreeSectorCount(volume.mat()));
+  const std::array refusals = {
+      RefusalText{Failure::kNoFreeSpace, kSaveTitle, no_space},
+      RefusalText{Failure::kNoFreeRun, kSaveTitle,
+                  "Free consecutive sectors are not enough!..."},
+      RefusalText{Failure::kDirectoryFull, kSaveTitle, kDirectoryFull},
+      RefusalText{Failure::kHostFileChanged, " Writing File Data",
+                  "File Error !"},
+      // The current directory's data sector would lie past the volume.
+      RefusalText{Failure::kDamaged, " Updating Directory Data",
+                  "Directory Data Reading Error !"},
+  };
+  StepReporter reporter(dialogs, kSaveSteps, refusals);
+  RecordRequest request{host.path, host.length, *name, CurrentDirectory(volume),
+                        session.profile().file};
+  if (Result<uint32_t> recorded = RecordFile(volume, request, &reporter);
+      !recorded.ok()) {
+    reporter.ShowFailure(recorded.outcome);
+    return;
+  }
+
+  const std::string shown = Latin1ToUtf8(*name);
+  dialogs.MessageBox("File has been recorded on the Corvane FS '" + directory +
+                         "' directory as '" + shown + "'",
+                     MessageKind::kNotice,
+                     " Save Open/Windows File as Corvane FS File");
+  dialogs.SetLabel(
+      JoinLines({directory_line, "FS File : " + shown,
+                 "File Size: " + std::to_string(host.length) + " bytes."}));
+}
+
+void DeleteFsFile(Session& session) {
+  DialogServices& dialogs = session.dialogs();
+  std::string answer(
+      TrimBlanks(dialogs.InputBox("FS File Name :", kDeleteTitle, "")));
+  if (answer.empty()) return;
+
+  Volume& volume = session.volume();
+  // Text that Latin-1 cannot hold names no member.
+  std::optional<std::string> path = VolumeBytesOf(answer);
+  std::optional<FoundMember> found;
+  if (path) found = FindEntry(volume, *path, session.find_state());
+  if (!found || !IsFileDescriptor(found->descriptor)) {
+    dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
+    return;
+  }
+  const std::string name = Latin1ToUtf8(TrimBlanks(found->name));
+  if (dialogs.MessageBox("Do you want to delete file '" + name + "' ?",
+                         MessageKind::kQuestion,
+                         kDeleteTitle) != Answer::kYes) {
+    return;
+  }
+
+  StepReporter reporter(dialogs, kDeleteSteps, kDeleteRefusals);
+  if (Outcome deleted = DeleteFile(volume, found->address, &reporter);
+      !deleted.ok()) {
+    if (FdtGone(deleted)) {
+      dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
+    } else {
+      reporter.ShowFailure(deleted);
+    }
+    return;
+  }
+  dialogs.MessageBox("'" + name + "' has been deleted...", MessageKind::kNotice,
+                     kDeleteTitle);
+  ShowVolumeInfo(session);
+}
+
+void RenameFsFile(Session& session) {
+  DialogServices& dialogs = session.dialogs();
+  std::optional<std::string> typed = AskFileName(dialogs, kOldNamePrompt, "");
+  if (!typed) return;
+
+  Volume& volume = session.volume();
+  // Names are compared whole: a search pattern would also match a longer
+  // name with a shorter one ("AB" for "ABC").
+  std::optional<FoundMember> found =
+      FindMemberNamed(volume, *typed, session.find_state());
+  if (!found || !IsFileDescriptor(found->descriptor)) {
+    dialogs.MessageBox(kNotFound, MessageKind::kNotice, kRenameTitle);
+    return;
+  }
+  const std::string old_name(TrimBlanks(found->name));
+  std::optional<std::string> new_name =
+      AskFileName(dialogs, kNewNamePrompt, Latin1ToUtf8(old_name));
+  if (!new_name || *new_name == old_name) return;
+
+  const std::string old_shown = Latin1ToUtf8(old_name);
+  const std::string new_shown = Latin1ToUtf8(*new_name);
+  if (FindMemberNamed(volume, *new_name, session.find_state())) {
+    dialogs.MessageBox("File name '" + new_shown + "' exists!",
+                       MessageKind::kNotice, kRenameTitle);
+    return;
+  }
+  if (dialogs.MessageBox("Do you want to rename '" + old_shown + "' file as '" +
+                             new_shown + "' ?",
+                         MessageKind::kQuestion,
+                         kRenameTitle) != Answer::kYes) {
+    return;
+  }
+
+  StepReporter reporter(dialogs, kRenameSteps);
+  if (Outcome renamed =
+          RenameFile(volume, found->address, *new_name, &reporter);
+      !renamed.ok()) {
+    if (renamed.failure == Failure::kNotAFile) {
+      dialogs.MessageBox(kNotFound, MessageKind::kNotice, kRenameTitle);
+    } else {
+      reporter.ShowFailure(renamed);
+    }
+    return;
+  }
+  dialogs.MessageBox(
+      "'" + old_shown + "' has been renamed as '" + new_shown + " ...",
+      MessageKind::kNotice, kRenameTitle);
+}
+
+bool OpenFile(Session& session, uint32_t file_number) {
+  StepReporter reporter(session.dialogs(), kOpenSteps, kOpenRefusals);
+  Result<std::filesystem::path> copied = CopyFileOut(
+      session.volume(), file_number, {session.working_folder(), {}}, &reporter);
+  if (!copied.ok()) {
+    const Outcome& failed = copied.outcome;
+    bool host_error = failed.failure == Failure::kTransfer &&
+                      failed.step == Step::kWriteHostFile;
+    reporter.ShowFailure(failed,
+                         host_error ? HostErrorDetail(failed.code) : "");
+    return false;
+  }
+  session.dialogs().SetLabel("Open FS File : " +
+                             copied.value.filename().string());
+  return true;
+}
+
+void RegisterFileCommands(CommandRegistry& registry) {
+  registry.Register("WinOpenFile", OpenWindowsFile);
+  registry.Register("Command3", ShowHostFileInfo);
+  registry.Register("fsSaveFile", SaveAsFsFile);
+  registry.Register("fsDeleteFile", DeleteFsFile);
+  registry.Register("fsRenameFile", RenameFsFile);
+  registry.Register("fsDirList", ListCurrentDirectory);
+}
+
+}  // namespace vq2::ui
