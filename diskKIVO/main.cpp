@@ -1,7 +1,6 @@
 // disk_kivo: the Corvane VQ2 manager of floppy drive A:, drive B: or an
 // image file, chosen once at start in the chooser Form2.
 #include <QApplication>
-#include <QFont>
 #include <QLabel>
 
 #include "disk_kivo_program.h"
@@ -20,16 +19,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  // "MS Sans Serif" is seldom on a Linux host, and the sans serif Qt falls
-  // back on is wide enough to clip "A: (fd0)" and "Floppy Disk Image File"
-  // in their option buttons. Fonts of the same widths come first.
-  QFont::insertSubstitutions(
-      QString::fromUtf8(
-          vq2::ui::kControlFontFamily.data(),
-          static_cast<qsizetype>(vq2::ui::kControlFontFamily.size())),
-      {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-       QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-       QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
+  vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();
   vq2::drive::MediumDevice medium;
 

@@ -21,10 +21,10 @@ inline constexpr std::string_view kAboutText =
 // "About ...": a notice with the credit line as its title.
 void ShowAbout(ui::Session& session);
 
-// Registers every command KIVO has so far: the image menu, "FS Info",
-// "Image File Info", the directory commands and the two searches, the
-// startup file's three commands, "Exit" and "About ...". Entries whose commands
-// are not built yet stay without one and do nothing.
+// Registers every command of KIVO under its control's name: the image menu,
+// the buttons, the directory, file and startup-file commands, the directory
+// list, "Exit" and "About ...". The three entries that do nothing by design
+// ("Save as Windows File", "Move FS File", "Move FS Directory") have none.
 void RegisterKivoCommands(ui::CommandRegistry& registry);
 
 }  // namespace vq2::kivo

@@ -14,6 +14,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();
 
   vq2::qt::Form1 form(vq2::ui::kKivoWindow);

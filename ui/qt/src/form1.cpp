@@ -126,4 +126,13 @@ bool Form1::event(QEvent* event) {
   return QMainWindow::event(event);
 }
 
+void InstallControlFontSubstitutes() {
+  QFont::insertSubstitutions(
+      QString::fromUtf8(ui::kControlFontFamily.data(),
+                        static_cast<qsizetype>(ui::kControlFontFamily.size())),
+      {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+       QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+       QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
+}
+
 }  // namespace vq2::qt

@@ -50,4 +50,10 @@ class Form1 final : public QMainWindow {
   ui::Session* session_ = nullptr;
 };
 
+// Puts fonts of "MS Sans Serif"'s widths in front of the fallback Qt would
+// take for it: that family is seldom on a Linux host, and the wider default
+// sans serif clips the controls' texts. Call once, after the QApplication is
+// made.
+void InstallControlFontSubstitutes();
+
 }  // namespace vq2::qt
