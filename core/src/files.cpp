@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,28 @@ void Begin(ProgressObserver* observer, Step step) {
 }
 void Finish(ProgressObserver* observer, Step step) {
   if (observer) observer->Done(step);
+}
+
+// Moves a file's data between data and the sectors from first on, one
+// sector per transfer (a raw drive takes at most 63 sectors a call), told to
+// the observer as one step: a write from const bytes, a read into others.
+template <typename Byte>
+Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
+                     std::span<Byte> data, ProgressObserver* observer) {
+  Begin(observer, step);
+  for (std::size_t k = 0; k * kSectorSize < data.size(); ++k) {
+    std::span<Byte> sector = data.subspan(k * kSectorSize, kSectorSize);
+    uint32_t address = first + static_cast<uint32_t>(k);
+    Outcome moved;
+    if constexpr (std::is_const_v<Byte>) {
+      moved = volume.WriteSectors(step, address, 1, sector, nullptr);
+    } else {
+      moved = volume.ReadSectors(step, address, 1, sector, nullptr);
+    }
+    if (!moved.ok()) return moved;
+  }
+  Finish(observer, step);
+  return Outcome::Success();
 }
 
 // The sector after a descriptor, or nullopt when the descriptor is the last
@@ -338,16 +361,10 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
       !read.ok()) {
     return {read};
   }
-  if (total > 1) {
-    if (Outcome write = volume.WriteSectors(Step::kWriteFileData, first + 1,
-                                            static_cast<int32_t>(total - 1),
-                                            data, observer);
-        !write.ok()) {
-      return {write};
-    }
-  } else {
-    Begin(observer, Step::kWriteFileData);
-    Finish(observer, Step::kWriteFileData);
+  if (Outcome write = MoveFileData(volume, Step::kWriteFileData, first + 1,
+                                   std::span<const uint8_t>(data), observer);
+      !write.ok()) {
+    return {write};
   }
 
   if (request.parent) {
@@ -415,15 +432,11 @@ Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
       return {Outcome::Refused(Failure::kDamaged, Step::kReadFileData)};
     }
     data.resize(sectors * kSectorSize);
-    if (Outcome read =
-            volume.ReadSectors(Step::kReadFileData, address + 1,
-                               static_cast<int32_t>(sectors), data, observer);
-        !read.ok()) {
-      return {read};
-    }
-  } else {
-    Begin(observer, Step::kReadFileData);
-    Finish(observer, Step::kReadFileData);
+  }
+  if (Outcome read = MoveFileData(volume, Step::kReadFileData, address + 1,
+                                  std::span<uint8_t>(data), observer);
+      !read.ok()) {
+    return {read};
   }
   if (data.size() < record.file_size) {
     return {Outcome::Refused(Failure::kSizeMismatch, Step::kReadFileData)};

@@ -3,9 +3,11 @@
 // the refusals and failures with what each leaves on the volume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,15 +20,15 @@
 namespace vq2 {
 namespace {
 
+using test::BytesEqual;
+using test::Transfer;
 using test::AllBytesAre;
 using test::Both;
-using test::BytesEqual;
 using test::Event;
 using test::FileBench;
 using test::Hex;
 using test::kRoot;
 using test::Pattern;
-using test::Transfer;
 
 // 2 January 2027, 04:05:06: a clock that differs from the one that built the
 // volume, so that a renewed stamp shows.
@@ -159,7 +161,8 @@ TEST(RecordFileTest, StepsAndTransfersInTheirOrder) {
       bench.recorder.transfers,
       (std::vector<Transfer>{{Transfer::kRead, 9, 1},    // the free-slot check
                              {Transfer::kWrite, 10, 1},  // FDT
-                             {Transfer::kWrite, 11, 2},  // data
+                             {Transfer::kWrite, 11, 1},  // data, a sector
+                             {Transfer::kWrite, 12, 1},  // at a time
                              {Transfer::kRead, 8, 1},    // RDT
                              {Transfer::kWrite, 8, 1},
                              {Transfer::kRead, 9, 1},  // root data
@@ -211,7 +214,8 @@ TEST(RecordFileTest, WithoutADirectoryNoDirectoryIsReadOrWritten) {
   ASSERT_TRUE(recorded.ok());
   EXPECT_EQ(bench.recorder.transfers,
             (std::vector<Transfer>{{Transfer::kWrite, 10, 1},
-                                   {Transfer::kWrite, 11, 2},
+                                   {Transfer::kWrite, 11, 1},
+                                   {Transfer::kWrite, 12, 1},
                                    {Transfer::kRead, 1, 1},
                                    {Transfer::kRead, 2, 6},
                                    {Transfer::kWrite, 2, 6},
@@ -477,6 +481,31 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"WriteDat", Transfer::kWrite, 2, 1, Step::kWriteDat, false},
         FailCase{"WriteMat", Transfer::kWrite, 1, 1, Step::kWriteMat, true}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// A raw drive takes at most 63 sectors a call, so a file's data must move a
+// sector at a time however large the file is.
+TEST(RecordFileTest, ALargeFileMovesOneSectorPerTransfer) {
+  FileBench bench;
+  const std::vector<uint8_t> bytes = Pattern(64 * 512 + 1);
+  Result<uint32_t> recorded = bench.Record("BIG.BIN", bytes);
+  ASSERT_TRUE(recorded.ok());
+  auto is_data = [](const Transfer& t) {
+    return t.kind == Transfer::kWrite && t.first >= 11 && t.first <= 75;
+  };
+  std::vector<Transfer> data_writes;
+  std::copy_if(bench.recorder.transfers.begin(), bench.recorder.transfers.end(),
+               std::back_inserter(data_writes), is_data);
+  ASSERT_EQ(data_writes.size(), 65u);
+  for (uint32_t k = 0; k < 65; ++k) {
+    EXPECT_EQ(data_writes[k], (Transfer{Transfer::kWrite, 11 + k, 1}));
+  }
+
+  bench.Remount();
+  ASSERT_TRUE(
+      CopyFileOut(*bench.volume, 10, {bench.host.path(), "big.out"}).ok());
+  for (const Transfer& t : bench.recorder.transfers) EXPECT_EQ(t.count, 1);
+  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(bench.host / "big.out"), bytes));
+}
 
 }  // namespace
 }  // namespace vq2
