@@ -1,6 +1,7 @@
 // vq2 ls, put, get, rm and mv.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <limits>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "support.h"
 #include "vq2/descriptors.h"
@@ -95,6 +97,29 @@ std::optional<FoundMember> FindFile(Streams streams, Volume& volume,
     return std::nullopt;
   }
   return member;
+}
+
+// The file get, rm and mv work on, and the path that named it.
+struct NamedFile {
+  VolumePath path;
+  FoundMember file;
+};
+
+// Mounts the image, splits the typed path and finds the file it names, in
+// that order; check, when given, runs between the split and the search (mv
+// refuses a bad new name there) and returns false once it has printed why.
+// Prints why and returns nullopt at the first step that fails.
+std::optional<NamedFile> FindNamedFile(
+    Streams streams, MountedImage& mounted, const std::string& image,
+    const std::string& typed, const std::function<bool()>& check = {}) {
+  if (!mounted.Mount(streams)) return std::nullopt;
+  std::optional<VolumePath> path = ParsePath(streams, image, typed);
+  if (!path) return std::nullopt;
+  if (check && !check()) return std::nullopt;
+  std::optional<FoundMember> file =
+      FindFile(streams, mounted.volume(), image, *path);
+  if (!file) return std::nullopt;
+  return NamedFile{std::move(*path), std::move(*file)};
 }
 
 // --- ls -------------------------------------------------------------------
@@ -249,12 +274,10 @@ struct GetOptions {
 int RunGet(const GetOptions& options, Streams streams) {
   const std::string& image = options.image;
   MountedImage mounted(image);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
-  std::optional<VolumePath> path = ParsePath(streams, image, options.path);
-  if (!path) return kExitFailure;
-  std::optional<FoundMember> file = FindFile(streams, volume, image, *path);
-  if (!file) return kExitFailure;
+  std::optional<NamedFile> named =
+      FindNamedFile(streams, mounted, image, options.path);
+  if (!named) return kExitFailure;
+  const FoundMember& file = named->file;
 
   // An existing folder takes the copy under the file's own name; anything
   // else names the copy itself.
@@ -272,10 +295,10 @@ int RunGet(const GetOptions& options, Streams streams) {
     }
   }
 
-  Result<fs::path> copied = CopyFileOut(volume, file->address, target);
+  Result<fs::path> copied = CopyFileOut(mounted.volume(), file.address, target);
   if (copied.outcome.failure == Failure::kUnsafeName) {
     return Fail(streams, image,
-                "the file's name " + Quoted(TrimBlanks(file->name)) +
+                "the file's name " + Quoted(TrimBlanks(file.name)) +
                     " cannot be used as a host file name; give HOSTPATH");
   }
   if (!copied.ok()) {
@@ -293,15 +316,11 @@ struct RmOptions {
 
 int RunRm(const RmOptions& options, Streams streams) {
   MountedImage mounted(options.image);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
-  std::optional<VolumePath> path =
-      ParsePath(streams, options.image, options.path);
-  if (!path) return kExitFailure;
-  std::optional<FoundMember> file =
-      FindFile(streams, volume, options.image, *path);
-  if (!file) return kExitFailure;
-  if (Outcome deleted = DeleteFile(volume, file->address); !deleted.ok()) {
+  std::optional<NamedFile> named =
+      FindNamedFile(streams, mounted, options.image, options.path);
+  if (!named) return kExitFailure;
+  if (Outcome deleted = DeleteFile(mounted.volume(), named->file.address);
+      !deleted.ok()) {
     return Fail(streams, options.image, DescribeOutcome(deleted));
   }
   return kExitOk;
@@ -316,32 +335,35 @@ struct MvOptions {
 int RunMv(const MvOptions& options, Streams streams) {
   const std::string& image = options.image;
   MountedImage mounted(image);
-  if (!mounted.Mount(streams)) return kExitFailure;
+  // The new name is checked before the file is looked for.
+  std::optional<std::string> new_name;
+  std::optional<NamedFile> named =
+      FindNamedFile(streams, mounted, image, options.path, [&] {
+        new_name = VolumeText(options.new_name);
+        if (!new_name) {
+          Fail(streams, image,
+               "the name '" + options.new_name +
+                   "' holds a character outside Latin-1");
+          return false;
+        }
+        if (std::string problem = NameProblem(*new_name); !problem.empty()) {
+          Fail(streams, image,
+               "'" + options.new_name + "': " + problem +
+                   " (a file is renamed within its directory)");
+          return false;
+        }
+        return true;
+      });
+  if (!named) return kExitFailure;
+  const VolumePath& path = named->path;
   Volume& volume = mounted.volume();
-  std::optional<VolumePath> path = ParsePath(streams, image, options.path);
-  if (!path) return kExitFailure;
-
-  std::optional<std::string> new_name = VolumeText(options.new_name);
-  if (!new_name) {
-    return Fail(streams, image,
-                "the name '" + options.new_name +
-                    "' holds a character outside Latin-1");
-  }
-  if (std::string problem = NameProblem(*new_name); !problem.empty()) {
-    return Fail(streams, image,
-                "'" + options.new_name + "': " + problem +
-                    " (a file is renamed within its directory)");
-  }
-
-  std::optional<FoundMember> file = FindFile(streams, volume, image, *path);
-  if (!file) return kExitFailure;
-  if (*new_name == path->name) return kExitOk;
-  if (FindMember(volume, path->directory, *new_name)) {
+  if (*new_name == path.name) return kExitOk;
+  if (FindMember(volume, path.directory, *new_name)) {
     return Fail(
         streams, image,
-        Quoted(*new_name) + " already exists in " + Quoted(path->directory));
+        Quoted(*new_name) + " already exists in " + Quoted(path.directory));
   }
-  if (Outcome renamed = RenameFile(volume, file->address, *new_name);
+  if (Outcome renamed = RenameFile(volume, named->file.address, *new_name);
       !renamed.ok()) {
     return Fail(streams, image, DescribeOutcome(renamed));
   }

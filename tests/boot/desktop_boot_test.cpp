@@ -14,6 +14,7 @@
 #include "kivo_program.h"
 #include "qemu_machine.h"
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/new_image.h"
 #include "vq2/ui/file_commands.h"
@@ -50,8 +51,8 @@ class DesktopBootTest : public ::testing::Test {
 
   // "New KIVO Image" builds KIVO.IMG; "Open KIVO Image" loads and mounts it.
   void MakeAndOpenKivoImage() {
-    bench_ = std::make_unique<test::CommandBench>(
-        std::initializer_list<test::CommandBench::Registration>{
+    bench_ = std::make_unique<test::SessionBench>(
+        std::initializer_list<test::SessionBench::Registration>{
             kivo::RegisterKivoCommands, ui::RegisterFileCommands});
     test::ScriptedDialogs& dialogs = bench_->dialogs;
     dialogs.AnswerQuestion(ui::Answer::kYes);
@@ -113,7 +114,7 @@ class DesktopBootTest : public ::testing::Test {
     EXPECT_EQ(run.serial, Started(sectors));
   }
 
-  std::unique_ptr<test::CommandBench> bench_;
+  std::unique_ptr<test::SessionBench> bench_;
   std::filesystem::path image_;
   test::TempDir qemu_dir_;
 };
@@ -162,8 +163,8 @@ TEST_F(DesktopBootTest, ReplacedThroughTheMenusTheNewOneStarts) {
 // none of them. The image is built by the core, as disk_kivo's own volume
 // creation would leave it, and mounted from the boot sector read first.
 TEST_F(DesktopBootTest, SavedWithTheDiskKivoProfileStarts) {
-  bench_ = std::make_unique<test::CommandBench>(
-      std::initializer_list<test::CommandBench::Registration>{
+  bench_ = std::make_unique<test::SessionBench>(
+      std::initializer_list<test::SessionBench::Registration>{
           ui::RegisterStartupCommands, ui::RegisterFileCommands},
       kDiskKivoProfile);
   image_ = bench_->Path("disk.img");

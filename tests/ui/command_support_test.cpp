@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/ui/command_registry.h"
 #include "vq2/ui/dialogs.h"
@@ -40,7 +41,7 @@ TEST(ParseFilterListTest, SplitsLabelAndPatternPairs) {
 
 TEST(CommandRegistryTest, RunsWhatIsRegisteredUnderAName) {
   ui::CommandRegistry registry;
-  CommandBench bench;
+  SessionBench bench;
   std::vector<std::string> ran;
   registry.Register("fsMkDir", [&](ui::Session&) { ran.push_back("first"); });
   registry.Register("fsMkDir", [&](ui::Session&) { ran.push_back("second"); });
@@ -56,11 +57,11 @@ TEST(CommandRegistryTest, RunsWhatIsRegisteredUnderAName) {
 
 TEST(ShellCommandsTest, ExitEndsTheProgramAndTheInertEntriesHaveNoCommand) {
   for (const char* exit : {"fdfdExit", "Command4"}) {
-    CommandBench bench{ui::RegisterShellCommands};
+    SessionBench bench{ui::RegisterShellCommands};
     bench.Run(exit);
     EXPECT_THAT(bench.dialogs.transcript(), ElementsAre("end")) << exit;
   }
-  CommandBench bench{ui::RegisterShellCommands};
+  SessionBench bench{ui::RegisterShellCommands};
   for (const char* inert : {"WinSaveFile", "fsMoveFile", "fsMvDir"}) {
     EXPECT_FALSE(bench.registry.Run(inert, bench.session)) << inert;
   }
@@ -108,15 +109,6 @@ TEST(StepReporterTest, AppendsStepTextsAndShowsTheFailureOfItsStep) {
                                "No free sectors !"}));
 }
 
-std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(CopyHostFileTest, ReplacesTheTargetOnlyWithACompleteCopy) {
   TempDir dir;
   std::vector<uint8_t> bytes(200000);
@@ -136,12 +128,12 @@ TEST(CopyHostFileTest, ReplacesTheTargetOnlyWithACompleteCopy) {
   std::filesystem::create_directory(dir / "folder");
   EXPECT_EQ(ui::CopyHostFile(dir / "folder", dir / "target"), EISDIR);
   EXPECT_EQ(ReadFileBytes(dir / "target"), bytes);
-  EXPECT_THAT(FolderEntries(dir.path()),
+  EXPECT_THAT(FolderNames(dir.path()),
               ElementsAre("folder", "source", "target"));
 }
 
 TEST(HostFileTest, MeasuresAndDatesRegularFilesOnly) {
-  CommandBench bench;  // local time is UTC
+  SessionBench bench;  // local time is UTC
   WriteFileBytes(bench.Path("f"), Hex("01 02 03"));
   SetModified(bench.Path("f"), {1999, 12, 31, 23, 59, 59});
 

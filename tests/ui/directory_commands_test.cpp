@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -138,7 +139,7 @@ class Remount {
 // Loads bytes into the bench as "Open KIVO Image" leaves it: an image file
 // in the bench's folder, loaded and mounted (disk_kivo's profile reads the
 // boot sector first, as its chooser does).
-std::filesystem::path Load(CommandBench& bench,
+std::filesystem::path Load(SessionBench& bench,
                            const std::vector<uint8_t>& bytes) {
   const std::filesystem::path path = bench.Path("disk.img");
   WriteFileBytes(path, bytes);
@@ -167,45 +168,11 @@ Rule Never() {
 
 // disk_kivo's setup: a session over a device, here the image in memory
 // behind a device that fails what the rule names once the mount is done.
-struct DeviceBench {
-  DeviceBench(std::vector<uint8_t> image, Rule fails)
-      : memory(std::move(image)), rule(std::move(fails)) {
-    ui::RegisterDirectoryCommands(registry);
-    EXPECT_TRUE(session.volume().ReadBootSector().ok());
-    EXPECT_TRUE(session.volume().Mount().ok());
-    armed_at = device.passed.size();
-    armed = true;
-  }
-
-  void Run(std::string_view name) {
-    EXPECT_TRUE(registry.Run(name, session)) << name;
-  }
-
-  // The first sectors of the writes the device let through since the mount.
-  std::vector<uint32_t> WritesPassed() const {
-    std::vector<uint32_t> sectors;
-    for (std::size_t i = armed_at; i < device.passed.size(); ++i) {
-      if (device.passed[i].kind == Transfer::kWrite) {
-        sectors.push_back(device.passed[i].first);
-      }
-    }
-    return sectors;
-  }
-
-  MemoryDevice memory;
-  Rule rule;
-  bool armed = false;
-  std::size_t armed_at = 0;
-  FailingDevice device{memory, [this](const Transfer& transfer) {
-                         return armed && rule(transfer);
-                       }};
-  FixedClock clock;
-  FixedRandom random{{0x11, 0x22, 0x33, 0x44, 0xA1}};
-  ScriptedDialogs dialogs{&clock};
-  ui::Session session{kDiskKivoProfile, dialogs, Services{clock, random},
-                      device};
-  ui::CommandRegistry registry;
-};
+InMemory DiskKivoImage(std::vector<uint8_t> image) {
+  return {.profile = kDiskKivoProfile,
+          .image = std::move(image),
+          .random = {0x11, 0x22, 0x33, 0x44, 0xA1}};
+}
 
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
@@ -213,7 +180,6 @@ std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 // Make FS Directory.
 
 constexpr std::string_view kMakeInput = " Make a Corvane FS Directory";
-constexpr std::string_view kMakePrompt = "FS File Name :";
 constexpr std::string_view kMakeTitle = " Make FS Directory";
 constexpr LocalTime kMakeTime{2027, 1, 2, 10, 20, 30};
 
@@ -226,7 +192,7 @@ TEST(MakeFsDirectoryTest, RecordsTheDirectoryWithTheProgramsCodes) {
   for (const Case& c :
        {Case{&kKivoProfile, 0x0D, 0xD0}, Case{&kDiskKivoProfile, 0x06, 0xF0}}) {
     SCOPED_TRACE(c.profile->program);
-    CommandBench bench({ui::RegisterDirectoryCommands}, *c.profile);
+    SessionBench bench({ui::RegisterDirectoryCommands}, *c.profile);
     const std::vector<uint8_t> before = NewVolumeBytes("OS", "DISK");
     const std::filesystem::path image = Load(bench, before);
     bench.clock.now = kMakeTime;
@@ -238,7 +204,7 @@ TEST(MakeFsDirectoryTest, RecordsTheDirectoryWithTheProgramsCodes) {
         bench.dialogs.transcript(),
         ElementsAre(
             LabelSetLine(""), LabelSetLine("FS Current Directory : /"),
-            InputLine(kMakeInput, kMakePrompt, ""),
+            InputLine(kMakeInput, kFileNamePrompt, ""),
             LabelAddLine("\r\nFS New Sub Directory : DOCS"),
             LabelAddLine("\r\nWriting DDT Sector..."), LabelAddLine(" OK."),
             LabelAddLine("\r\nWriting File Data..."), LabelAddLine(" OK."),
@@ -303,7 +269,7 @@ TEST(MakeFsDirectoryTest, StoresTheNameTrimmedAsLatin1Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     const std::filesystem::path image = Load(bench, NewVolumeBytes());
     bench.dialogs.Type(c.typed);
 
@@ -339,7 +305,7 @@ TEST(MakeFsDirectoryTest, RefusedNamesAreWarnedAboutAndAskedForAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     const std::vector<uint8_t> before = NewVolumeBytes();
     const std::filesystem::path image = Load(bench, before);
     bench.dialogs.Type(c.typed);
@@ -350,18 +316,18 @@ TEST(MakeFsDirectoryTest, RefusedNamesAreWarnedAboutAndAskedForAgain) {
     EXPECT_THAT(
         bench.dialogs.transcript(),
         ElementsAre(LabelSetLine(""), LabelSetLine("FS Current Directory : /"),
-                    InputLine(kMakeInput, kMakePrompt, ""),
+                    InputLine(kMakeInput, kFileNamePrompt, ""),
                     LabelAddLine("\r\nFS New Sub Directory : " + c.typed),
                     WarningLine(kMakeTitle, c.warning),
                     LabelSetLine("FS Current Directory : /"),
-                    InputLine(kMakeInput, kMakePrompt, ""),
+                    InputLine(kMakeInput, kFileNamePrompt, ""),
                     LabelAddLine("\r\nFS New Sub Directory : ")));
     EXPECT_TRUE(BytesEqual(ReadFileBytes(image), before));
   }
 }
 
 TEST(MakeFsDirectoryTest, TheNameAskedAfterARefusalIsMade) {
-  CommandBench bench{ui::RegisterDirectoryCommands};
+  SessionBench bench{ui::RegisterDirectoryCommands};
   const std::filesystem::path image = Load(bench, NewVolumeBytes());
   bench.dialogs.Type("A*B");
   bench.dialogs.Type("DOCS");
@@ -379,7 +345,7 @@ TEST(MakeFsDirectoryTest, TheNameAskedAfterARefusalIsMade) {
 TEST(MakeFsDirectoryTest, AnEmptyAnswerEndsWithNothingWritten) {
   for (bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "Cancel" : "blanks");
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     const std::vector<uint8_t> before = NewVolumeBytes();
     const std::filesystem::path image = Load(bench, before);
     if (cancel) {
@@ -398,7 +364,7 @@ TEST(MakeFsDirectoryTest, AnEmptyAnswerEndsWithNothingWritten) {
 }
 
 TEST(MakeFsDirectoryTest, KivoWithoutAnImageSaysNoneIsLoaded) {
-  CommandBench bench{ui::RegisterDirectoryCommands};
+  SessionBench bench{ui::RegisterDirectoryCommands};
 
   bench.Run("fsMkDir");
 
@@ -449,7 +415,7 @@ TEST(MakeFsDirectoryTest, TooLittleRoomIsRefusedBeforeAnythingIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     std::vector<uint8_t> before = NewVolumeBytes();
     c.prepare(before);
     const std::filesystem::path image = Load(bench, before);
@@ -552,7 +518,9 @@ TEST(MakeFsDirectoryTest, AFailedTransferIsWarnedAboutAndEndsTheCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DeviceBench bench(NewVolumeBytes(), c.rule);
+    SessionBench bench(DiskKivoImage(NewVolumeBytes()),
+                       {ui::RegisterDirectoryCommands});
+    bench.fail_on = c.rule;
     bench.dialogs.Type("DOCS");
 
     bench.Run("fsMkDir");
@@ -582,7 +550,7 @@ std::string DeleteInputLine() {
 TEST(DeleteFsDirectoryTest, RemovesAnEmptyDirectoryAndShowsTheVolume) {
   TreeBuilder tree;
   ASSERT_EQ(tree.Directory("/", "DOCS"), 10u);
-  CommandBench bench{ui::RegisterDirectoryCommands};
+  SessionBench bench{ui::RegisterDirectoryCommands};
   const std::vector<uint8_t> before = tree.bytes();
   const std::filesystem::path image = Load(bench, before);
   bench.dialogs.Type("DOCS");
@@ -634,7 +602,7 @@ TEST(DeleteFsDirectoryTest, FindsTheDirectoryByPatternAndRelativePath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     const std::filesystem::path image = Load(bench, MixedTree());
     ASSERT_GT(ChangeDirectory(bench.session.volume(), c.current), 0u);
     bench.dialogs.Type(c.typed);
@@ -701,7 +669,7 @@ TEST(DeleteFsDirectoryTest, RefusalsLeaveTheVolumeAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     const std::vector<uint8_t> before = MixedTree();
     const std::filesystem::path image = Load(bench, before);
     const uint32_t current = ChangeDirectory(bench.session.volume(), c.current);
@@ -864,7 +832,8 @@ TEST(DeleteFsDirectoryTest, FailuresAreWarnedAboutUnderTheirSteps) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> image = MixedTree();
     c.prepare(image);
-    DeviceBench bench(image, c.rule);
+    SessionBench bench(DiskKivoImage(image), {ui::RegisterDirectoryCommands});
+    bench.fail_on = c.rule;
     bench.dialogs.Type("EMPTY");
     if (c.asked) bench.dialogs.AnswerQuestion(ui::Answer::kYes);
 
@@ -927,7 +896,7 @@ TEST(FindCommandsTest, NameTheMatchesInSlotOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.typed);
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     const std::vector<uint8_t> before = MixedTree();
     const std::filesystem::path image = Load(bench, before);
     bench.dialogs.Type(c.typed);
@@ -945,7 +914,7 @@ TEST(FindCommandsTest, NameTheMatchesInSlotOrder) {
 }
 
 TEST(FindCommandsTest, SearchTheCurrentDirectoryAndKeepTheSearch) {
-  CommandBench bench{ui::RegisterDirectoryCommands};
+  SessionBench bench{ui::RegisterDirectoryCommands};
   Load(bench, MixedTree());
   ASSERT_EQ(ChangeDirectory(bench.session.volume(), "/DOCS"), kDocs);
   bench.dialogs.Type("A*");
@@ -967,7 +936,7 @@ TEST(FindCommandsTest, SearchTheCurrentDirectoryAndKeepTheSearch) {
 TEST(FindCommandsTest, AnEmptyAnswerShowsNothing) {
   for (const char* command : {"fsOpenFile", "fsOpenNextFile"}) {
     SCOPED_TRACE(command);
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     Load(bench, MixedTree());
     bench.dialogs.Type("  ");
 
@@ -996,7 +965,7 @@ TEST(ChangeFsDirectoryTest, ChangesToTheNamedDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     Load(bench, tree);
     ASSERT_GT(ChangeDirectory(bench.session.volume(), c.start), 0u);
     bench.dialogs.Type(c.typed);
@@ -1025,7 +994,7 @@ TEST(ChangeFsDirectoryTest, ADirectoryNotFoundChangesNothing) {
   for (const char* typed :
        {"..", "README", "docs", "/DOCS//SUB", "A?/SUB", "\xCE\xA9"}) {
     SCOPED_TRACE(typed);
-    CommandBench bench{ui::RegisterDirectoryCommands};
+    SessionBench bench{ui::RegisterDirectoryCommands};
     Load(bench, MixedTree());
     ASSERT_EQ(ChangeDirectory(bench.session.volume(), "/DOCS"), kDocs);
     const VolumeState before = bench.session.volume().state();
@@ -1047,7 +1016,7 @@ TEST(ChangeFsDirectoryTest, ADirectoryNotFoundChangesNothing) {
 }
 
 TEST(ChangeFsDirectoryTest, AnEmptyAnswerShowsNothing) {
-  CommandBench bench{ui::RegisterDirectoryCommands};
+  SessionBench bench{ui::RegisterDirectoryCommands};
   Load(bench, MixedTree());
   bench.dialogs.CancelInput();
 
@@ -1058,7 +1027,7 @@ TEST(ChangeFsDirectoryTest, AnEmptyAnswerShowsNothing) {
 }
 
 TEST(ChangeDirectoryTest, ReturnsTheAddressOfTheDirectoryTheTextNames) {
-  CommandBench bench{ui::RegisterDirectoryCommands};
+  SessionBench bench{ui::RegisterDirectoryCommands};
   Load(bench, MixedTree());
 
   EXPECT_EQ(ui::ChangeDirectory(bench.session, "  DOCS  "), kDocs);
@@ -1072,7 +1041,7 @@ TEST(ChangeDirectoryTest, ReturnsTheAddressOfTheDirectoryTheTextNames) {
 
 TEST(CurrentFsDirectoryTest, ShowsThePathWithoutReadingTheVolume) {
   // No image at all: the path is the one the load step set.
-  CommandBench bench{ui::RegisterDirectoryCommands};
+  SessionBench bench{ui::RegisterDirectoryCommands};
 
   bench.Run("fsCurDir");
   EXPECT_EQ(bench.dialogs.LabelText(), "FS Directory : /");

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "file_command_bench.h"
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
+#include "vq2/ui/file_commands.h"
 
 namespace vq2::test {
 namespace {
@@ -46,8 +47,10 @@ class RecordingListView final : public ui::DirectoryListView {
   ui::DialogServices& dialogs_;
 };
 
-struct ListBench : FileCommandBench {
-  ListBench() { session.set_directory_list_view(&view); }
+struct ListBench : SessionBench {
+  ListBench() : SessionBench(InMemory{}, {ui::RegisterFileCommands}) {
+    session.set_directory_list_view(&view);
+  }
   std::vector<ui::ListRowCells> List() {
     view.listings.clear();
     Run("fsDirList");
@@ -127,7 +130,7 @@ TEST(DirectoryListTest, AnUnreadableMemberIsLeftOut) {
 }
 
 TEST(DirectoryListTest, WithoutAListWindowNothingHappens) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("A", Pattern(5)), 10u);
   bench.Run("fsDirList");
   EXPECT_THAT(bench.Shown(), IsEmpty());
@@ -223,7 +226,7 @@ TEST(SortListRowsTest, OtherColumnsSortAsTextWithoutRegardToCase) {
 // --- The window's caption and measures --------------------------------------
 
 TEST(ListWindowTest, KivoNamesTheCurrentDirectoryInTheCaption) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   EXPECT_EQ(ui::ListWindowCaption(ui::kKivoListWindow, bench.session),
             " FS [ / ] Directory List");
   EXPECT_EQ(ui::ListWindowCaption(ui::kDiskKivoListWindow, bench.session),

@@ -1,13 +1,10 @@
 // What disk_kivo's tests run against: stand-in device files for drives A:
-// and B: in a temporary folder, with the medium over them, and a session of
-// disk_kivo's profile over that medium with scripted dialogs, the fixed
-// clock (21/12/2026 03:14:27) and a fixed random source.
+// and B: in a temporary folder, with the medium over them, and a session
+// bench of disk_kivo's profile over that medium.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -16,12 +13,11 @@
 
 #include "disk_kivo_program.h"
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/drive/medium_device.h"
 #include "vq2/drive/raw_drive.h"
 #include "vq2/layout.h"
-#include "vq2/ui/command_registry.h"
-#include "vq2/ui/session.h"
 #include "vq2/volume.h"
 
 namespace vq2::test {
@@ -48,18 +44,17 @@ class StandInMedium {
   drive::MediumDevice medium;
 };
 
-// A disk_kivo session with every command disk_kivo registers. The session's
-// load step draws the first four random bytes (11 22 33 44); a volume built
-// afterwards gets A1 B2 C3 D4. Local time is UTC, so host file dates are
-// known.
-class DiskKivoBench : public StandInMedium {
+// A disk_kivo session over the stand-in medium with every command disk_kivo
+// registers (see SessionBench for its clock, random bytes and local time).
+// The medium and folder meant are the stand-in's.
+class DiskKivoBench : public StandInMedium, public SessionBench {
  public:
-  DiskKivoBench()
-      : session(kDiskKivoProfile, dialogs, Services{clock, random}, medium) {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    disk_kivo::RegisterDiskKivoCommands(registry, medium);
+  DiskKivoBench() : SessionBench(kDiskKivoProfile, StandInMedium::medium) {
+    disk_kivo::RegisterDiskKivoCommands(registry, StandInMedium::medium);
   }
+
+  using StandInMedium::folder;
+  using StandInMedium::medium;
 
   // What the chooser leaves after a good "Open": drive A: or B: selected
   // over the bytes given, or an image file of those bytes accepted; sector
@@ -78,19 +73,6 @@ class DiskKivoBench : public StandInMedium {
     ReadBootSector();
     return path;
   }
-
-  // Runs the command registered under name; fails the test when there is
-  // none.
-  void Run(std::string_view name) {
-    EXPECT_TRUE(registry.Run(name, session))
-        << "no command is registered under " << name;
-  }
-
-  FixedClock clock;
-  FixedRandom random{{0x11, 0x22, 0x33, 0x44, 0xA1, 0xB2, 0xC3, 0xD4}};
-  ScriptedDialogs dialogs{&clock};
-  ui::Session session;
-  ui::CommandRegistry registry;
 
  private:
   void ReadBootSector() {

@@ -26,7 +26,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr char kTitle[] = " New Corvane File System";
 constexpr LocalTime kFileTime{2026, 1, 2, 8, 9, 10};
 
 // The seven lines of a mount of NewVolumeBytes("OS", "DISK") with free
@@ -245,19 +244,19 @@ TEST_P(NewCorvaneFsTest, WritesSectorsZeroToNineWithItsPromptsAndPauses) {
   EXPECT_THAT(
       shown,
       ElementsAre(
-          QuestionLine(kTitle,
+          QuestionLine(kNewFsTitle,
                        std::string("Do you want to build a new Corvane File "
                                    "System on drive ") +
                            c.question_drive + " ?"),
           LabelSetLine("Building FS Boot Sector ..."),
-          InputLine(kTitle, "Operation System Name :", ""),
-          NoticeLine(kTitle, "FS Operation System Name: MyOS"),
+          InputLine(kNewFsTitle, "Operation System Name :", ""),
+          NoticeLine(kNewFsTitle, "FS Operation System Name: MyOS"),
           LabelAddLine(" OK...\r\n"), kPauseLine,
           LabelAddLine("Building Disk Allocation Table ..."), kPauseLine,
           LabelAddLine(" OK...\r\n"), kPauseLine,
           LabelAddLine("Building Root Directory ..."),
-          InputLine(kTitle, "FS Volume Name :", ""),
-          NoticeLine(kTitle, "FS Volume Name: Data Disk"),
+          InputLine(kNewFsTitle, "FS Volume Name :", ""),
+          NoticeLine(kNewFsTitle, "FS Volume Name: Data Disk"),
           LabelAddLine(" OK...\r\n"), kPauseLine, kPauseLine,
           NoticeLine(built_title, std::string(kBuiltLines) + c.built_type)));
   EXPECT_TRUE(dialogs.ScriptUsed());
@@ -320,7 +319,7 @@ TEST(NewCorvaneFsFlowTest, AnswerNoWritesNothing) {
 
   EXPECT_THAT(bench.dialogs.transcript(),
               ElementsAre(QuestionLine(
-                  kTitle,
+                  kNewFsTitle,
                   "Do you want to build a new Corvane File System on drive "
                   "A: ?")));
   EXPECT_TRUE(BytesEqual(bench.DriveBytes("A:"), OldMedium()));

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "file_command_bench.h"
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/templates.h"
@@ -31,19 +31,8 @@ using ::testing::IsEmpty;
 
 constexpr char kSaveTitle[] = " Save as FS File";
 constexpr char kPromptTitle[] = " Save as Corvane FS File";
-constexpr char kPrompt[] = "FS File Name :";
-constexpr char kRecordedTitle[] = " Save Open/Windows File as Corvane FS File";
-constexpr char kNoImage[] = "There is not a loaded CORVANE FS Image file !";
-constexpr char kNoHostFile[] = "There is not a loaded Windows file !";
 constexpr char kTooLong[] = "FS File name must not be more then 64 bytes !";
-constexpr char kInvalidChars[] =
-    "Invalid file name chars ('/','?','*',':','\\') !...";
-constexpr char kWritingFdt[] = "\r\nWriting FDT Sector...";
-constexpr char kWritingData[] = "\r\nWriting File Data...";
 constexpr char kUpdating[] = "\r\nUpdating Directory Data...";
-constexpr char kOk[] = " OK.";
-constexpr char kFdtTitle[] = " Reading File Descriptor Table";
-constexpr char kFdtError[] = "File Descriptor Table Reading Error !";
 constexpr char kHostWriteTitle[] = " Writing Windows File";
 // The bench's host files are dated 20/12/2026 18:30:05 (UTC).
 constexpr char kHostDate[] = "20/12/2026 18:30:05";
@@ -58,7 +47,7 @@ std::string HostLines(const std::filesystem::path& path, uint64_t size,
 // --- Open Windows File ----------------------------------------------------
 
 TEST(OpenWindowsFileTest, LoadsTheChosenFileAndShowsItsThreeLines) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   std::filesystem::path path = bench.HostFile("notes.txt", Pattern(1000));
   bench.dialogs.ChooseFile(path.string());
 
@@ -74,7 +63,7 @@ TEST(OpenWindowsFileTest, LoadsTheChosenFileAndShowsItsThreeLines) {
 }
 
 TEST(OpenWindowsFileTest, KeepsTheFilterAnEarlierImageDialogSet) {
-  CommandBench bench{ui::RegisterImageCommands, ui::RegisterFileCommands};
+  SessionBench bench{ui::RegisterImageCommands, ui::RegisterFileCommands};
   bench.dialogs.CancelFileDialog();
   bench.Run("kivoOpenImage");
   WriteFileBytes(bench.Path("a.bin"), std::vector<uint8_t>{1, 2, 3});
@@ -91,7 +80,7 @@ TEST(OpenWindowsFileTest, KeepsTheFilterAnEarlierImageDialogSet) {
 
 struct DialogEndCase {
   const char* name;
-  std::function<void(FileCommandBench&)> script;
+  std::function<void(SessionBench&)> script;
   // What follows the dialog.
   std::vector<std::string> shown;
   bool keeps_earlier_file;
@@ -102,7 +91,7 @@ class OpenWindowsFileEnds : public ::testing::TestWithParam<DialogEndCase> {};
 
 TEST_P(OpenWindowsFileEnds, WithoutLoadingAFile) {
   const DialogEndCase& c = GetParam();
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   std::filesystem::path earlier = bench.Load("earlier.bin", Pattern(10));
   const std::string label = bench.dialogs.LabelText();
   bench.Mark();
@@ -128,24 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OpenWindowsFileEnds,
     ::testing::Values(
         DialogEndCase{"Cancel",
-                      [](FileCommandBench& b) { b.dialogs.CancelFileDialog(); },
+                      [](SessionBench& b) { b.dialogs.CancelFileDialog(); },
                       {},
                       true},
         DialogEndCase{"EmptyFile",
-                      [](FileCommandBench& b) {
+                      [](SessionBench& b) {
                         b.dialogs.ChooseFile(b.HostFile("empty", {}).string());
                       },
                       {LabelSetLine("Open Windows File : NONE")},
                       false},
         DialogEndCase{"MissingFile",
-                      [](FileCommandBench& b) {
-                        b.dialogs.ChooseFile((b.host / "gone").string());
+                      [](SessionBench& b) {
+                        b.dialogs.ChooseFile((b.folder / "gone").string());
                       },
                       {LabelSetLine("Open Windows File : NONE")},
                       false},
         DialogEndCase{
             "FailedDialog",
-            [](FileCommandBench& b) { b.dialogs.FailFileDialog(7); },
+            [](SessionBench& b) { b.dialogs.FailFileDialog(7); },
             {std::string(kBeepLine),
              WarningLine("! ERROR !",
                          "File could not open!...\r\rError Number: 7")},
@@ -155,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- File Info ------------------------------------------------------------
 
 TEST(HostFileInfoTest, ShowsNoneOrTheFileAsItIsNow) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   bench.Run("Command3");
   EXPECT_THAT(bench.Shown(), ElementsAre(LabelSetLine("Windows File : NONE")));
 
@@ -192,7 +181,7 @@ class SaveAndOpenFile : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(SaveAndOpenFile, RecordsTheHostFileAndCopiesItBackByteForByte) {
   const SizeCase& c = GetParam();
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   bench.clock.now = {2027, 1, 2, 4, 5, 6};
   const std::vector<uint8_t> bytes = Pattern(c.size);
   bench.Load("in.bin", bytes);
@@ -205,7 +194,7 @@ TEST_P(SaveAndOpenFile, RecordsTheHostFileAndCopiesItBackByteForByte) {
   EXPECT_THAT(
       bench.Shown(),
       ElementsAre(LabelSetLine(""), LabelSetLine("FS Directory : /"),
-                  InputLine(kPromptTitle, kPrompt, "in.bin"),
+                  InputLine(kPromptTitle, kFileNamePrompt, "in.bin"),
                   LabelAddLine("\r\nFS File : DATA.BIN"),
                   LabelAddLine(kWritingFdt), LabelAddLine(kOk),
                   LabelAddLine(kWritingData), LabelAddLine(kOk),
@@ -264,8 +253,7 @@ TEST_P(SaveAndOpenFile, RecordsTheHostFileAndCopiesItBackByteForByte) {
   EXPECT_THAT(bench.Shown(),
               ElementsAre(LabelSetLine("Open FS File : DATA.BIN")));
   EXPECT_EQ(ReadFileBytes(bench.out_folder() / "DATA.BIN"), bytes);
-  EXPECT_THAT(FileCommandBench::FolderNames(bench.out_folder()),
-              ElementsAre("DATA.BIN"));
+  EXPECT_THAT(FolderNames(bench.out_folder()), ElementsAre("DATA.BIN"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SaveAndOpenFile,
@@ -289,7 +277,7 @@ class SaveNamePrompt : public ::testing::TestWithParam<RefusedNameCase> {};
 
 TEST_P(SaveNamePrompt, RefusesTheNameAndAsksAgainWithIt) {
   const RefusedNameCase& c = GetParam();
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   bench.Load("in.bin", Pattern(20));
   bench.Mark();
   bench.dialogs.Type(c.typed);
@@ -301,11 +289,11 @@ TEST_P(SaveNamePrompt, RefusesTheNameAndAsksAgainWithIt) {
   ASSERT_GE(shown.size(), 8u);
   EXPECT_THAT(std::vector<std::string>(shown.begin(), shown.begin() + 8),
               ElementsAre(LabelSetLine(""), LabelSetLine("FS Directory : /"),
-                          InputLine(kPromptTitle, kPrompt, "in.bin"),
+                          InputLine(kPromptTitle, kFileNamePrompt, "in.bin"),
                           LabelAddLine("\r\nFS File : " + c.typed),
                           WarningLine(kPromptTitle, c.warning),
                           LabelSetLine("FS Directory : /"),
-                          InputLine(kPromptTitle, kPrompt, c.typed),
+                          InputLine(kPromptTitle, kFileNamePrompt, c.typed),
                           LabelAddLine("\r\nFS File : OK.BIN")));
   EXPECT_EQ(bench.dialogs.boxes().back().title, kRecordedTitle);
   EXPECT_EQ(ReadTextField(bench.sector(10), 64, 64), "OK.BIN");
@@ -334,7 +322,7 @@ class SaveStoresTheName : public ::testing::TestWithParam<StoredNameCase> {};
 
 TEST_P(SaveStoresTheName, AsTypedWithoutTheBlanksAtItsEnds) {
   const StoredNameCase& c = GetParam();
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   bench.Load("in.bin", Pattern(20));
   bench.dialogs.Type(c.typed);
 
@@ -356,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(SaveAsFsFileTest, CancellingTheNameWritesNothing) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   bench.Load("in.bin", Pattern(20));
   bench.Mark();
   bench.dialogs.CancelInput();
@@ -365,7 +353,7 @@ TEST(SaveAsFsFileTest, CancellingTheNameWritesNothing) {
 
   EXPECT_THAT(bench.Shown(),
               ElementsAre(LabelSetLine(""), LabelSetLine("FS Directory : /"),
-                          InputLine(kPromptTitle, kPrompt, "in.bin")));
+                          InputLine(kPromptTitle, kFileNamePrompt, "in.bin")));
   EXPECT_EQ(bench.dialogs.LabelText(), "FS Directory : /");
   EXPECT_FALSE(bench.Wrote());
 }
@@ -385,7 +373,8 @@ class SaveNeedsLoaded : public ::testing::TestWithParam<LoadedCase> {};
 
 TEST_P(SaveNeedsLoaded, ImageInKivoAndHostFileInBoth) {
   const LoadedCase& c = GetParam();
-  FileCommandBench bench(*c.profile);
+  SessionBench bench(InMemory{.profile = *c.profile},
+                     {ui::RegisterFileCommands});
   if (!c.image) bench.session.set_image_path({});
   if (c.host_file) bench.Load("in.bin", Pattern(20));
   bench.Mark();
@@ -426,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    true,
                    {LabelSetLine(""), LabelSetLine("FS Directory : /"),
-                    InputLine(kPromptTitle, kPrompt, "in.bin")}}),
+                    InputLine(kPromptTitle, kFileNamePrompt, "in.bin")}}),
     CaseName());
 
 // --- Save as FS File: refused before anything is written --------------------
@@ -445,7 +434,7 @@ TEST_P(SaveRefused, WithAWarningAndNothingWritten) {
   const RefusalCase& c = GetParam();
   std::vector<uint8_t> image = NewVolumeBytes("", "Data Disk");
   c.craft(image);
-  FileCommandBench bench(kKivoProfile, image);
+  SessionBench bench(InMemory{.image = image}, {ui::RegisterFileCommands});
   bench.Load("in.bin", Pattern(c.size));
   bench.Mark();
   bench.dialogs.Type("X.BIN");
@@ -490,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SaveAsFsFileTest, FreeSpaceForExactlyTheFileAndItsFdtIsEnough) {
   std::vector<uint8_t> image = NewVolumeBytes("", "Data Disk");
   WriteU32(SectorOf(image, 1), 20, 2);
-  FileCommandBench bench(kKivoProfile, image);
+  SessionBench bench(InMemory{.image = image}, {ui::RegisterFileCommands});
 
   EXPECT_EQ(bench.Save("X.BIN", Pattern(512)), 10u);
   EXPECT_EQ(bench.free_count(), 0u);
@@ -499,7 +488,7 @@ TEST(SaveAsFsFileTest, FreeSpaceForExactlyTheFileAndItsFdtIsEnough) {
 TEST(SaveAsFsFileTest, ADeletedSlotAtTheStartIsTakenFirst) {
   std::vector<uint8_t> image = NewVolumeBytes("", "Data Disk");
   WriteSlot(SectorOf(image, 9), 0, 0xFFFFFFFF);
-  FileCommandBench bench(kKivoProfile, image);
+  SessionBench bench(InMemory{.image = image}, {ui::RegisterFileCommands});
 
   ASSERT_EQ(bench.Save("X.BIN", Pattern(5)), 10u);
 
@@ -508,7 +497,7 @@ TEST(SaveAsFsFileTest, ADeletedSlotAtTheStartIsTakenFirst) {
 }
 
 TEST(SaveAsFsFileTest, RecordsInTheCurrentSubDirectory) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   const uint32_t docs = bench.MakeSubDirectory("DOCS");
   ASSERT_EQ(docs, 10u);
   ASSERT_EQ(ChangeDirectory(bench.session.volume(), "DOCS"), docs);
@@ -541,7 +530,7 @@ void PrintTo(const HostChangeCase& c, std::ostream* out) { *out << c.name; }
 class SaveHostFileChanged : public ::testing::TestWithParam<HostChangeCase> {};
 
 TEST_P(SaveHostFileChanged, IsAFileErrorAfterTheFdtAndAllocatesNothing) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   std::filesystem::path path = bench.Load("in.bin", Pattern(100));
   GetParam().change(path);
   const std::vector<uint8_t> tables(bench.medium.bytes.begin() + 512,
@@ -594,7 +583,7 @@ class SaveTransferFails : public ::testing::TestWithParam<TransferFailureCase> {
 
 TEST_P(SaveTransferFails, IsWarnedUnderItsStepAndEndsTheSave) {
   const TransferFailureCase& c = GetParam();
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   bench.Load("in.bin", Pattern(100));
   bench.Mark();
   int seen = 0;
@@ -647,12 +636,11 @@ INSTANTIATE_TEST_SUITE_P(
 class OpenUnsafeName : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OpenUnsafeName, CopiesNothingAndWarns) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("X", Pattern(10)), 10u);
   // A volume made elsewhere may hold any name.
   WriteTextField(bench.sector(10), 64, 64, GetParam());
-  const std::vector<std::string> host_before =
-      FileCommandBench::FolderNames(bench.host.path());
+  const std::vector<std::string> host_before = FolderNames(bench.folder.path());
 
   EXPECT_FALSE(ui::OpenFile(bench.session, 10));
 
@@ -660,8 +648,8 @@ TEST_P(OpenUnsafeName, CopiesNothingAndWarns) {
       bench.Shown(),
       ElementsAre(WarningLine(
           kHostWriteTitle, "FS File name is not a valid Windows file name !")));
-  EXPECT_THAT(FileCommandBench::FolderNames(bench.out_folder()), IsEmpty());
-  EXPECT_EQ(FileCommandBench::FolderNames(bench.host.path()), host_before);
+  EXPECT_THAT(FolderNames(bench.out_folder()), IsEmpty());
+  EXPECT_EQ(FolderNames(bench.folder.path()), host_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OpenUnsafeName,
@@ -671,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenUnsafeName,
 struct OpenRefusalCase {
   const char* name;
   // Changes the FDT at 10 of a 1,000-byte file; returns the address to open.
-  std::function<uint32_t(FileCommandBench&)> craft;
+  std::function<uint32_t(SessionBench&)> craft;
   const char* title;
   const char* text;
 };
@@ -681,7 +669,7 @@ class OpenFileRefused : public ::testing::TestWithParam<OpenRefusalCase> {};
 
 TEST_P(OpenFileRefused, WithAWarningAndNothingLeftOnTheHost) {
   const OpenRefusalCase& c = GetParam();
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("A.TXT", Pattern(1000)), 10u);
   const uint32_t address = c.craft(bench);
   const std::string label = bench.dialogs.LabelText();
@@ -691,43 +679,43 @@ TEST_P(OpenFileRefused, WithAWarningAndNothingLeftOnTheHost) {
 
   EXPECT_THAT(bench.Shown(), ElementsAre(WarningLine(c.title, c.text)));
   EXPECT_EQ(bench.dialogs.LabelText(), label);
-  EXPECT_THAT(FileCommandBench::FolderNames(bench.out_folder()), IsEmpty());
+  EXPECT_THAT(FolderNames(bench.out_folder()), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFileRefused,
     ::testing::Values(
         OpenRefusalCase{"DeletedFdt",
-                        [](FileCommandBench& b) {
+                        [](SessionBench& b) {
                           b.sector(10)[2] = 'E';
                           return 10u;
                         },
                         kFdtTitle, kFdtError},
         OpenRefusalCase{"FormatByteNotZero",
-                        [](FileCommandBench& b) {
+                        [](SessionBench& b) {
                           b.sector(10)[3] = 1;
                           return 10u;
                         },
                         kFdtTitle, kFdtError},
         OpenRefusalCase{
             "Directory",
-            [](FileCommandBench& b) { return b.MakeSubDirectory("DOCS"); },
+            [](SessionBench& b) { return b.MakeSubDirectory("DOCS"); },
             kFdtTitle, kFdtError},
         OpenRefusalCase{"UnreadableFdt",
-                        [](FileCommandBench& b) {
+                        [](SessionBench& b) {
                           b.fail_on = Fails(Transfer::kRead, 10);
                           return 10u;
                         },
                         kFdtTitle, kFdtError},
         OpenRefusalCase{"UnreadableData",
-                        [](FileCommandBench& b) {
+                        [](SessionBench& b) {
                           b.fail_on = Fails(Transfer::kRead, 11);
                           return 10u;
                         },
                         " Reading File Data", "File Reading Error !"},
         // One data sector holds only 512 of the 1,000 bytes.
         OpenRefusalCase{"FewerSectorsThanTheSize",
-                        [](FileCommandBench& b) {
+                        [](SessionBench& b) {
                           WriteU32(b.sector(10), 16, 1);
                           return 10u;
                         },
@@ -735,7 +723,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(OpenFileTest, ReplacesACopyOfTheSameNameOnlyWithACompleteOne) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   const std::vector<uint8_t> bytes = Pattern(700, 9);
   ASSERT_EQ(bench.Save("A.TXT", bytes), 10u);
   WriteFileBytes(bench.out_folder() / "A.TXT", Pattern(5000, 3));
@@ -743,12 +731,11 @@ TEST(OpenFileTest, ReplacesACopyOfTheSameNameOnlyWithACompleteOne) {
   EXPECT_TRUE(ui::OpenFile(bench.session, 10));
 
   EXPECT_EQ(ReadFileBytes(bench.out_folder() / "A.TXT"), bytes);
-  EXPECT_THAT(FileCommandBench::FolderNames(bench.out_folder()),
-              ElementsAre("A.TXT"));
+  EXPECT_THAT(FolderNames(bench.out_folder()), ElementsAre("A.TXT"));
 }
 
 TEST(OpenFileTest, AFileOfNoBytesGivesAnEmptyCopy) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("EMPTY", Pattern(10)), 10u);
   WriteU32(bench.sector(10), 28, 0);
 
@@ -759,7 +746,7 @@ TEST(OpenFileTest, AFileOfNoBytesGivesAnEmptyCopy) {
 }
 
 TEST(OpenFileTest, ANameOutsideAsciiIsCopiedUnderItsUtf8Spelling) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("caf\xC3\xA9", Pattern(10)), 10u);
   ASSERT_EQ(ReadTextField(bench.sector(10), 64, 64), "caf\xE9");
 
@@ -769,9 +756,9 @@ TEST(OpenFileTest, ANameOutsideAsciiIsCopiedUnderItsUtf8Spelling) {
 }
 
 TEST(OpenFileTest, ACopyThatCannotBeWrittenIsWarnedAbout) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("A.TXT", Pattern(10)), 10u);
-  bench.session.set_working_folder(bench.host.path() / "missing");
+  bench.session.set_working_folder(bench.folder.path() / "missing");
 
   EXPECT_FALSE(ui::OpenFile(bench.session, 10));
 

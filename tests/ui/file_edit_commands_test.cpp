@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "file_command_bench.h"
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
@@ -26,7 +26,6 @@ using ::testing::ElementsAreArray;
 
 constexpr char kDeleteTitle[] = " Delete FS File";
 constexpr char kRenameTitle[] = " Rename FS File";
-constexpr char kPrompt[] = "FS File Name :";
 constexpr char kNewPrompt[] = "New FS File Name :";
 constexpr char kNotFound[] = "File could not be found!";
 
@@ -37,7 +36,7 @@ std::vector<uint8_t> Copy(std::span<const uint8_t> bytes) {
 // --- Delete FS File -------------------------------------------------------
 
 TEST(DeleteFsFileTest, YesFreesTheFileRemovesItsEntryAndShowsTheVolume) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   const std::vector<uint8_t> dat_before(
       bench.medium.bytes.begin() + kDatOffset,
       bench.medium.bytes.begin() + kDatOffset + kDatBytes);
@@ -52,7 +51,7 @@ TEST(DeleteFsFileTest, YesFreesTheFileRemovesItsEntryAndShowsTheVolume) {
   EXPECT_THAT(
       bench.Shown(),
       ElementsAre(
-          InputLine(kDeleteTitle, kPrompt, ""),
+          InputLine(kDeleteTitle, kFileNamePrompt, ""),
           QuestionLine(kDeleteTitle, "Do you want to delete file 'A.TXT' ?"),
           NoticeLine(kDeleteTitle, "'A.TXT' has been deleted..."),
           LabelSetLine("FS Volume Name : Data Disk\r\n"
@@ -84,7 +83,7 @@ TEST(DeleteFsFileTest, YesFreesTheFileRemovesItsEntryAndShowsTheVolume) {
 }
 
 TEST(DeleteFsFileTest, APathDeletesInASubDirectoryAndKeepsTheCurrentOne) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   const uint32_t docs = bench.MakeSubDirectory("DOCS");
   ASSERT_EQ(ChangeDirectory(bench.session.volume(), "DOCS"), docs);
   ASSERT_EQ(bench.Save("IN DOCS.TXT", Pattern(30)), 12u);
@@ -97,7 +96,7 @@ TEST(DeleteFsFileTest, APathDeletesInASubDirectoryAndKeepsTheCurrentOne) {
 
   EXPECT_THAT(
       bench.Shown(),
-      ElementsAre(InputLine(kDeleteTitle, kPrompt, ""),
+      ElementsAre(InputLine(kDeleteTitle, kFileNamePrompt, ""),
                   QuestionLine(kDeleteTitle,
                                "Do you want to delete "
                                "file 'IN DOCS.TXT' ?"),
@@ -109,7 +108,7 @@ TEST(DeleteFsFileTest, APathDeletesInASubDirectoryAndKeepsTheCurrentOne) {
 }
 
 TEST(DeleteFsFileTest, NoOrAnEmptyAnswerWritesNothing) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("A.TXT", Pattern(100)), 10u);
   const std::string label = bench.dialogs.LabelText();
   bench.dialogs.Type("A.TXT");
@@ -119,10 +118,10 @@ TEST(DeleteFsFileTest, NoOrAnEmptyAnswerWritesNothing) {
   bench.Run("fsDeleteFile");
 
   EXPECT_THAT(bench.Shown(),
-              ElementsAre(InputLine(kDeleteTitle, kPrompt, ""),
+              ElementsAre(InputLine(kDeleteTitle, kFileNamePrompt, ""),
                           QuestionLine(kDeleteTitle,
                                        "Do you want to delete file 'A.TXT' ?"),
-                          InputLine(kDeleteTitle, kPrompt, "")));
+                          InputLine(kDeleteTitle, kFileNamePrompt, "")));
   EXPECT_FALSE(bench.Wrote());
   EXPECT_EQ(bench.dialogs.LabelText(), label);
 }
@@ -130,15 +129,16 @@ TEST(DeleteFsFileTest, NoOrAnEmptyAnswerWritesNothing) {
 class DeleteNotFound : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DeleteNotFound, IsANoticeAndChangesNothing) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   bench.MakeSubDirectory("DOCS");
   ASSERT_EQ(bench.Save("A.TXT", Pattern(100)), 12u);
   bench.dialogs.Type(GetParam());
 
   bench.Run("fsDeleteFile");
 
-  EXPECT_THAT(bench.Shown(), ElementsAre(InputLine(kDeleteTitle, kPrompt, ""),
-                                         NoticeLine(kDeleteTitle, kNotFound)));
+  EXPECT_THAT(bench.Shown(),
+              ElementsAre(InputLine(kDeleteTitle, kFileNamePrompt, ""),
+                          NoticeLine(kDeleteTitle, kNotFound)));
   EXPECT_FALSE(bench.Wrote());
 }
 
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Names, DeleteNotFound,
 
 struct DeleteRefusalCase {
   const char* name;
-  std::function<void(FileCommandBench&)> craft;
+  std::function<void(SessionBench&)> craft;
   // A transfer that fails once the question has been answered.
   std::function<bool(const Transfer&)> fails;
   const char* title;
@@ -162,7 +162,7 @@ class DeleteRefused : public ::testing::TestWithParam<DeleteRefusalCase> {};
 // an entry that points at freed sectors.
 TEST_P(DeleteRefused, BeforeAnythingIsWritten) {
   const DeleteRefusalCase& c = GetParam();
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("A.TXT", Pattern(100)), 10u);
   if (c.craft) c.craft(bench);
   const std::size_t boxes = bench.dialogs.boxes().size();
@@ -189,14 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
                           Fails(Transfer::kRead, 8), " Reading DDT Sector",
                           "Reading Error !"},
         DeleteRefusalCase{"ParentIsNoDirectory",
-                          [](FileCommandBench& b) {
+                          [](SessionBench& b) {
                             WriteU32(b.sector(10), 20, 1);  // the MAT
                           },
                           nullptr, " Reading DDT Sector",
                           "Invalid Directory Descriptor Table !"},
         DeleteRefusalCase{
             "WrongSerial",
-            [](FileCommandBench& b) { WriteU32(b.sector(10), 24, 0x01020304); },
+            [](SessionBench& b) { WriteU32(b.sector(10), 24, 0x01020304); },
             nullptr, " Reading DDT Sector", "Wrong Directory Serial Number !"},
         DeleteRefusalCase{"UnreadableParentData", nullptr,
                           Fails(Transfer::kRead, 9), " Reading Directory Data",
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(DeleteFsFileTest, AnEntryTheParentDoesNotHoldIsAnError) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   const uint32_t docs = bench.MakeSubDirectory("DOCS");
   ASSERT_EQ(ChangeDirectory(bench.session.volume(), "DOCS"), docs);
   ASSERT_EQ(bench.Save("A.TXT", Pattern(100)), 12u);
@@ -236,7 +236,7 @@ class DeleteWriteFails : public ::testing::TestWithParam<DeleteWriteCase> {};
 
 TEST_P(DeleteWriteFails, IsWarnedUnderItsStepAndEndsTheDelete) {
   const DeleteWriteCase& c = GetParam();
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("A.TXT", Pattern(100)), 10u);
   bench.fail_on = Fails(Transfer::kWrite, c.sector);
   bench.dialogs.Type("A.TXT");
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Rename FS File -------------------------------------------------------
 
 TEST(RenameFsFileTest, YesWritesOnlyTheNameAndKeepsTheDates) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("OLD.TXT", Pattern(100)), 10u);
   const std::vector<uint8_t> before = Copy(bench.sector(10));
   const std::string label = bench.dialogs.LabelText();
@@ -271,7 +271,7 @@ TEST(RenameFsFileTest, YesWritesOnlyTheNameAndKeepsTheDates) {
   bench.Run("fsRenameFile");
 
   EXPECT_THAT(bench.Shown(),
-              ElementsAre(InputLine(kRenameTitle, kPrompt, ""),
+              ElementsAre(InputLine(kRenameTitle, kFileNamePrompt, ""),
                           InputLine(kRenameTitle, kNewPrompt, "OLD.TXT"),
                           QuestionLine(kRenameTitle,
                                        "Do you want to rename 'OLD.TXT' "
@@ -287,7 +287,7 @@ TEST(RenameFsFileTest, YesWritesOnlyTheNameAndKeepsTheDates) {
 }
 
 TEST(RenameFsFileTest, ALongNameFillsTheFieldAndAShorterOneLeavesZeros) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("A", Pattern(10)), 10u);
   const std::string long_name(64, 'L');
   for (const auto& [from, to] :
@@ -322,7 +322,7 @@ class RenameEnds : public ::testing::TestWithParam<RenameEndCase> {};
 // DOCS.
 TEST_P(RenameEnds, WithoutWritingAnything) {
   const RenameEndCase& c = GetParam();
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("A.TXT", Pattern(10)), 10u);
   ASSERT_EQ(bench.Save("B.TXT", Pattern(10)), 12u);
   bench.MakeSubDirectory("DOCS");
@@ -331,7 +331,8 @@ TEST_P(RenameEnds, WithoutWritingAnything) {
 
   bench.Run("fsRenameFile");
 
-  std::vector<std::string> expected = {InputLine(kRenameTitle, kPrompt, "")};
+  std::vector<std::string> expected = {
+      InputLine(kRenameTitle, kFileNamePrompt, "")};
   expected.insert(expected.end(), c.shown.begin(), c.shown.end());
   EXPECT_THAT(bench.Shown(), ElementsAreArray(expected));
   EXPECT_FALSE(bench.Wrote());
@@ -383,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
             {WarningLine(kRenameTitle,
                          "Invalid file name chars ('/','?','*',':','\\') "
                          "!..."),
-             InputLine(kRenameTitle, kPrompt, "DOCS/A.TXT")}},
+             InputLine(kRenameTitle, kFileNamePrompt, "DOCS/A.TXT")}},
         RenameEndCase{
             "LongNewNameRefused",
             {"A.TXT", std::string(65, 'x'), ""},
@@ -397,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A search pattern matches a longer name with a shorter one ("AB" with
 // "ABC"); the rename compares names whole.
 TEST(RenameFsFileTest, ComparesNamesWholeAndWithTheirCase) {
-  FileCommandBench bench;
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
   ASSERT_EQ(bench.Save("AB", Pattern(10)), 10u);
 
   bench.dialogs.Type("ABC");
@@ -422,7 +423,7 @@ TEST(RenameFsFileTest, FailedTransfersAreWarnedUnderTheirStep) {
        {std::tuple{Transfer::kRead, " Reading FDT Sector", "Reading Error !"},
         std::tuple{Transfer::kWrite, " Writing FDT Sector",
                    "Writing Error !"}}) {
-    FileCommandBench bench;
+    SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
     ASSERT_EQ(bench.Save("A.TXT", Pattern(10)), 10u);
     const std::vector<uint8_t> before = Copy(bench.sector(10));
     // The lookups have read the FDT; the rename reads it again after the

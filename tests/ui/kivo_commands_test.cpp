@@ -9,6 +9,7 @@
 
 #include "kivo_program.h"
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "vq2/ui/window_layout.h"
 
 namespace vq2::test {
@@ -22,13 +23,12 @@ TEST(KivoCommandsTest, RegistersTheBuiltCommandsUnderKivoControls) {
 
   EXPECT_THAT(
       registry.Names(),
-      ElementsAre("Command1", "Command2", "Command3", "Command4",
-                  "WinOpenFile", "fdfdExit", "fsChDir", "fsCurDir",
-                  "fsDeleteFile", "fsDeleteStartupFile", "fsDirList", "fsMkDir",
-                  "fsOpenFile", "fsOpenNextFile", "fsRenameFile", "fsRmDir",
-                  "fsSaveFile", "fsSaveStartupFile", "fsStartupFileInfo",
-                  "kivoNewImage", "kivoOpenImage", "kivoSaveImage",
-                  "mnuAbout"));
+      ElementsAre("Command1", "Command2", "Command3", "Command4", "WinOpenFile",
+                  "fdfdExit", "fsChDir", "fsCurDir", "fsDeleteFile",
+                  "fsDeleteStartupFile", "fsDirList", "fsMkDir", "fsOpenFile",
+                  "fsOpenNextFile", "fsRenameFile", "fsRmDir", "fsSaveFile",
+                  "fsSaveStartupFile", "fsStartupFileInfo", "kivoNewImage",
+                  "kivoOpenImage", "kivoSaveImage", "mnuAbout"));
   std::set<std::string> controls;
   for (const ui::ControlLayout& control : ui::kControls) {
     controls.emplace(control.object_name);
@@ -44,7 +44,7 @@ TEST(KivoCommandsTest, RegistersTheBuiltCommandsUnderKivoControls) {
 }
 
 TEST(KivoCommandsTest, AboutIsANoticeWithACreditLineAndTwoParagraphs) {
-  CommandBench bench{kivo::RegisterKivoCommands};
+  SessionBench bench{kivo::RegisterKivoCommands};
 
   bench.Run("mnuAbout");
 

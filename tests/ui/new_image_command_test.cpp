@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/ui/image_commands.h"
@@ -25,7 +26,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr char kTitle[] = " New Corvane File System";
 constexpr char kSetup[] = " CORVANE FS SETUP";
 constexpr char kAsk[] =
     "Do you want to build a new Corvane File System Image ?";
@@ -36,15 +36,6 @@ constexpr char kBuilt[] =
 constexpr char kBuiltTitle[] =
     " New Corvane File System Image File Name : KIVO.IMG";
 
-std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The text bytes of a field, zero-filled to its width.
 std::vector<uint8_t> Field(std::string_view text, std::size_t width) {
   std::vector<uint8_t> bytes(text.begin(), text.end());
@@ -54,7 +45,7 @@ std::vector<uint8_t> Field(std::string_view text, std::size_t width) {
 
 class NewImageTest : public ::testing::Test {
  protected:
-  CommandBench bench{ui::RegisterImageCommands};
+  SessionBench bench{ui::RegisterImageCommands};
   ScriptedDialogs& dialogs = bench.dialogs;
 };
 
@@ -67,21 +58,22 @@ TEST_F(NewImageTest, BuildsKivoImgWithPromptsPausesAndProgressLines) {
 
   bench.Run("kivoNewImage");
 
-  EXPECT_THAT(dialogs.transcript(),
-              ElementsAre(QuestionLine(kTitle, kAsk),
-                          LabelSetLine("Building FS Boot Sector ..."),
-                          InputLine(kTitle, "Operation System Name :", ""),
-                          NoticeLine(kTitle, "FS Operation System Name: MyOS"),
-                          LabelAddLine(" OK...\r\n"), kPauseLine,
-                          LabelAddLine("Building Disk Allocation Table ..."),
-                          kPauseLine, LabelAddLine(" OK...\r\n"), kPauseLine,
-                          LabelAddLine("Building Root Directory ..."),
-                          InputLine(kTitle, "FS Volume Name :", ""),
-                          NoticeLine(kTitle, "FS Volume Name: Data Disk"),
-                          LabelAddLine(" OK...\r\n"), kPauseLine,
-                          LabelAddLine("Building Data Sectors ..."),
-                          LabelAddLine(" OK...\r\n"), kPauseLine,
-                          NoticeLine(kBuiltTitle, kBuilt)));
+  EXPECT_THAT(
+      dialogs.transcript(),
+      ElementsAre(QuestionLine(kNewFsTitle, kAsk),
+                  LabelSetLine("Building FS Boot Sector ..."),
+                  InputLine(kNewFsTitle, "Operation System Name :", ""),
+                  NoticeLine(kNewFsTitle, "FS Operation System Name: MyOS"),
+                  LabelAddLine(" OK...\r\n"), kPauseLine,
+                  LabelAddLine("Building Disk Allocation Table ..."),
+                  kPauseLine, LabelAddLine(" OK...\r\n"), kPauseLine,
+                  LabelAddLine("Building Root Directory ..."),
+                  InputLine(kNewFsTitle, "FS Volume Name :", ""),
+                  NoticeLine(kNewFsTitle, "FS Volume Name: Data Disk"),
+                  LabelAddLine(" OK...\r\n"), kPauseLine,
+                  LabelAddLine("Building Data Sectors ..."),
+                  LabelAddLine(" OK...\r\n"), kPauseLine,
+                  NoticeLine(kBuiltTitle, kBuilt)));
   EXPECT_TRUE(dialogs.ScriptUsed());
   EXPECT_EQ(dialogs.LabelText(),
             "Building FS Boot Sector ... OK...\r\n"
@@ -91,7 +83,7 @@ TEST_F(NewImageTest, BuildsKivoImgWithPromptsPausesAndProgressLines) {
 
   std::vector<uint8_t> image = ReadFileBytes(bench.Path("KIVO.IMG"));
   ASSERT_EQ(image.size(), 1474560u);
-  EXPECT_THAT(FolderEntries(bench.folder.path()), ElementsAre("KIVO.IMG"));
+  EXPECT_THAT(FolderNames(bench.folder.path()), ElementsAre("KIVO.IMG"));
 
   std::array<uint8_t, kSectorSize> boot = NewBootSectorTable();
   std::copy_n("MyOS\0\0\0\0\0\0\0\0\0\0\0\0", 16, boot.begin() + 48);
@@ -142,10 +134,11 @@ TEST_F(NewImageTest, AnswerNoBuildsNothing) {
 
   bench.Run("kivoNewImage");
 
-  EXPECT_THAT(dialogs.transcript(),
-              ElementsAre(LabelSetLine("before"), QuestionLine(kTitle, kAsk)));
+  EXPECT_THAT(
+      dialogs.transcript(),
+      ElementsAre(LabelSetLine("before"), QuestionLine(kNewFsTitle, kAsk)));
   EXPECT_EQ(ReadFileBytes(bench.Path("KIVO.IMG")), Hex("01 02 03"));
-  EXPECT_THAT(FolderEntries(bench.folder.path()), ElementsAre("KIVO.IMG"));
+  EXPECT_THAT(FolderNames(bench.folder.path()), ElementsAre("KIVO.IMG"));
 }
 
 // The building leaves the loaded volume alone: its buffers and state stay
@@ -208,44 +201,44 @@ std::vector<NamesCase> NamesCases() {
       {"EmptyAndCancelTakeTheTemplateNames",
        {""},
        {std::nullopt},
-       {InputLine(kTitle, os_prompt, ""),
-        NoticeLine(kTitle, "FS Operation System Name: QM-CORVANE v1.0b"),
-        InputLine(kTitle, volume_prompt, ""),
-        NoticeLine(kTitle, "FS Volume Name: NO NAME")},
+       {InputLine(kNewFsTitle, os_prompt, ""),
+        NoticeLine(kNewFsTitle, "FS Operation System Name: QM-CORVANE v1.0b"),
+        InputLine(kNewFsTitle, volume_prompt, ""),
+        NoticeLine(kNewFsTitle, "FS Volume Name: NO NAME")},
        "QM-CORVANE v1.0b",
        "NO NAME"},
       {"SixteenCharactersFillTheFieldAndBlanksAreTrimmed",
        {"  " + sixteen + " "},
        {"   ABC  "},
-       {InputLine(kTitle, os_prompt, ""),
-        NoticeLine(kTitle, "FS Operation System Name: " + sixteen),
-        InputLine(kTitle, volume_prompt, ""),
-        NoticeLine(kTitle, "FS Volume Name: ABC")},
+       {InputLine(kNewFsTitle, os_prompt, ""),
+        NoticeLine(kNewFsTitle, "FS Operation System Name: " + sixteen),
+        InputLine(kNewFsTitle, volume_prompt, ""),
+        NoticeLine(kNewFsTitle, "FS Volume Name: ABC")},
        sixteen,
        "ABC"},
       {"SeventeenCharactersAreAskedAgainWithThemAsDefault",
        {" " + sixteen + "Q", "Short"},
        {sixty_four + "w", sixty_four},
-       {InputLine(kTitle, os_prompt, ""),
+       {InputLine(kNewFsTitle, os_prompt, ""),
         WarningLine(kSetup,
                     "Operation system name must not be more then 16 bytes !"),
-        InputLine(kTitle, os_prompt, sixteen + "Q"),
-        NoticeLine(kTitle, "FS Operation System Name: Short"),
-        InputLine(kTitle, volume_prompt, ""),
+        InputLine(kNewFsTitle, os_prompt, sixteen + "Q"),
+        NoticeLine(kNewFsTitle, "FS Operation System Name: Short"),
+        InputLine(kNewFsTitle, volume_prompt, ""),
         WarningLine(kSetup, "Volume name must not be more then 64 bytes !"),
-        InputLine(kTitle, volume_prompt, sixty_four + "w"),
-        NoticeLine(kTitle, "FS Volume Name: " + sixty_four)},
+        InputLine(kNewFsTitle, volume_prompt, sixty_four + "w"),
+        NoticeLine(kNewFsTitle, "FS Volume Name: " + sixty_four)},
        "Short",
        sixty_four},
       {"Latin1IsStoredAsOneByteAndOtherCharactersAreAskedAgain",
        {"M\xC3\xBCller"},                     // "Müller" in UTF-8
        {"\xE6\x97\xA5\xE6\x9C\xAC", "Disk"},  // two CJK characters
-       {InputLine(kTitle, os_prompt, ""),
-        NoticeLine(kTitle, "FS Operation System Name: M\xC3\xBCller"),
-        InputLine(kTitle, volume_prompt, ""),
+       {InputLine(kNewFsTitle, os_prompt, ""),
+        NoticeLine(kNewFsTitle, "FS Operation System Name: M\xC3\xBCller"),
+        InputLine(kNewFsTitle, volume_prompt, ""),
         WarningLine(kSetup, ui::kNotLatin1Text),
-        InputLine(kTitle, volume_prompt, "\xE6\x97\xA5\xE6\x9C\xAC"),
-        NoticeLine(kTitle, "FS Volume Name: Disk")},
+        InputLine(kNewFsTitle, volume_prompt, "\xE6\x97\xA5\xE6\x9C\xAC"),
+        NoticeLine(kNewFsTitle, "FS Volume Name: Disk")},
        "M\xFCller",
        "Disk"},
   };
@@ -255,7 +248,7 @@ class NewImageNamesTest : public ::testing::TestWithParam<NamesCase> {};
 
 TEST_P(NewImageNamesTest, StoresTheNamesAsAnswered) {
   const NamesCase& c = GetParam();
-  CommandBench bench{ui::RegisterImageCommands};
+  SessionBench bench{ui::RegisterImageCommands};
   bench.dialogs.AnswerQuestion(ui::Answer::kYes);
   for (const auto& answers : {c.os_answers, c.volume_answers}) {
     for (const auto& answer : answers) {
@@ -335,7 +328,7 @@ class NewImageWriteFailureTest
 
 TEST_P(NewImageWriteFailureTest, WarnsAndLeavesTheEarlierFileAlone) {
   const WriteFailureCase& c = GetParam();
-  CommandBench bench{ui::RegisterImageCommands};
+  SessionBench bench{ui::RegisterImageCommands};
   WriteFileBytes(bench.Path("KIVO.IMG"), Hex("4F 4C 44"));
   bench.dialogs.AnswerQuestion(ui::Answer::kYes);
   for (int i = 0; i < c.prompts; ++i) bench.dialogs.CancelInput();
@@ -353,7 +346,7 @@ TEST_P(NewImageWriteFailureTest, WarnsAndLeavesTheEarlierFileAlone) {
   EXPECT_EQ(bench.dialogs.LabelText(), c.label_text);
   EXPECT_TRUE(bench.dialogs.ScriptUsed());
   EXPECT_EQ(ReadFileBytes(bench.Path("KIVO.IMG")), Hex("4F 4C 44"));
-  EXPECT_THAT(FolderEntries(bench.folder.path()), ElementsAre("KIVO.IMG"));
+  EXPECT_THAT(FolderNames(bench.folder.path()), ElementsAre("KIVO.IMG"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -391,13 +384,13 @@ TEST_F(NewImageTest, AFileThatCannotBeCreatedIsWarnedAboutBeforeAnyPrompt) {
   bench.Run("kivoNewImage");
 
   EXPECT_THAT(dialogs.transcript(),
-              ElementsAre(QuestionLine(kTitle, kAsk),
+              ElementsAre(QuestionLine(kNewFsTitle, kAsk),
                           WarningLine(" Creating KIVO.IMG",
                                       "KIVO.IMG could not be created !\r\n\r\n"
                                       "No such file or directory "
                                       "(Error Number: 2)\r\n"
                                       "KIVO.IMG has been left as it was.")));
-  EXPECT_TRUE(FolderEntries(bench.folder.path()).empty());
+  EXPECT_TRUE(FolderNames(bench.folder.path()).empty());
 }
 
 }  // namespace

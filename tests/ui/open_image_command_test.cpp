@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/ui/image_commands.h"
@@ -47,7 +48,7 @@ class OpenImageTest : public ::testing::Test {
            " bytes\r\nImage File Date and Time : 09/03/2025 17:05:42";
   }
 
-  CommandBench bench{ui::RegisterImageCommands};
+  SessionBench bench{ui::RegisterImageCommands};
   ScriptedDialogs& dialogs = bench.dialogs;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/ui/image_commands.h"
@@ -51,7 +52,7 @@ class SaveImageTest : public ::testing::Test {
            "Image File Date and Time : 30/06/2026 23:59:58";
   }
 
-  CommandBench bench{ui::RegisterImageCommands};
+  SessionBench bench{ui::RegisterImageCommands};
   ScriptedDialogs& dialogs = bench.dialogs;
   const std::filesystem::path loaded_ = bench.Path("a.img");
   std::vector<uint8_t> original_;
@@ -59,7 +60,7 @@ class SaveImageTest : public ::testing::Test {
 };
 
 TEST_F(SaveImageTest, DoesNothingWithoutAnImage) {
-  CommandBench empty{ui::RegisterImageCommands};
+  SessionBench empty{ui::RegisterImageCommands};
   empty.Run("kivoSaveImage");
   EXPECT_TRUE(empty.dialogs.transcript().empty());
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/ui/typed_name.h"
@@ -31,139 +32,30 @@ using ::testing::IsEmpty;
 constexpr char kSaveTitle[] = " Save as FS Startup File";
 constexpr char kPromptTitle[] = " Save as Corvane FS Startup File";
 constexpr char kPrompt[] = "FS Startup File Name :";
-constexpr char kRecordedTitle[] = " Save Open/Windows File as Corvane FS File";
 constexpr char kInfoTitle[] = " FS Startup File Information";
 constexpr char kDeleteTitle[] = " Delete FS Startup File";
-constexpr char kNoImage[] = "There is not a loaded CORVANE FS Image file !";
-constexpr char kNoHostFile[] = "There is not a loaded Windows file !";
 constexpr char kConfiguredBefore[] =
     "FS Startup File is configured before !\r\n"
     "If you want to configure new one, you must delete current Startup File "
     "... ";
 constexpr char kTooLong[] =
     "FS Startup File name must not be more then 64 bytes !";
-constexpr char kInvalidChars[] =
-    "Invalid file name chars ('/','?','*',':','\\') !...";
-constexpr char kFdtTitle[] = " Reading File Descriptor Table";
-constexpr char kFdtError[] = "File Descriptor Table Reading Error !";
-constexpr char kWritingFdt[] = "\r\nWriting FDT Sector...";
-constexpr char kWritingData[] = "\r\nWriting File Data...";
-constexpr char kOk[] = " OK.";
 
-constexpr std::size_t kDat = 1024;  // the DAT's first byte in the image
-constexpr uint8_t kFree = 0x90;
-
-bool AnyWrite(const std::vector<Transfer>& transfers) {
-  for (const Transfer& transfer : transfers) {
-    if (transfer.kind == Transfer::kWrite) return true;
-  }
-  return false;
+// A new "Boot Disk" in memory, for a bench with the startup commands.
+InMemory BootDisk(const Profile& profile = kKivoProfile) {
+  return {.profile = profile, .image = NewVolumeBytes("", "Boot Disk")};
 }
 
-// One program session over a volume made by the core, held in memory behind
-// a device that fails the transfers fail_on picks, with the startup
-// commands registered and the fixed clock (21/12/2026 03:14:27).
-class StartupBench {
- public:
-  explicit StartupBench(
-      const Profile& profile = kKivoProfile,
-      std::vector<uint8_t> image = NewVolumeBytes("", "Boot Disk"))
-      : profile_(profile),
-        medium(std::move(image)),
-        device(medium,
-               [this](const Transfer& t) { return fail_on && fail_on(t); }),
-        session(profile, dialogs, Services{clock, random}, device) {
-    ui::RegisterStartupCommands(registry);
-    // The sectors come from medium; the path only makes KIVO's image test
-    // see a loaded image.
-    session.set_image_path(host.path() / "disk.img");
-    if (!profile.mount_reads_boot_sector) {
-      EXPECT_TRUE(session.volume().ReadBootSector().ok());
-    }
-    EXPECT_TRUE(session.volume().Mount().ok());
-    Mark();
-  }
-
-  void Run(std::string_view name) {
-    EXPECT_TRUE(registry.Run(name, session)) << name;
-  }
-
-  // A host file holding bytes, loaded as "Open Windows File" leaves it.
-  std::filesystem::path LoadHostFile(const std::string& name,
-                                     const std::vector<uint8_t>& bytes) {
-    std::filesystem::path path = host.path() / name;
-    WriteFileBytes(path, bytes);
-    session.loaded_host_file() = {path, static_cast<uint32_t>(bytes.size()),
-                                  "21/12/2026 03:00:00"};
-    return path;
-  }
-
-  // Saves bytes as the startup file under its host name; the command must
-  // get that far.
-  void SaveStartup(const std::string& name, const std::vector<uint8_t>& bytes) {
-    LoadHostFile(name, bytes);
-    dialogs.Type(name);
-    Run("fsSaveStartupFile");
-    ASSERT_FALSE(dialogs.boxes().empty());
-    ASSERT_EQ(dialogs.boxes().back().title, kRecordedTitle);
-    Mark();
-  }
-
-  // Starts a new stretch of what was shown and transferred.
-  void Mark() {
-    shown_from_ = dialogs.transcript().size();
-    boxes_from_ = dialogs.boxes().size();
-    device.passed.clear();
-  }
-  // The transcript and boxes since the last Mark.
-  std::vector<std::string> Shown() const {
-    return {dialogs.transcript().begin() + static_cast<long>(shown_from_),
-            dialogs.transcript().end()};
-  }
-  std::vector<ScriptedDialogs::Box> Boxes() const {
-    return {dialogs.boxes().begin() + static_cast<long>(boxes_from_),
-            dialogs.boxes().end()};
-  }
-
-  // A fresh mount of the medium, as the next program run sees it.
-  std::unique_ptr<Volume> Remount() {
-    auto volume = std::make_unique<Volume>(medium, profile_, fixed.services());
-    EXPECT_TRUE(volume->ReadBootSector().ok());
-    EXPECT_TRUE(volume->Mount().ok());
-    return volume;
-  }
-
-  std::span<uint8_t, kSectorSize> sector(uint32_t n) {
-    return medium.sector(n);
-  }
-  uint8_t dat(uint32_t n) const { return medium.bytes[kDat + n]; }
-  uint32_t startup_field() { return ReadU32(sector(0), 20); }
-  uint32_t free_count() { return ReadU32(sector(1), 20); }
-  uint32_t first_free() { return ReadU32(sector(1), 24); }
-
- private:
-  Profile profile_;
-  FixedServices fixed;
-  std::size_t shown_from_ = 0;
-  std::size_t boxes_from_ = 0;
-
- public:
-  TempDir host;
-  FixedClock clock;
-  FixedRandom random;
-  ScriptedDialogs dialogs{&clock};
-  MemoryDevice medium;
-  std::function<bool(const Transfer&)> fail_on;
-  FailingDevice device;
-  ui::Session session;
-  ui::CommandRegistry registry;
-};
-
-std::function<bool(const Transfer&)> Fails(Transfer::Kind kind,
-                                           uint32_t first) {
-  return [kind, first](const Transfer& t) {
-    return t.kind == kind && t.first == first;
-  };
+// Saves bytes as the startup file under its host name; the command must
+// get that far.
+void SaveStartup(SessionBench& bench, const std::string& name,
+                 const std::vector<uint8_t>& bytes) {
+  bench.LoadHostFile(name, bytes);
+  bench.dialogs.Type(name);
+  bench.Run("fsSaveStartupFile");
+  ASSERT_FALSE(bench.dialogs.boxes().empty());
+  ASSERT_EQ(bench.dialogs.boxes().back().title, kRecordedTitle);
+  bench.Mark();
 }
 
 // --- Save as FS Startup File ---------------------------------------------
@@ -180,7 +72,7 @@ class SaveStartupCodes : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(SaveStartupCodes, RecordsAOneByteFileInTwoSectors) {
   const ProfileCase& c = GetParam();
-  StartupBench bench(*c.profile);
+  SessionBench bench(BootDisk(*c.profile), {ui::RegisterStartupCommands});
   const std::vector<uint8_t> boot_before(bench.sector(0).begin(),
                                          bench.sector(0).end());
   // The RDT and the root's data sector.
@@ -220,7 +112,7 @@ TEST_P(SaveStartupCodes, RecordsAOneByteFileInTwoSectors) {
   EXPECT_TRUE(BytesEqual(bench.sector(0), boot_expected));
   EXPECT_EQ(bench.dat(10), c.descriptor_code);
   EXPECT_EQ(bench.dat(11), c.data_code);
-  EXPECT_EQ(bench.dat(12), kFree);
+  EXPECT_EQ(bench.dat(12), kFreeCode);
   EXPECT_EQ(bench.first_free(), 12u);
   // No parent, and no directory touched.
   EXPECT_TRUE(
@@ -245,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SaveStartupTest, WithOneConfiguredOnlyWarnsAndWritesNothing) {
-  StartupBench bench;
-  bench.SaveStartup("HELLO.COM", {0xC3});
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "HELLO.COM", {0xC3});
   const std::vector<uint8_t> before = bench.medium.bytes;
   bench.LoadHostFile("OTHER.BIN", {1, 2, 3});
 
@@ -276,7 +168,7 @@ class RefusedBeforeAnyTransfer : public ::testing::TestWithParam<EarlyCase> {};
 
 TEST_P(RefusedBeforeAnyTransfer, ShowsItsBoxAndTheLabelLines) {
   const EarlyCase& c = GetParam();
-  StartupBench bench(*c.profile);
+  SessionBench bench(BootDisk(*c.profile), {ui::RegisterStartupCommands});
   if (c.host_file_loaded) bench.LoadHostFile("HELLO.COM", {0xC3});
   if (!c.image_loaded) bench.session.set_image_path({});
   bench.dialogs.SetLabel("before");
@@ -353,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SaveStartupTest, NameIsAskedAgainUntilTheVolumeCanHoldIt) {
-  StartupBench bench;
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
   bench.LoadHostFile("hello.com", {0xC3});
   const std::string too_long(65, 'N');
   // 64 characters, one of them two bytes in UTF-8 and one in Latin-1, with a
@@ -403,7 +295,7 @@ TEST(SaveStartupTest, NameIsAskedAgainUntilTheVolumeCanHoldIt) {
 class NoNameGiven : public ::testing::TestWithParam<bool> {};
 
 TEST_P(NoNameGiven, EndsAtThePromptWritingNothing) {
-  StartupBench bench;
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
   bench.LoadHostFile("HELLO.COM", {0xC3});
   if (GetParam()) {
     bench.dialogs.CancelInput();
@@ -441,7 +333,7 @@ TEST_P(NoRoom, IsWarnedAboutAfterTheName) {
   const NoRoomCase& c = GetParam();
   std::vector<uint8_t> image = NewVolumeBytes();
   c.prepare(image);
-  StartupBench bench(kKivoProfile, image);
+  SessionBench bench(InMemory{.image = image}, {ui::RegisterStartupCommands});
   bench.LoadHostFile("HELLO.COM", {0xC3});
   bench.dialogs.Type("HELLO.COM");
 
@@ -471,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoRoomCase{"NoTwoFreeInARow",
                    [](std::vector<uint8_t>& image) {
                      for (uint32_t s = 10; s < kVolumeSectors; s += 2) {
-                       image[kDat + s] = 0x0F;
+                       image[kDatOffset + s] = 0x0F;
                      }
                    },
                    "Free consecutive sectors are not enough!..."}),
@@ -481,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 // what stays on the volume.
 struct SaveFailureCase {
   const char* name;
-  std::function<void(StartupBench&)> arrange;
+  std::function<void(SessionBench&)> arrange;
   std::string title;
   std::string text;
   std::string label;
@@ -493,7 +385,7 @@ class SaveStepFails : public ::testing::TestWithParam<SaveFailureCase> {};
 
 TEST_P(SaveStepFails, ShowsItsWarningAndStops) {
   const SaveFailureCase& c = GetParam();
-  StartupBench bench;
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
   bench.LoadHostFile("HELLO.COM", {0xC3});
   bench.dialogs.Type("HELLO.COM");
   c.arrange(bench);
@@ -520,8 +412,8 @@ constexpr char kLabelAll[] =
     "FS Startup File : HELLO.COM\r\nWriting FDT Sector... OK.\r\n"
     "Writing File Data... OK.";
 
-std::function<void(StartupBench&)> FailOn(Transfer::Kind kind, uint32_t first) {
-  return [kind, first](StartupBench& bench) {
+std::function<void(SessionBench&)> FailOn(Transfer::Kind kind, uint32_t first) {
+  return [kind, first](SessionBench& bench) {
     bench.fail_on = Fails(kind, first);
   };
 }
@@ -530,32 +422,33 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, SaveStepFails,
     ::testing::Values(
         SaveFailureCase{"WriteFdt", FailOn(Transfer::kWrite, 10),
-                        " Writing FDT", "Writing Error !", kLabelFdt, kFree},
+                        " Writing FDT", "Writing Error !", kLabelFdt,
+                        kFreeCode},
         SaveFailureCase{
             "HostFileGone",
-            [](StartupBench& bench) {
+            [](SessionBench& bench) {
               std::filesystem::remove(bench.session.loaded_host_file().path);
             },
-            " Writing File Data", "File Error !", kLabelFdtOk, kFree},
+            " Writing File Data", "File Error !", kLabelFdtOk, kFreeCode},
         SaveFailureCase{"HostFileLengthChanged",
-                        [](StartupBench& bench) {
+                        [](SessionBench& bench) {
                           WriteFileBytes(bench.session.loaded_host_file().path,
                                          std::vector<uint8_t>{1, 2});
                         },
                         " Writing File Data", "File Error !", kLabelFdtOk,
-                        kFree},
+                        kFreeCode},
         SaveFailureCase{"WriteData", FailOn(Transfer::kWrite, 11),
                         " Writing File Data", "Writing Error !", kLabelData,
-                        kFree},
+                        kFreeCode},
         SaveFailureCase{"ReadMat", FailOn(Transfer::kRead, 1),
                         " Reading MAT Sector", "Reading Error !", kLabelAll,
-                        kFree},
+                        kFreeCode},
         SaveFailureCase{"ReadDat", FailOn(Transfer::kRead, 2),
                         " Reading DAT Sectors", "Reading Error !", kLabelAll,
-                        kFree},
+                        kFreeCode},
         SaveFailureCase{"WriteDat", FailOn(Transfer::kWrite, 2),
                         " Writing DAT Sectors", "Writing Error !", kLabelAll,
-                        kFree},
+                        kFreeCode},
         // From here on the sectors stay allocated while the boot sector
         // does not point to them.
         SaveFailureCase{"WriteMat", FailOn(Transfer::kWrite, 1),
@@ -581,7 +474,7 @@ class StartupSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(StartupSize, LargerThanTheBootCodeLoadsIsRecordedAndWarnedAbout) {
   const SizeCase& c = GetParam();
-  StartupBench bench;
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
   bench.LoadHostFile("BIG.COM", std::vector<uint8_t>(c.length, 0x90));
   bench.dialogs.Type("BIG.COM");
 
@@ -612,8 +505,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StartupSize,
 // --- FS Startup File Info --------------------------------------------------
 
 TEST(StartupInfoTest, ShowsTheDescriptorAsRecorded) {
-  StartupBench bench;
-  bench.SaveStartup("Caf\xC3\xA9.COM", std::vector<uint8_t>(1000, 0x90));
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "Caf\xC3\xA9.COM", std::vector<uint8_t>(1000, 0x90));
   // What is shown is the time of the recording, not the time of asking.
   bench.clock.now = {2027, 1, 2, 10, 20, 30};
   bench.dialogs.SetLabel("before");
@@ -633,7 +526,7 @@ TEST(StartupInfoTest, ShowsTheDescriptorAsRecorded) {
 
 struct InfoFailureCase {
   const char* name;
-  std::function<void(StartupBench&)> arrange;
+  std::function<void(SessionBench&)> arrange;
 };
 void PrintTo(const InfoFailureCase& c, std::ostream* out) { *out << c.name; }
 
@@ -641,8 +534,8 @@ class InfoCannotReadTheFdt : public ::testing::TestWithParam<InfoFailureCase> {
 };
 
 TEST_P(InfoCannotReadTheFdt, WarnsAndLeavesTheLabel) {
-  StartupBench bench;
-  bench.SaveStartup("HELLO.COM", {0xC3});
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "HELLO.COM", {0xC3});
   GetParam().arrange(bench);
   bench.dialogs.SetLabel("before");
   bench.Mark();
@@ -657,16 +550,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InfoCannotReadTheFdt,
     ::testing::Values(
         InfoFailureCase{"ReadFails",
-                        [](StartupBench& bench) {
+                        [](SessionBench& bench) {
                           bench.fail_on = Fails(Transfer::kRead, 10);
                         }},
         InfoFailureCase{"Deleted",
-                        [](StartupBench& bench) { bench.sector(10)[2] = 'E'; }},
+                        [](SessionBench& bench) { bench.sector(10)[2] = 'E'; }},
         // The short test passes, the full one does not.
         InfoFailureCase{"SectorSizeNot512",
-                        [](StartupBench& bench) { bench.sector(10)[5] = 1; }},
+                        [](SessionBench& bench) { bench.sector(10)[5] = 1; }},
         InfoFailureCase{"AddressPastTheVolume",
-                        [](StartupBench& bench) {
+                        [](SessionBench& bench) {
                           bench.session.volume().state().startup_fdt_address =
                               2880;
                         }}),
@@ -675,8 +568,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Delete FS Startup File ------------------------------------------------
 
 TEST(DeleteStartupTest, FreesTheSectorsClearsTheBootSectorAndAllowsANewOne) {
-  StartupBench bench;
-  bench.SaveStartup("HELLO.COM", {0xC3});
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "HELLO.COM", {0xC3});
   bench.dialogs.AnswerQuestion(ui::Answer::kYes);
 
   bench.Run("fsDeleteStartupFile");
@@ -698,14 +591,14 @@ TEST(DeleteStartupTest, FreesTheSectorsClearsTheBootSectorAndAllowsANewOne) {
   std::unique_ptr<Volume> volume = bench.Remount();
   EXPECT_EQ(volume->state().startup_fdt_address, 0u);
   EXPECT_TRUE(AllBytesAre(bench.sector(0).subspan(20, 4), 0));
-  EXPECT_EQ(bench.dat(10), kFree);
-  EXPECT_EQ(bench.dat(11), kFree);
+  EXPECT_EQ(bench.dat(10), kFreeCode);
+  EXPECT_EQ(bench.dat(11), kFreeCode);
   EXPECT_EQ(bench.free_count(), 2870u);
   EXPECT_EQ(bench.first_free(), 10u);
   EXPECT_TRUE(BytesEqual(bench.sector(10).first(3), Hex("46 44 45")));
 
   // The volume takes a new startup file, in the sectors just freed.
-  bench.SaveStartup("NEXT.COM", {1, 2, 3});
+  SaveStartup(bench, "NEXT.COM", {1, 2, 3});
   EXPECT_EQ(bench.Remount()->state().startup_fdt_address, 10u);
   EXPECT_EQ(bench.startup_field(), 10u);
   EXPECT_TRUE(BytesEqual(bench.sector(10).subspan(64, 9),
@@ -713,8 +606,8 @@ TEST(DeleteStartupTest, FreesTheSectorsClearsTheBootSectorAndAllowsANewOne) {
 }
 
 TEST(DeleteStartupTest, NoWritesNothing) {
-  StartupBench bench;
-  bench.SaveStartup("HELLO.COM", {0xC3});
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "HELLO.COM", {0xC3});
   const std::vector<uint8_t> before = bench.medium.bytes;
   bench.dialogs.SetLabel("before");
   bench.dialogs.AnswerQuestion(ui::Answer::kNo);
@@ -730,15 +623,15 @@ TEST(DeleteStartupTest, NoWritesNothing) {
 
 struct NoFdtCase {
   const char* name;
-  std::function<void(StartupBench&)> arrange;
+  std::function<void(SessionBench&)> arrange;
 };
 void PrintTo(const NoFdtCase& c, std::ostream* out) { *out << c.name; }
 
 class DeleteFindsNoFdt : public ::testing::TestWithParam<NoFdtCase> {};
 
 TEST_P(DeleteFindsNoFdt, SaysSoWithoutAsking) {
-  StartupBench bench;
-  bench.SaveStartup("HELLO.COM", {0xC3});
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "HELLO.COM", {0xC3});
   GetParam().arrange(bench);
   bench.Mark();
 
@@ -753,15 +646,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeleteFindsNoFdt,
     ::testing::Values(
         NoFdtCase{"ReadFails",
-                  [](StartupBench& bench) {
+                  [](SessionBench& bench) {
                     bench.fail_on = Fails(Transfer::kRead, 10);
                   }},
         // A deleted FDT, as a failed delete leaves it.
         NoFdtCase{"Deleted",
-                  [](StartupBench& bench) { bench.sector(10)[2] = 'E'; }},
+                  [](SessionBench& bench) { bench.sector(10)[2] = 'E'; }},
         // The root directory's data sector: no FDT at all.
         NoFdtCase{"NoDescriptor",
-                  [](StartupBench& bench) {
+                  [](SessionBench& bench) {
                     bench.session.volume().state().startup_fdt_address = 9;
                   }}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -769,7 +662,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A failing step of the delete, after the Yes.
 struct DeleteFailureCase {
   const char* name;
-  std::function<void(StartupBench&)> arrange;
+  std::function<void(SessionBench&)> arrange;
   // The warning; none when title is empty.
   std::string title;
   std::string text;
@@ -782,8 +675,8 @@ class DeleteStepFails : public ::testing::TestWithParam<DeleteFailureCase> {};
 
 TEST_P(DeleteStepFails, ShowsItsWarningAndStops) {
   const DeleteFailureCase& c = GetParam();
-  StartupBench bench;
-  bench.SaveStartup("HELLO.COM", {0xC3});
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "HELLO.COM", {0xC3});
   const uint8_t code = bench.dat(10);
   c.arrange(bench);
   bench.dialogs.AnswerQuestion(ui::Answer::kYes);
@@ -799,7 +692,7 @@ TEST_P(DeleteStepFails, ShowsItsWarningAndStops) {
   EXPECT_EQ(bench.session.volume().state().startup_fdt_address, 10u);
   bench.fail_on = nullptr;
   bench.Remount();
-  EXPECT_EQ(bench.dat(10), c.freed ? kFree : code);
+  EXPECT_EQ(bench.dat(10), c.freed ? kFreeCode : code);
   EXPECT_EQ(bench.startup_field(), c.startup_field);
 }
 
@@ -824,13 +717,13 @@ INSTANTIATE_TEST_SUITE_P(
         // written, instead of freeing sectors no file holds.
         DeleteFailureCase{
             "RunPastTheVolume",
-            [](StartupBench& bench) { WriteU32(bench.sector(10), 16, 5000); },
+            [](SessionBench& bench) { WriteU32(bench.sector(10), 16, 5000); },
             kDeleteTitle, "FS Startup File Descriptor Table is damaged !",
             false, 10},
         // A continuation that cannot be read ends the delete silently, after
         // the first FDT's sectors were freed.
         DeleteFailureCase{"ContinuationUnreadable",
-                          [](StartupBench& bench) {
+                          [](SessionBench& bench) {
                             WriteU32(bench.sector(10), 12, 20);
                             bench.fail_on = Fails(Transfer::kRead, 20);
                           },
@@ -840,8 +733,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A delete that fails at the boot sector leaves the sectors free while the
 // boot sector still points at the deleted FDT; Info then cannot read it.
 TEST(DeleteStartupTest, AfterAFailedBootSectorWriteInfoCannotReadTheFdt) {
-  StartupBench bench;
-  bench.SaveStartup("HELLO.COM", {0xC3});
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "HELLO.COM", {0xC3});
   bench.fail_on = Fails(Transfer::kWrite, 0);
   bench.dialogs.AnswerQuestion(ui::Answer::kYes);
   bench.Run("fsDeleteStartupFile");
@@ -854,8 +747,8 @@ TEST(DeleteStartupTest, AfterAFailedBootSectorWriteInfoCannotReadTheFdt) {
 }
 
 TEST(DeleteStartupTest, FollowsTheChainOfFdts) {
-  StartupBench bench;
-  bench.SaveStartup("HELLO.COM", {0xC3});
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "HELLO.COM", {0xC3});
   // A second FDT with two data sectors at 20, as a longer chain would have
   // it; the first points to it.
   std::copy(bench.sector(10).begin(), bench.sector(10).end(),
@@ -863,7 +756,7 @@ TEST(DeleteStartupTest, FollowsTheChainOfFdts) {
   WriteU32(bench.sector(20), 8, 20);
   WriteU32(bench.sector(20), 16, 2);
   WriteU32(bench.sector(10), 12, 20);
-  for (uint32_t s = 20; s <= 22; ++s) bench.medium.bytes[kDat + s] = 0x07;
+  for (uint32_t s = 20; s <= 22; ++s) bench.medium.bytes[kDatOffset + s] = 0x07;
   bench.dialogs.AnswerQuestion(ui::Answer::kYes);
 
   bench.Run("fsDeleteStartupFile");
@@ -872,7 +765,7 @@ TEST(DeleteStartupTest, FollowsTheChainOfFdts) {
             "FS Startup File 'HELLO.COM' has been deleted...");
   bench.Remount();
   for (uint32_t s : {10u, 11u, 20u, 21u, 22u}) {
-    EXPECT_EQ(bench.dat(s), kFree) << s;
+    EXPECT_EQ(bench.dat(s), kFreeCode) << s;
   }
   EXPECT_EQ(bench.sector(20)[2], 'E');
   EXPECT_EQ(bench.startup_field(), 0u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scripted_dialogs.h"
+#include "session_bench.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/ui/volume_commands.h"
@@ -30,7 +31,7 @@ class VolumeInfoTest : public ::testing::Test {
     return path.string();
   }
 
-  CommandBench bench{ui::RegisterVolumeCommands};
+  SessionBench bench{ui::RegisterVolumeCommands};
   ScriptedDialogs& dialogs = bench.dialogs;
 };
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <ctime>
 
 namespace vq2::test {
@@ -159,20 +158,6 @@ void ScriptedDialogs::WaitForNextSecond() {
 void ScriptedDialogs::EndProgram() {
   program_ended_ = true;
   transcript_.emplace_back("end");
-}
-
-CommandBench::CommandBench(std::initializer_list<Registration> families,
-                           const Profile& profile)
-    : session(profile, dialogs, Services{clock, random}) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  session.set_working_folder(folder.path());
-  for (Registration add : families) add(registry);
-}
-
-void CommandBench::Run(std::string_view name) {
-  EXPECT_TRUE(registry.Run(name, session))
-      << "no command is registered under " << name;
 }
 
 void SetModified(const std::filesystem::path& path, const LocalTime& utc) {

@@ -6,17 +6,14 @@
 
 #include <cstdint>
 #include <deque>
-#include <initializer_list>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "test_support.h"
-#include "vq2/ui/command_registry.h"
 #include "vq2/ui/dialogs.h"
-#include "vq2/ui/session.h"
-#include "vq2/volume.h"
 
 namespace vq2::test {
 
@@ -123,35 +120,6 @@ inline constexpr std::string_view kBeepLine = "beep";
 
 // Moves a clock on by one second, carrying into minutes and hours.
 void AdvanceOneSecond(LocalTime& time);
-
-// One program session over scripted dialogs, the fixed clock (21/12/2026
-// 03:14:27) and a fixed random source, with the folder "KIVO.IMG" is built
-// in set to a temporary folder, and a registry holding the command families
-// given. The session's load step draws the first four random bytes
-// (11 22 33 44); a volume built afterwards gets A1 B2 C3 D4. Local time is
-// UTC, so host file dates are known.
-class CommandBench {
- public:
-  using Registration = void (*)(ui::CommandRegistry&);
-  explicit CommandBench(std::initializer_list<Registration> families = {},
-                        const Profile& profile = kKivoProfile);
-
-  // Runs the command registered under name; fails the test when there is
-  // none.
-  void Run(std::string_view name);
-
-  // The folder's path of name.
-  std::filesystem::path Path(const std::string& name) const {
-    return folder / name;
-  }
-
-  TempDir folder;
-  FixedClock clock;
-  FixedRandom random{{0x11, 0x22, 0x33, 0x44, 0xA1, 0xB2, 0xC3, 0xD4}};
-  ScriptedDialogs dialogs{&clock};
-  ui::Session session;
-  ui::CommandRegistry registry;
-};
 
 // Sets the last-change time of the file at path to the given UTC time.
 void SetModified(const std::filesystem::path& path, const LocalTime& utc);
