@@ -3,16 +3,18 @@
 #include <QApplication>
 #include <QLabel>
 
-#include "disk_kivo_program.h"
-#include "vq2/drive/form2.h"
-#include "vq2/drive/medium_chooser.h"
+#include "drive_medium.h"
 #include "vq2/drive/medium_device.h"
 #include "vq2/qt/form1.h"
+#include "vq2/qt/form2.h"
 #include "vq2/qt/frm_liste.h"
 #include "vq2/qt/qt_dialogs.h"
 #include "vq2/services.h"
+#include "vq2/ui/chosen_medium.h"
 #include "vq2/ui/command_registry.h"
 #include "vq2/ui/directory_list.h"
+#include "vq2/ui/disk_kivo_commands.h"
+#include "vq2/ui/medium_chooser.h"
 #include "vq2/ui/session.h"
 #include "vq2/ui/window_layout.h"
 #include "vq2/volume.h"
@@ -21,37 +23,40 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();
-  vq2::drive::MediumDevice medium;
+  vq2::drive::MediumDevice device;
+  vq2::disk_kivo::DriveMedium drive_medium(device);
+  // What the chooser chose, for the commands; set once, when it closes.
+  vq2::ui::MediumInfo medium;
 
   // The main window is made now and shown once a medium is ready. Its
   // session builds the RDT template and starts in "/"; every sector goes
-  // through the medium.
+  // through the medium's dispatch.
   vq2::qt::Form1 form(vq2::ui::kDiskKivoWindow);
   vq2::qt::QtDialogServices dialogs(form, form.status_label(), services.clock,
                                     vq2::kDiskKivoProfile.program);
-  vq2::ui::Session session(vq2::kDiskKivoProfile, dialogs, services, medium);
+  vq2::ui::Session session(vq2::kDiskKivoProfile, dialogs, services, device);
   vq2::ui::CommandRegistry registry;
-  vq2::disk_kivo::RegisterDiskKivoCommands(registry, medium);
+  vq2::ui::RegisterDiskKivoCommands(registry, medium);
   form.Connect(registry, session);
   // The list window, loaded by "Current FS Directory List"; it goes before
   // the session and the main window do.
   vq2::qt::FrmListe list(vq2::ui::kDiskKivoListWindow, session, &form);
   session.set_directory_list_view(&list);
 
-  // The chooser reads sector 0 into the session's boot-sector buffer. It
-  // has no status label; its flow writes none.
-  vq2::drive::Form2 chooser;
+  // The chooser hands sector 0 to the session's volume. It has no status
+  // label; its flow writes none.
+  vq2::qt::Form2 chooser;
   QLabel no_label;
   vq2::qt::QtDialogServices chooser_dialogs(chooser, no_label, services.clock,
                                             vq2::kDiskKivoProfile.program);
-  vq2::drive::MediumChooser flow(medium, chooser_dialogs,
-                                 session.volume().boot_sector());
-  chooser.Connect([&](vq2::drive::ChooserOption option) {
+  vq2::ui::MediumChooser flow(drive_medium, chooser_dialogs, session.volume());
+  chooser.Connect([&](vq2::ui::ChooserOption option) {
     if (!flow.Open(option)) return false;
+    medium = drive_medium.Info();
     // The main window opens, its load step mounts the medium from the boot
     // sector just read, and then the chooser closes for good.
     form.ShowCentred();
-    vq2::disk_kivo::MountChosenMedium(session, medium);
+    vq2::ui::MountChosenMedium(session, medium);
     return true;
   });
 

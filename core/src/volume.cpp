@@ -30,6 +30,10 @@ std::string Volume::OperationSystemName() const {
   return vq2::OperationSystemName(boot_);
 }
 
+void Volume::UseBootSector(ConstSectorBytes boot) {
+  std::copy(boot.begin(), boot.end(), boot_.begin());
+}
+
 Outcome Volume::ReadSectors(Step step, uint32_t first, int32_t count,
                             std::span<uint8_t> buffer,
                             ProgressObserver* observer) {

@@ -1,29 +1,34 @@
 // What disk_kivo's tests run against: stand-in device files for drives A:
-// and B: in a temporary folder, with the medium over them, and a session
-// bench of disk_kivo's profile over that medium.
+// and B: in a temporary folder, with the medium over them as the program
+// wires it, and a session bench of disk_kivo's profile over that medium.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "disk_kivo_program.h"
+#include "drive_medium.h"
 #include "scripted_dialogs.h"
 #include "session_bench.h"
 #include "test_support.h"
 #include "vq2/drive/medium_device.h"
 #include "vq2/drive/raw_drive.h"
 #include "vq2/layout.h"
+#include "vq2/ui/chosen_medium.h"
+#include "vq2/ui/dialogs.h"
+#include "vq2/ui/disk_kivo_commands.h"
 #include "vq2/volume.h"
 
 namespace vq2::test {
 
 // "A:" opens the file fd0 of the folder and "B:" the file fd1, which does
-// not exist until a test writes it.
+// not exist until a test writes it. chooser_medium is the medium as the
+// chooser acts on it.
 class StandInMedium {
  public:
   StandInMedium()
@@ -42,15 +47,17 @@ class StandInMedium {
 
   TempDir folder;
   drive::MediumDevice medium;
+  disk_kivo::DriveMedium chooser_medium{medium};
 };
 
 // A disk_kivo session over the stand-in medium with every command disk_kivo
-// registers (see SessionBench for its clock, random bytes and local time).
-// The medium and folder meant are the stand-in's.
+// registers (see SessionBench for its clock, random bytes and local time);
+// the commands see the medium as chosen. The medium and folder meant are
+// the stand-in's.
 class DiskKivoBench : public StandInMedium, public SessionBench {
  public:
   DiskKivoBench() : SessionBench(kDiskKivoProfile, StandInMedium::medium) {
-    disk_kivo::RegisterDiskKivoCommands(registry, StandInMedium::medium);
+    ui::RegisterDiskKivoCommands(registry, chosen);
   }
 
   using StandInMedium::folder;
@@ -58,26 +65,31 @@ class DiskKivoBench : public StandInMedium, public SessionBench {
 
   // What the chooser leaves after a good "Open": drive A: or B: selected
   // over the bytes given, or an image file of those bytes accepted; sector
-  // 0 of the medium in the boot-sector buffer.
+  // 0 of the medium as the volume's boot sector; the medium as chosen.
   void ChooseDrive(std::string_view drive, std::span<const uint8_t> bytes) {
     FillDrive(drive, bytes);
-    medium.set_selected_drive(std::string(drive));
+    chooser_medium.SelectDrive(drive);
     ReadBootSector();
   }
   std::filesystem::path ChooseImage(std::span<const uint8_t> bytes) {
     std::filesystem::path path = folder / "chosen.img";
     WriteFileBytes(path, bytes);
-    EXPECT_EQ(
-        medium.ChooseImageFile({drive::ImageDialogAnswer::End::kChosen, path}),
-        drive::ImageChoice::kAccepted);
+    EXPECT_EQ(chooser_medium.ChooseImageFile(
+                  ui::FileDialogOutcome::Chosen(path.string())),
+              ui::ImageChoice::kAccepted);
     ReadBootSector();
     return path;
   }
 
+  // What the commands take the medium for.
+  ui::MediumInfo chosen;
+
  private:
   void ReadBootSector() {
-    ASSERT_EQ(
-        medium.Read(kBootSectorAddress, 1, session.volume().boot_sector()), 0);
+    std::array<uint8_t, kSectorSize> boot{};
+    ASSERT_EQ(chooser_medium.ReadBootSector(boot), 0);
+    session.volume().UseBootSector(boot);
+    chosen = chooser_medium.Info();
   }
 };
 

@@ -2,6 +2,8 @@
 // step and "FS Info" with the caption they set, "Image File Info" with the
 // drive lines, and "New Corvane FS" with the bytes it writes, what a failed
 // write stops, and the volume it leaves mounted.
+#include "vq2/ui/disk_kivo_commands.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,11 +15,11 @@
 #include <vector>
 
 #include "disk_kivo_bench.h"
-#include "disk_kivo_program.h"
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/templates.h"
+#include "vq2/ui/chosen_medium.h"
 #include "vq2/ui/window_layout.h"
 
 namespace vq2::test {
@@ -42,9 +44,9 @@ std::string MountLines(const std::string& free) {
 }
 
 TEST(DiskKivoCommandsTest, RegistersItsCommandsUnderDiskKivoControls) {
-  StandInMedium stand_in;
+  ui::MediumInfo medium;
   ui::CommandRegistry registry;
-  disk_kivo::RegisterDiskKivoCommands(registry, stand_in.medium);
+  ui::RegisterDiskKivoCommands(registry, medium);
 
   EXPECT_THAT(
       registry.Names(),
@@ -88,7 +90,7 @@ TEST_P(MountChosenMediumTest, ShowsTheVolumeAndNamesTheMediumInTheCaption) {
     caption += bench.ChooseImage(NewVolumeBytes("OS", "DISK")).string() + " ]";
   }
 
-  EXPECT_TRUE(disk_kivo::MountChosenMedium(bench.session, bench.medium).ok());
+  EXPECT_TRUE(ui::MountChosenMedium(bench.session, bench.chosen).ok());
 
   EXPECT_THAT(bench.dialogs.transcript(),
               ElementsAre(LabelSetLine("Operation System Name : OS"),
@@ -116,7 +118,7 @@ TEST(DiskKivoMountTest, AMatThatCannotBeReadKeepsTheCaption) {
   WriteU32(SectorOf(bytes, 0), boot::kMatAddress, 3000);
   bench.ChooseDrive("A:", bytes);
 
-  EXPECT_FALSE(disk_kivo::MountChosenMedium(bench.session, bench.medium).ok());
+  EXPECT_FALSE(ui::MountChosenMedium(bench.session, bench.chosen).ok());
 
   EXPECT_THAT(
       bench.dialogs.transcript(),
@@ -230,7 +232,7 @@ TEST_P(NewCorvaneFsTest, WritesSectorsZeroToNineWithItsPromptsAndPauses) {
     medium_file = bench.ChooseImage(OldMedium());
     built_title += medium_file.string();
   }
-  ASSERT_TRUE(disk_kivo::MountChosenMedium(bench.session, bench.medium).ok());
+  ASSERT_TRUE(ui::MountChosenMedium(bench.session, bench.chosen).ok());
   ScriptedDialogs& dialogs = bench.dialogs;
   const std::size_t before = dialogs.transcript().size();
   dialogs.AnswerQuestion(ui::Answer::kYes);
@@ -331,7 +333,7 @@ TEST(NewCorvaneFsFlowTest, AnswerNoWritesNothing) {
 TEST(NewCorvaneFsFlowTest, LeavesTheNewVolumeMounted) {
   DiskKivoBench bench;
   bench.ChooseDrive("A:", OldMedium());
-  ASSERT_TRUE(disk_kivo::MountChosenMedium(bench.session, bench.medium).ok());
+  ASSERT_TRUE(ui::MountChosenMedium(bench.session, bench.chosen).ok());
   // As if a sub-directory of the old volume were the current directory.
   VolumeState& state = bench.session.volume().state();
   state.current_directory_path = "/OLD";
@@ -378,7 +380,7 @@ TEST(NewCorvaneFsFlowTest, LeavesTheNewVolumeMounted) {
 TEST(NewCorvaneFsFlowTest, DirectoryCommandsAfterItWorkOnTheNewRoot) {
   DiskKivoBench bench;
   bench.ChooseDrive("A:", OldMedium());
-  ASSERT_TRUE(disk_kivo::MountChosenMedium(bench.session, bench.medium).ok());
+  ASSERT_TRUE(ui::MountChosenMedium(bench.session, bench.chosen).ok());
   bench.session.volume().state().current_directory_address = 10;
   bench.dialogs.AnswerQuestion(ui::Answer::kYes);
   bench.dialogs.CancelInput();

@@ -1,7 +1,7 @@
 // Form2 on the offscreen platform: caption, size and box, the controls at
 // their places with their texts and fonts, the tab order, the focus and no
 // option set at first, and "Open" handing the set option to the flow.
-#include "vq2/drive/form2.h"
+#include "vq2/qt/form2.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -10,8 +10,10 @@
 #include <QTest>
 #include <vector>
 
-namespace vq2::drive {
+namespace vq2::qt {
 namespace {
+
+using ui::ChooserOption;
 
 struct Expected {
   const char* name;
@@ -127,7 +129,7 @@ class Form2Test : public QObject {
   }
 };
 
-}  // namespace vq2::drive
+}  // namespace vq2::qt
 
-QTEST_MAIN(vq2::drive::Form2Test)
+QTEST_MAIN(vq2::qt::Form2Test)
 #include "form2_test.moc"

@@ -1,7 +1,8 @@
-// The chooser's flow: "Open" with each option, the choice of an image file
-// with every box it shows, the test read of sector 0 and its warning, and
+// The chooser's flow over the drive room's medium as the program wires it:
+// "Open" with each option, the choice of an image file with every box it
+// shows, the test read of sector 0 handed to the volume and its warning, and
 // image mode staying set once an image was accepted.
-#include "vq2/drive/medium_chooser.h"
+#include "vq2/ui/medium_chooser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,13 +19,14 @@
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "vq2/layout.h"
+#include "vq2/volume.h"
 
 namespace vq2::test {
 namespace {
 
-using drive::ChooserOption;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ui::ChooserOption;
 
 constexpr char kNotReady[] = "Drive not ready or read error !";
 
@@ -38,7 +40,9 @@ class MediumChooserTest : public ::testing::Test {
  protected:
   MediumChooserTest() {
     stand_in.FillDrive("A:", drive_a_);
-    boot_.fill(0xEE);
+    std::array<uint8_t, kSectorSize> unread;
+    unread.fill(0xEE);
+    volume_.UseBootSector(unread);
   }
 
   // An image file of size bytes; a whole image is a volume other than the
@@ -52,7 +56,8 @@ class MediumChooserTest : public ::testing::Test {
   }
 
   bool BootSectorUntouched() const {
-    return std::all_of(boot_.begin(), boot_.end(),
+    return std::all_of(volume_.boot_sector().begin(),
+                       volume_.boot_sector().end(),
                        [](uint8_t b) { return b == 0xEE; });
   }
 
@@ -60,8 +65,10 @@ class MediumChooserTest : public ::testing::Test {
   StandInMedium stand_in;
   drive::MediumDevice& medium = stand_in.medium;
   ScriptedDialogs dialogs;
-  std::array<uint8_t, kSectorSize> boot_{};
-  drive::MediumChooser chooser{medium, dialogs, boot_};
+  FixedServices fixed_;
+  // The session's volume, which the chooser hands sector 0 to.
+  Volume volume_{medium, kDiskKivoProfile, fixed_.services()};
+  ui::MediumChooser chooser{stand_in.chooser_medium, dialogs, volume_};
 };
 
 TEST_F(MediumChooserTest, ADriveOptionSelectsTheDriveAndReadsItsSectorZero) {
@@ -69,7 +76,7 @@ TEST_F(MediumChooserTest, ADriveOptionSelectsTheDriveAndReadsItsSectorZero) {
 
   EXPECT_EQ(medium.selected_drive(), "A:");
   EXPECT_FALSE(medium.image_mode());
-  EXPECT_TRUE(BytesEqual(boot_, SectorOf(drive_a_, 0)));
+  EXPECT_TRUE(BytesEqual(volume_.boot_sector(), SectorOf(drive_a_, 0)));
   EXPECT_TRUE(dialogs.transcript().empty());
 }
 
@@ -84,7 +91,7 @@ TEST_F(MediumChooserTest, AnUnreadableDriveWarnsAndTheChooserStaysOpen) {
 
   // Another try, with a disk in A:, opens.
   EXPECT_TRUE(chooser.Open(ChooserOption::kDriveA));
-  EXPECT_TRUE(BytesEqual(boot_, SectorOf(drive_a_, 0)));
+  EXPECT_TRUE(BytesEqual(volume_.boot_sector(), SectorOf(drive_a_, 0)));
   EXPECT_EQ(dialogs.boxes().size(), 1u);
 }
 
@@ -94,8 +101,9 @@ TEST_F(MediumChooserTest, AWholeImageIsAcceptedAndReadWithOrWithoutItsOption) {
     SCOPED_TRACE(static_cast<int>(option));
     StandInMedium fresh;
     ScriptedDialogs fresh_dialogs;
-    std::array<uint8_t, kSectorSize> boot{};
-    drive::MediumChooser flow(fresh.medium, fresh_dialogs, boot);
+    FixedServices fresh_services;
+    Volume volume(fresh.medium, kDiskKivoProfile, fresh_services.services());
+    ui::MediumChooser flow(fresh.chooser_medium, fresh_dialogs, volume);
     std::vector<uint8_t> image = NewVolumeBytes("IMAGE-OS");
     WriteFileBytes(fresh.folder / "disk.img", image);
     fresh_dialogs.ChooseFile((fresh.folder / "disk.img").string());
@@ -106,7 +114,7 @@ TEST_F(MediumChooserTest, AWholeImageIsAcceptedAndReadWithOrWithoutItsOption) {
     EXPECT_EQ(fresh.medium.chosen_image_path(), fresh.folder / "disk.img");
     EXPECT_EQ(fresh.medium.image_size(), 1474560u);
     EXPECT_EQ(fresh.medium.selected_drive(), "");
-    EXPECT_TRUE(BytesEqual(boot, SectorOf(image, 0)));
+    EXPECT_TRUE(BytesEqual(volume.boot_sector(), SectorOf(image, 0)));
     EXPECT_THAT(fresh_dialogs.transcript(),
                 ElementsAre(OpenDialogLine(kImageDialog)));
     EXPECT_EQ(flow.common_dialog(), kImageDialog);
@@ -240,7 +248,8 @@ TEST_F(MediumChooserTest, ImageModeStaysSetAfterAFailedTestRead) {
     if (::chmod(image.c_str(), 0600) != 0) return 4;
     if (!chooser.Open(ChooserOption::kDriveA)) return 5;
     if (medium.selected_drive() != "A:" || !medium.image_mode()) return 6;
-    if (!std::equal(boot_.begin(), boot_.end(), image_bytes.begin())) {
+    if (!std::equal(volume_.boot_sector().begin(), volume_.boot_sector().end(),
+                    image_bytes.begin())) {
       return 7;
     }
     return 0;

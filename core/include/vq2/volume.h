@@ -80,6 +80,9 @@ class Volume {
 
   ConstSectorBytes boot_sector() const { return boot_; }
   SectorBytes boot_sector() { return boot_; }
+  // Takes boot as the boot-sector buffer, as a mount that does not read
+  // sector 0 itself expects.
+  void UseBootSector(ConstSectorBytes boot);
   ConstSectorBytes mat() const { return mat_; }
   std::span<const uint8_t, kDatBytes> dat_table() const { return dat_; }
   ConstSectorBytes rdt() const { return rdt_; }

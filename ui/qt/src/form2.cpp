@@ -1,4 +1,4 @@
-#include "vq2/drive/form2.h"
+#include "vq2/qt/form2.h"
 
 #include <QFont>
 #include <QPushButton>
@@ -8,7 +8,7 @@
 
 #include "vq2/ui/window_layout.h"
 
-namespace vq2::drive {
+namespace vq2::qt {
 namespace {
 
 // The chooser's controls in their tab order, placed in pixels at 96 dots
@@ -20,18 +20,18 @@ struct ChooserControl {
   QRect place;
   double points;
   bool bold;
-  ChooserOption option;
+  ui::ChooserOption option;
 };
 
 constexpr std::array kChooserControls = {
     ChooserControl{"Command1", "Open", QRect(80, 104, 73, 25),
-                   ui::kControlFontPoints, false, ChooserOption::kNone},
+                   ui::kControlFontPoints, false, ui::ChooserOption::kNone},
     ChooserControl{"Option1", "A: (fd0)", QRect(8, 16, 73, 25), 9.75, true,
-                   ChooserOption::kDriveA},
+                   ui::ChooserOption::kDriveA},
     ChooserControl{"Option2", "B: (fd1)", QRect(88, 16, 73, 25), 9.75, true,
-                   ChooserOption::kDriveB},
+                   ui::ChooserOption::kDriveB},
     ChooserControl{"Option3", "Floppy Disk Image File", QRect(8, 56, 153, 25),
-                   ui::kControlFontPoints, true, ChooserOption::kImageFile},
+                   ui::kControlFontPoints, true, ui::ChooserOption::kImageFile},
 };
 
 constexpr char kCaption[] = " FS Floppy Drive";
@@ -61,7 +61,7 @@ Form2::Form2(QWidget* parent) : QWidget(parent) {
   QWidget* previous = nullptr;
   for (const ChooserControl& control : kChooserControls) {
     QWidget* widget = nullptr;
-    if (control.option == ChooserOption::kNone) {
+    if (control.option == ui::ChooserOption::kNone) {
       auto* button = new QPushButton(QString::fromUtf8(control.text), this);
       button->setAutoDefault(false);
       connect(button, &QPushButton::clicked, this, &Form2::OpenPressed);
@@ -84,16 +84,16 @@ Form2::Form2(QWidget* parent) : QWidget(parent) {
   }
 }
 
-ChooserOption Form2::CheckedOption() const {
+ui::ChooserOption Form2::CheckedOption() const {
   for (const QRadioButton* option : findChildren<QRadioButton*>()) {
     if (option->isChecked()) {
-      return static_cast<ChooserOption>(option->property("option").toInt());
+      return static_cast<ui::ChooserOption>(option->property("option").toInt());
     }
   }
-  return ChooserOption::kNone;
+  return ui::ChooserOption::kNone;
 }
 
-void Form2::Connect(std::function<bool(ChooserOption)> open) {
+void Form2::Connect(std::function<bool(ui::ChooserOption)> open) {
   open_ = std::move(open);
 }
 
@@ -115,4 +115,4 @@ void Form2::ShowCentred() {
   centre();
 }
 
-}  // namespace vq2::drive
+}  // namespace vq2::qt

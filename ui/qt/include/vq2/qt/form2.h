@@ -8,9 +8,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "vq2/drive/medium_chooser.h"
+#include "vq2/ui/medium_chooser.h"
 
-namespace vq2::drive {
+namespace vq2::qt {
 
 class Form2 final : public QWidget {
   Q_OBJECT
@@ -21,11 +21,11 @@ class Form2 final : public QWidget {
   explicit Form2(QWidget* parent = nullptr);
 
   // The option that is set now; kNone before any is.
-  ChooserOption CheckedOption() const;
+  ui::ChooserOption CheckedOption() const;
 
   // From now on, "Open" calls open with the option that is set; when it
   // returns true the chooser closes. open must outlive the window's use.
-  void Connect(std::function<bool(ChooserOption)> open);
+  void Connect(std::function<bool(ui::ChooserOption)> open);
 
   // Shows the window centred on its screen.
   void ShowCentred();
@@ -33,7 +33,7 @@ class Form2 final : public QWidget {
  private:
   void OpenPressed();
 
-  std::function<bool(ChooserOption)> open_;
+  std::function<bool(ui::ChooserOption)> open_;
 };
 
-}  // namespace vq2::drive
+}  // namespace vq2::qt

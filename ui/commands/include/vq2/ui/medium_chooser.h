@@ -1,15 +1,15 @@
 // The flow of disk_kivo's chooser Form2, free of widgets: what "Open" does
 // with the option that is set, and the choice of an image file, with every
-// box they show. The widgets only pass the option on (see form2.h).
+// box they show. The widgets only pass the option on (see qt/form2.h).
 #pragma once
 
 #include <cstdint>
 
-#include "vq2/drive/medium_device.h"
-#include "vq2/layout.h"
+#include "vq2/ui/chosen_medium.h"
 #include "vq2/ui/dialogs.h"
+#include "vq2/volume.h"
 
-namespace vq2::drive {
+namespace vq2::ui {
 
 // The chooser's options; at most one is set at a time.
 enum class ChooserOption : uint8_t {
@@ -21,11 +21,10 @@ enum class ChooserOption : uint8_t {
 
 class MediumChooser {
  public:
-  // The test read puts sector 0 into boot_sector: the boot-sector buffer the
-  // main window's mount decodes. medium, dialogs and the buffer must outlive
-  // the chooser.
-  MediumChooser(MediumDevice& medium, ui::DialogServices& dialogs,
-                SectorBytes boot_sector);
+  // A good test read hands sector 0 to volume (UseBootSector): the boot
+  // sector the main window's mount decodes. medium, dialogs and volume must
+  // outlive the chooser.
+  MediumChooser(ChooserMedium& medium, DialogServices& dialogs, Volume& volume);
 
   MediumChooser(const MediumChooser&) = delete;
   MediumChooser& operator=(const MediumChooser&) = delete;
@@ -33,15 +32,15 @@ class MediumChooser {
   // "Open": a drive option selects "A:" or "B:"; any other (none set too)
   // runs ChooseImageFile. With "Floppy Disk Image File" set and no image
   // accepted, stops there. Then reads sector 0 of the medium (the image once
-  // one was accepted, whatever drive is selected; else the selected drive)
-  // into the boot-sector buffer; a failed read shows "Drive not ready or
-  // read error !" titled " Reading " and the selected drive text. Returns
-  // true after a good read, when the main window may open and the chooser
-  // close; false when the chooser stays open.
+  // one was accepted, whatever drive is selected; else the selected drive);
+  // a failed read shows "Drive not ready or read error !" titled " Reading "
+  // and the selected drive text, and leaves the volume's boot sector as it
+  // was. Returns true after a good read, when the main window may open and
+  // the chooser close; false when the chooser stays open.
   bool Open(ChooserOption option);
 
   // Shows the chooser's open dialog ("OPEN FS IMAGE FILE") and applies its
-  // outcome to the medium (MediumDevice::ChooseImageFile). A failed dialog
+  // outcome to the medium (ChooserMedium::ChooseImageFile). A failed dialog
   // beeps and warns with the failure's number; a file that is not exactly
   // 1,474,560 bytes long is warned about ("FS Image file is not valid !");
   // an accepted image sets image mode for the rest of the run; Cancel or an
@@ -50,13 +49,13 @@ class MediumChooser {
 
   // The chooser's own file-dialog control: what the dialog was last set up
   // with.
-  const ui::FileDialogRequest& common_dialog() const { return common_dialog_; }
+  const FileDialogRequest& common_dialog() const { return common_dialog_; }
 
  private:
-  MediumDevice& medium_;
-  ui::DialogServices& dialogs_;
-  SectorBytes boot_sector_;
-  ui::FileDialogRequest common_dialog_;
+  ChooserMedium& medium_;
+  DialogServices& dialogs_;
+  Volume& volume_;
+  FileDialogRequest common_dialog_;
 };
 
-}  // namespace vq2::drive
+}  // namespace vq2::ui

@@ -1,0 +1,35 @@
+// The drive room's medium as disk_kivo's flows see it: the chooser acts on
+// it through ui::ChooserMedium, and the commands take its ui::MediumInfo.
+// Only this wiring knows both rooms.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "vq2/drive/medium_device.h"
+#include "vq2/layout.h"
+#include "vq2/ui/chosen_medium.h"
+#include "vq2/ui/dialogs.h"
+
+namespace vq2::disk_kivo {
+
+class DriveMedium final : public ui::ChooserMedium {
+ public:
+  // medium must outlive this object.
+  explicit DriveMedium(drive::MediumDevice& medium) : medium_(medium) {}
+
+  DriveMedium(const DriveMedium&) = delete;
+  DriveMedium& operator=(const DriveMedium&) = delete;
+
+  ui::MediumInfo Info() const override;
+  void SelectDrive(std::string_view drive) override;
+  // drive::MediumDevice::ChooseImageFile with the dialog's outcome.
+  ui::ImageChoice ChooseImageFile(const ui::FileDialogOutcome& shown) override;
+  // Sector 0 through the medium's dispatch, with the selected drive.
+  int32_t ReadBootSector(SectorBytes boot) override;
+
+ private:
+  drive::MediumDevice& medium_;
+};
+
+}  // namespace vq2::disk_kivo
