@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "run.h"
+#include "test_support.h"
+#include "vq2/services.h"
 
 namespace vq2::test {
 
@@ -16,16 +18,26 @@ struct Vq2Result {
   std::string err;
 };
 
-// vq2 with args (the program name is added in front).
-inline Vq2Result Vq2(const std::vector<std::string>& args) {
+// vq2 with args (the program name is added in front), with nothing on
+// standard input, dating and numbering what it makes with services.
+inline Vq2Result Vq2(const std::vector<std::string>& args, Services services) {
   std::vector<std::string> words{"vq2"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
+  std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
+  int status = cli::Run(static_cast<int>(argv.size()), argv.data(),
+                        {{in, out, err}, services});
   return {status, out.str(), err.str()};
+}
+
+// vq2 with args under a fresh FixedServices: every run reads the clock as
+// 21/12/2026 03:14:27, and a new volume gets the serial 4433-2211.
+inline Vq2Result Vq2(const std::vector<std::string>& args) {
+  FixedServices fixed;
+  return Vq2(args, fixed.services());
 }
 
 // The lines of text, without their line ends.
