@@ -2,6 +2,9 @@
 // tests that link vq2_cli.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +41,43 @@ inline Vq2Result Vq2(const std::vector<std::string>& args, Services services) {
 inline Vq2Result Vq2(const std::vector<std::string>& args) {
   FixedServices fixed;
   return Vq2(args, fixed.services());
+}
+
+// The second line of every usage error.
+inline constexpr const char* kUsageHint = "Run 'vq2 --help' for usage.";
+
+// vq2 as a script sees it: the status, then out and err in full.
+inline std::ostream& operator<<(std::ostream& stream, const Vq2Result& result) {
+  return stream << "status " << result.status << "\n--- out ---\n"
+                << result.out << "--- err ---\n"
+                << result.err << "---";
+}
+
+// vq2 exited with status, printed nothing on standard output, and printed
+// exactly err on standard error: its lines, each ended by a line end.
+inline ::testing::AssertionResult Failed(const Vq2Result& result, int status,
+                                         const std::string& err) {
+  if (result.status == status && result.out.empty() &&
+      result.err == err + "\n") {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "expected status " << status << ", no output and on standard "
+         << "error:\n"
+         << err << "\ngot " << result;
+}
+
+// vq2 exited with 0, printed nothing on standard error, and printed exactly
+// out on standard output.
+inline ::testing::AssertionResult Succeeded(const Vq2Result& result,
+                                            const std::string& out = "") {
+  if (result.status == 0 && result.err.empty() && result.out == out) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "expected status 0, nothing on standard error and on standard "
+         << "output:\n"
+         << out << "---\ngot " << result;
 }
 
 // The lines of text, without their line ends.
