@@ -54,11 +54,12 @@ inline std::ostream& operator<<(std::ostream& stream, const Vq2Result& result) {
 }
 
 // vq2 exited with status, printed nothing on standard output, and printed
-// exactly err on standard error: its lines, each ended by a line end.
+// exactly err on standard error: its lines, each ended by a line end
+// (nothing at all when err is empty).
 inline ::testing::AssertionResult Failed(const Vq2Result& result, int status,
                                          const std::string& err) {
   if (result.status == status && result.out.empty() &&
-      result.err == err + "\n") {
+      result.err == (err.empty() ? err : err + "\n")) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
