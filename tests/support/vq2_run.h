@@ -81,12 +81,4 @@ inline ::testing::AssertionResult Succeeded(const Vq2Result& result,
          << out << "---\ngot " << result;
 }
 
-// The lines of text, without their line ends.
-inline std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace vq2::test
