@@ -66,7 +66,7 @@ std::optional<std::string> NameRefusal(std::string_view name) {
   return std::nullopt;
 }
 
-int RunMkdir(const PathOptions& options, Streams streams) {
+int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   std::optional<std::string> typed = VolumePath(streams, options);
   if (!typed) return kExitFailure;
   // "/A/" names the same directory as "/A".
@@ -86,7 +86,7 @@ int RunMkdir(const PathOptions& options, Streams streams) {
                     "'*', '?', ':' or '\\'");
   }
 
-  MountedImage mounted(options.image);
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   std::optional<DirectoryRef> parent =
@@ -109,7 +109,7 @@ int RunMkdir(const PathOptions& options, Streams streams) {
   return kExitOk;
 }
 
-int RunRmdir(const PathOptions& options, Streams streams) {
+int RunRmdir(const PathOptions& options, Streams streams, Services services) {
   std::optional<std::string> typed = VolumePath(streams, options);
   if (!typed) return kExitFailure;
   SplitPathResult split = SplitPath(*typed, kRoot);
@@ -121,7 +121,7 @@ int RunRmdir(const PathOptions& options, Streams streams) {
     return Fail(streams, options.image, "the root directory cannot be removed");
   }
 
-  MountedImage mounted(options.image);
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   // Names are matched exactly, as a path is walked: no wildcards, so that a
@@ -146,10 +146,10 @@ int RunRmdir(const PathOptions& options, Streams streams) {
 // Prints the matches as "Open Next FS File" reports them: the first, then
 // each next one, ending at the first member that is neither a file nor a
 // directory. Nothing is printed, and the status is 1, when none matches.
-int RunFind(const PathOptions& options, Streams streams) {
+int RunFind(const PathOptions& options, Streams streams, Services services) {
   std::optional<std::string> path = VolumePath(streams, options);
   if (!path) return kExitFailure;
-  MountedImage mounted(options.image);
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
 
@@ -169,7 +169,7 @@ struct DirectoryCommand {
   const char* name;
   const char* description;
   const char* path_help;
-  int (*run)(const PathOptions&, Streams);
+  int (*run)(const PathOptions&, Streams, Services);
 };
 
 constexpr DirectoryCommand kCommands[] = {
@@ -190,8 +190,8 @@ void AddDirectoryCommands(CLI::App& app, Action& action) {
     sub->add_option("IMAGE", options->image, "image file")->required();
     sub->add_option("PATH", options->path, command.path_help)->required();
     sub->callback([&action, options, run = command.run] {
-      action = [options, run](Streams streams) {
-        return run(*options, streams);
+      action = [options, run](const Environment& environment) {
+        return run(*options, environment.streams, environment.services);
       };
     });
   }

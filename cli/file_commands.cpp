@@ -141,8 +141,8 @@ const char* TypeText(MemberKind kind) {
   return "-";
 }
 
-int RunLs(const LsOptions& options, Streams streams) {
-  MountedImage mounted(options.image);
+int RunLs(const LsOptions& options, Streams streams, Services services) {
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   std::optional<VolumePath> path =
@@ -179,9 +179,9 @@ struct PutOptions {
   bool replace = false;
 };
 
-int RunPut(const PutOptions& options, Streams streams) {
+int RunPut(const PutOptions& options, Streams streams, Services services) {
   const std::string& image = options.image;
-  MountedImage mounted(image);
+  MountedImage mounted(image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
 
@@ -271,9 +271,9 @@ struct GetOptions {
   std::string host_path;
 };
 
-int RunGet(const GetOptions& options, Streams streams) {
+int RunGet(const GetOptions& options, Streams streams, Services services) {
   const std::string& image = options.image;
-  MountedImage mounted(image);
+  MountedImage mounted(image, services);
   std::optional<NamedFile> named =
       FindNamedFile(streams, mounted, image, options.path);
   if (!named) return kExitFailure;
@@ -314,8 +314,8 @@ struct RmOptions {
   std::string path;
 };
 
-int RunRm(const RmOptions& options, Streams streams) {
-  MountedImage mounted(options.image);
+int RunRm(const RmOptions& options, Streams streams, Services services) {
+  MountedImage mounted(options.image, services);
   std::optional<NamedFile> named =
       FindNamedFile(streams, mounted, options.image, options.path);
   if (!named) return kExitFailure;
@@ -332,9 +332,9 @@ struct MvOptions {
   std::string new_name;
 };
 
-int RunMv(const MvOptions& options, Streams streams) {
+int RunMv(const MvOptions& options, Streams streams, Services services) {
   const std::string& image = options.image;
-  MountedImage mounted(image);
+  MountedImage mounted(image, services);
   // The new name is checked before the file is looked for.
   std::optional<std::string> new_name;
   std::optional<NamedFile> named =
@@ -379,7 +379,9 @@ void AddCommand(CLI::App& app, Action& action, const char* name,
   CLI::App* command = app.add_subcommand(name, description);
   setup(*command, *options);
   command->callback([&action, options, run] {
-    action = [options, run](Streams streams) { return run(*options, streams); };
+    action = [options, run](const Environment& environment) {
+      return run(*options, environment.streams, environment.services);
+    };
   });
 }
 

@@ -44,7 +44,7 @@ std::optional<std::string> CheckedName(Streams streams, const std::string& image
   return name;
 }
 
-int RunMkfs(const MkfsOptions& options, Streams streams) {
+int RunMkfs(const MkfsOptions& options, Streams streams, Services services) {
   std::optional<std::string> os_name =
       CheckedName(streams, options.image, options.operation_system,
                   "the operation system name",
@@ -59,14 +59,13 @@ int RunMkfs(const MkfsOptions& options, Streams streams) {
     return Fail(streams, options.image,
                 "already exists (use --force to replace it)");
   }
-  Outcome built = BuildNewImage(options.image, {*os_name, *label},
-                                SystemServices());
+  Outcome built = BuildNewImage(options.image, {*os_name, *label}, services);
   if (!built.ok()) return Fail(streams, options.image, DescribeOutcome(built));
   return kExitOk;
 }
 
-int RunInfo(const std::string& image, Streams streams) {
-  MountedImage mounted(image);
+int RunInfo(const std::string& image, Streams streams, Services services) {
+  MountedImage mounted(image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   const Volume& volume = mounted.volume();
   for (const std::string& line :
@@ -92,8 +91,8 @@ void AddImageCommands(CLI::App& app, Action& action) {
   mkfs->add_flag("--force", mkfs_options->force,
                  "replace IMAGE if it exists");
   mkfs->callback([&action, mkfs_options] {
-    action = [mkfs_options](Streams streams) {
-      return RunMkfs(*mkfs_options, streams);
+    action = [mkfs_options](const Environment& environment) {
+      return RunMkfs(*mkfs_options, environment.streams, environment.services);
     };
   });
 
@@ -102,8 +101,8 @@ void AddImageCommands(CLI::App& app, Action& action) {
       app.add_subcommand("info", "Mount an image and show its volume information");
   info->add_option("IMAGE", *info_image, "image file to read")->required();
   info->callback([&action, info_image] {
-    action = [info_image](Streams streams) {
-      return RunInfo(*info_image, streams);
+    action = [info_image](const Environment& environment) {
+      return RunInfo(*info_image, environment.streams, environment.services);
     };
   });
 }

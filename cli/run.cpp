@@ -4,10 +4,12 @@
 
 namespace vq2::cli {
 
-int Run(int argc, const char* const* argv, Streams streams) {
-  CLI::App app{"vq2: make, inspect and change VQ2 file systems on 1.44 MB "
-               "floppy image files",
-               "vq2"};
+int Run(int argc, const char* const* argv, const Environment& environment) {
+  const Streams& streams = environment.streams;
+  CLI::App app{
+      "vq2: make, inspect and change VQ2 file systems on 1.44 MB "
+      "floppy image files",
+      "vq2"};
   app.require_subcommand(1);
   Action action;
   AddImageCommands(app, action);
@@ -28,7 +30,7 @@ int Run(int argc, const char* const* argv, Streams streams) {
     }
     return kExitUsage;
   }
-  return action ? action(streams) : kExitUsage;
+  return action ? action(environment) : kExitUsage;
 }
 
 }  // namespace vq2::cli

@@ -89,8 +89,8 @@ std::optional<std::string> StartupName(Streams streams,
   return name;
 }
 
-int RunSet(const StartupOptions& options, Streams streams) {
-  MountedImage mounted(options.image);
+int RunSet(const StartupOptions& options, Streams streams, Services services) {
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
 
@@ -131,8 +131,8 @@ std::string AtStartupFile(uint32_t address, const Outcome& outcome) {
          ": " + DescribeOutcome(outcome);
 }
 
-int RunInfo(const std::string& image, Streams streams) {
-  MountedImage mounted(image);
+int RunInfo(const std::string& image, Streams streams, Services services) {
+  MountedImage mounted(image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   uint32_t address = volume.state().startup_fdt_address;
@@ -156,8 +156,8 @@ int RunInfo(const std::string& image, Streams streams) {
   return kExitOk;
 }
 
-int RunRm(const std::string& image, Streams streams) {
-  MountedImage mounted(image);
+int RunRm(const std::string& image, Streams streams, Services services) {
+  MountedImage mounted(image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   uint32_t address = volume.state().startup_fdt_address;
@@ -187,22 +187,24 @@ void AddStartupCommands(CLI::App& app, Action& action) {
                   "name on the volume, at most 64 bytes (default: the host "
                   "file's name)");
   set->callback([&action, options] {
-    action = [options](Streams streams) { return RunSet(*options, streams); };
+    action = [options](const Environment& environment) {
+      return RunSet(*options, environment.streams, environment.services);
+    };
   });
 
   CLI::App* info = startup->add_subcommand(
       "info", "Show the startup file's name, attributes, size and date");
   info->callback([&action, options] {
-    action = [options](Streams streams) {
-      return RunInfo(options->image, streams);
+    action = [options](const Environment& environment) {
+      return RunInfo(options->image, environment.streams, environment.services);
     };
   });
 
   CLI::App* rm = startup->add_subcommand(
       "rm", "Delete the startup file and clear the boot sector's pointer");
   rm->callback([&action, options] {
-    action = [options](Streams streams) {
-      return RunRm(options->image, streams);
+    action = [options](const Environment& environment) {
+      return RunRm(options->image, environment.streams, environment.services);
     };
   });
 }

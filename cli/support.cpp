@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "vq2/layout.h"
-#include "vq2/services.h"
 #include "vq2/text.h"
 
 namespace vq2::cli {
@@ -125,8 +124,8 @@ std::optional<std::string> VolumeText(std::string_view utf8) {
   return std::string(TrimBlanks(*latin1));
 }
 
-MountedImage::MountedImage(std::filesystem::path path)
-    : store_(std::move(path)), volume_(store_, kKivoProfile, SystemServices()) {}
+MountedImage::MountedImage(std::filesystem::path path, Services services)
+    : store_(std::move(path)), volume_(store_, kKivoProfile, services) {}
 
 bool MountedImage::Mount(Streams streams) {
   struct stat info {};

@@ -12,14 +12,24 @@
 
 #include "vq2/outcome.h"
 #include "vq2/sector_device.h"
+#include "vq2/services.h"
 #include "vq2/volume.h"
 
 namespace vq2::cli {
 
-// Where a sub-command writes; tests pass string streams.
+// Where a sub-command reads and writes; tests pass string streams.
 struct Streams {
+  std::istream& in;
   std::ostream& out;
   std::ostream& err;
+};
+
+// What the process gives vq2: its streams, and the clock and random source
+// behind dates and serial numbers. Tests pass fixed ones, so that what vq2
+// writes and prints is the same on every run.
+struct Environment {
+  Streams streams;
+  Services services;
 };
 
 inline constexpr int kExitOk = 0;
@@ -27,7 +37,7 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // The sub-command chosen on the command line, run after parsing.
-using Action = std::function<int(Streams)>;
+using Action = std::function<int(const Environment&)>;
 
 // Prints "vq2: SUBJECT: MESSAGE" and returns kExitFailure.
 int Fail(Streams streams, const std::string& subject,
@@ -41,9 +51,10 @@ std::string DescribeOutcome(const Outcome& outcome);
 std::optional<std::string> VolumeText(std::string_view utf8);
 
 // An image opened for the sub-command and, once Mount succeeded, mounted.
+// Its volume stamps dates and draws serials from services.
 class MountedImage {
  public:
-  explicit MountedImage(std::filesystem::path path);
+  MountedImage(std::filesystem::path path, Services services);
   // Checks that the file is an image and mounts it; on failure prints why
   // and returns false.
   bool Mount(Streams streams);
@@ -60,7 +71,7 @@ class MountedImage {
 // sub-command is chosen.
 void AddImageCommands(CLI::App& app, Action& action);      // mkfs, info
 void AddDirectoryCommands(CLI::App& app, Action& action);  // mkdir, rmdir, find
-void AddFileCommands(CLI::App& app, Action& action);       // ls, put, get, rm, mv
-void AddStartupCommands(CLI::App& app, Action& action);    // startup
+void AddFileCommands(CLI::App& app, Action& action);     // ls, put, get, rm, mv
+void AddStartupCommands(CLI::App& app, Action& action);  // startup
 
 }  // namespace vq2::cli
