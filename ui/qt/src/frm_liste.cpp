@@ -14,14 +14,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "qt_text.h"
 #include "vq2/ui/file_commands.h"
 
 namespace vq2::qt {
 namespace {
-
-QString FromView(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 Qt::Alignment AlignmentOf(ui::CellAlignment alignment) {
   switch (alignment) {
