@@ -11,7 +11,7 @@
 #include "vq2/new_image.h"
 #include "vq2/services.h"
 #include "vq2/text.h"
-#include "vq2/ui/volume_text.h"
+#include "vq2/words/volume_text.h"
 
 namespace vq2::cli {
 namespace {
@@ -69,7 +69,7 @@ int RunInfo(const std::string& image, Streams streams, Services services) {
   if (!mounted.Mount(streams)) return kExitFailure;
   const Volume& volume = mounted.volume();
   for (const std::string& line :
-       ui::VolumeInformation(volume.OperationSystemName(), volume.state())) {
+       words::VolumeInformation(volume.OperationSystemName(), volume.state())) {
     streams.out << line << "\n";
   }
   return kExitOk;

@@ -156,8 +156,10 @@ void DoubleClick(QWidget* widget, QPoint position) {
   QTest::mouseDClick(widget, Qt::LeftButton, {}, position);
 }
 
-ui::ListRowCells Row(const char* number, const char* name, const char* type) {
-  return {number, name, type, "rw-------", "", "21/12/2026", "03:14:27"};
+ListRow Row(uint32_t address, const char* name, MemberKind kind) {
+  return {address, name,
+          kind,    0x01,
+          0,       DateTimeStamp{0x20, 0x26, 0x12, 0x21, 0x03, 0x14, 0x27, 0}};
 }
 
 }  // namespace
@@ -271,9 +273,10 @@ class FrmListeTest : public QObject {
 
   void AHeaderClickSortsByItsColumn() {
     Program program;
-    program.list.ShowListing(
-        {Row("10", "beta", "File"), Row("9", "Alpha", "File"),
-         Row("100", "gamma", "DIR"), Row("11", "ALPHA2", "File")});
+    program.list.ShowListing({Row(10, "beta", MemberKind::kFile),
+                              Row(9, "Alpha", MemberKind::kFile),
+                              Row(100, "gamma", MemberKind::kDirectory),
+                              Row(11, "ALPHA2", MemberKind::kFile)});
     QVERIFY(QTest::qWaitForWindowExposed(&program.list));
     QHeaderView* header = program.list.grid().horizontalHeader();
 
@@ -326,6 +329,44 @@ class FrmListeTest : public QObject {
     QCOMPARE(program.list.grid().rowCount(), 0);
     QCOMPARE(program.list.windowTitle(),
              QStringLiteral(" FS [ /DOCS ] Directory List"));
+  }
+
+  void DoubleClickAfterASortOpensTheRowShown() {
+    Program program;
+    QVERIFY(program.List());
+    QCOMPARE(program.ColumnTexts(1), (QStringList{"A.TXT", "DOCS"}));
+    // "DIR" before "File": the directory moves to the top.
+    QTest::mouseClick(program.list.grid().horizontalHeader()->viewport(),
+                      Qt::LeftButton, {}, program.HeaderCentre(2));
+    QCOMPARE(program.ColumnTexts(1), (QStringList{"DOCS", "A.TXT"}));
+
+    DoubleClick(program.list.grid().viewport(), program.CellCentre(1, 1));
+
+    QCOMPARE(program.form.status_label().text(),
+             QStringLiteral("Open FS File : A.TXT"));
+    QCOMPARE(ReadAll(program.Path("out") / "A.TXT"), Bytes(600));
+    QCOMPARE(program.session.volume().state().current_directory_path,
+             std::string("/"));
+  }
+
+  void DoubleClickGoesByTheMemberNotTheCellTexts() {
+    Program program;
+    QVERIFY(program.List());
+    const int row = program.RowOf("File");
+    QVERIFY(row >= 0);
+    // Whatever the cells come to read, the row stays the member listed.
+    program.list.grid().item(row, 0)->setText(QStringLiteral("13"));
+    program.list.grid().item(row, 1)->setText(QStringLiteral("DOCS"));
+    program.list.grid().item(row, 2)->setText(QStringLiteral("DIR"));
+
+    DoubleClick(program.list.grid().viewport(), program.CellCentre(row, 1));
+
+    QCOMPARE(program.form.status_label().text(),
+             QStringLiteral("Open FS File : A.TXT"));
+    QCOMPARE(ReadAll(program.Path("out") / "A.TXT"), Bytes(600));
+    QCOMPARE(program.session.volume().state().current_directory_path,
+             std::string("/"));
+    QVERIFY(!program.list.isVisible());
   }
 
   void SpaceAndEnterSelectTheRowAndOpenNothing_data() {

@@ -8,10 +8,6 @@ void CommandRegistry::Register(std::string name, Command command) {
   commands_.insert_or_assign(std::move(name), std::move(command));
 }
 
-bool CommandRegistry::Has(std::string_view name) const {
-  return commands_.find(name) != commands_.end();
-}
-
 bool CommandRegistry::Run(std::string_view name, Session& session) const {
   auto found = commands_.find(name);
   if (found == commands_.end()) return false;

@@ -7,6 +7,7 @@
 
 #include "vq2/ui/step_report.h"
 #include "vq2/ui/volume_text.h"
+#include "vq2/words/volume_text.h"
 
 namespace vq2::ui {
 namespace {
@@ -28,8 +29,8 @@ class MountReporter final : public StepReporter {
 
   void Begun(Step step) override {
     if (step == Step::kReadMat) {
-      dialogs().SetLabel(
-          OperationSystemNameLine(session_.volume().OperationSystemName()));
+      dialogs().SetLabel(words::OperationSystemNameLine(
+          session_.volume().OperationSystemName()));
     }
     StepReporter::Begun(step);
   }
@@ -49,7 +50,7 @@ Outcome MountVolume(Session& session) {
   }
   session.dialogs().AppendLabel(
       std::string(kCrLf) +
-      JoinLines(MountedVolumeLines(session.volume().state())));
+      JoinLines(words::MountedVolumeLines(session.volume().state())));
   return mounted;
 }
 
@@ -62,7 +63,7 @@ Outcome RemountVolume(Session& session) {
 
 void ShowVolumeInfo(Session& session) {
   session.dialogs().SetLabel(
-      JoinLines(VolumeInfoLines(session.volume().state())));
+      JoinLines(words::VolumeInfoLines(session.volume().state())));
 }
 
 void ShowFsInfo(Session& session) {

@@ -10,14 +10,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "qt_text.h"
+
 namespace vq2::qt {
-namespace {
-
-QString FromView(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 Form1::Form1(const ui::WindowLayout& layout, QWidget* parent)
     : QMainWindow(parent) {

@@ -14,12 +14,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "qt_text.h"
+#include "vq2/ui/file_commands.h"
+
 namespace vq2::qt {
 namespace {
-
-QString FromView(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 Qt::Alignment AlignmentOf(ui::CellAlignment alignment) {
   switch (alignment) {
@@ -88,8 +87,8 @@ int FrmListe::CellTextPadding(const QWidget& grid) {
               1);
 }
 
-void FrmListe::ShowListing(std::vector<ui::ListRowCells> rows) {
-  rows_ = std::move(rows);
+void FrmListe::ShowListing(std::vector<ListRow> rows) {
+  model_ = ui::DirectoryListModel(std::move(rows));
   Fill();
   const bool loading = !loaded_;
   loaded_ = true;
@@ -168,9 +167,9 @@ void FrmListe::Activate() {
 
 void FrmListe::Fill() {
   grid_->clearContents();
-  grid_->setRowCount(static_cast<int>(rows_.size()));
+  grid_->setRowCount(static_cast<int>(model_.size()));
   for (int r = 0; r < grid_->rowCount(); ++r) {
-    const ui::ListRowCells& row = rows_[static_cast<size_t>(r)];
+    const ui::ListRowCells row = model_.Cells(static_cast<size_t>(r));
     for (int c = 0; c < ColumnCount(layout_); ++c) {
       auto* item = new QTableWidgetItem(FromView(row[static_cast<size_t>(c)]));
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -192,17 +191,17 @@ void FrmListe::SelectRow(int row) {
 void FrmListe::SortBy(int column) {
   if (column < 0 || column >= ColumnCount(layout_)) return;
   const int current = grid_->currentRow();
-  ui::SortListRows(rows_, static_cast<size_t>(column));
+  model_.SortBy(static_cast<size_t>(column));
   Fill();
   SelectRow(current);
 }
 
 void FrmListe::RowDoubleClicked(int row) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  if (row < 0 || row >= static_cast<int>(model_.size())) return;
   SelectRow(row);
   // A copy: the handling may close the window or list again.
-  const ui::ListRowCells cells = rows_[static_cast<size_t>(row)];
-  ui::ActivateListRow(session_, *this, cells);
+  const ListRow member = model_.row(static_cast<size_t>(row));
+  ui::ActivateListRow(session_, *this, member, ui::OpenFile);
 }
 
 void FrmListe::Centre() {

@@ -14,12 +14,10 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "qt_text.h"
+
 namespace vq2::qt {
 namespace {
-
-QString FromView(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 struct BoxStyle {
   ui::MessageKind kind;

@@ -20,8 +20,6 @@ class CommandRegistry {
  public:
   // Registers command under name, replacing what was registered before.
   void Register(std::string name, Command command);
-  // Whether a command is registered under name.
-  bool Has(std::string_view name) const;
   // Runs the command registered under name to its end. Returns false, and
   // does nothing, when there is none.
   bool Run(std::string_view name, Session& session) const;

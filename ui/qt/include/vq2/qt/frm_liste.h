@@ -4,12 +4,15 @@
 // column, a double-click on a row opening the file or entering the
 // directory, and a double-click beside the grid closing the window. What a
 // row holds, how rows sort and what a double-click does are the commands'
-// (directory_list.h); the window only shows them and wires the events.
+// (directory_list.h): the window keeps the listed members in a
+// DirectoryListModel, shows the cells it renders, and hands the member of a
+// double-clicked row, with the main window's OpenFile, to ActivateListRow.
 #pragma once
 
 #include <QWidget>
 #include <vector>
 
+#include "vq2/files.h"
 #include "vq2/ui/directory_list.h"
 #include "vq2/ui/session.h"
 
@@ -36,7 +39,7 @@ class FrmListe final : public QWidget, public ui::DirectoryListView {
   // the sample fits whole instead of being cut short.
   static int CellTextPadding(const QWidget& grid);
 
-  void ShowListing(std::vector<ui::ListRowCells> rows) override;
+  void ShowListing(std::vector<ListRow> rows) override;
   void SetBusy(bool busy) override;
   void Close() override;
 
@@ -60,7 +63,7 @@ class FrmListe final : public QWidget, public ui::DirectoryListView {
   const ui::ListWindowLayout& layout_;
   ui::Session& session_;
   QTableWidget* grid_ = nullptr;
-  std::vector<ui::ListRowCells> rows_;
+  ui::DirectoryListModel model_;
   bool loaded_ = false;
 };
 
