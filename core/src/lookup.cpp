@@ -112,11 +112,11 @@ WalkRules SearchRules() {
   return rules;
 }
 
-const DirectoryVisitor::Continuation kDirectoriesOnly =
-    [](uint32_t, ConstSectorBytes descriptor) {
-      return IsDirectoryDescriptor(descriptor) ? WalkAction::kContinue
-                                               : WalkAction::kStop;
-    };
+// A continuation that is no directory descriptor ends a search.
+WalkAction DirectoriesOnly(uint32_t /*address*/, ConstSectorBytes descriptor) {
+  return IsDirectoryDescriptor(descriptor) ? WalkAction::kContinue
+                                           : WalkAction::kStop;
+}
 
 WalkPosition PositionOf(const FindState& state) {
   WalkPosition at;
@@ -153,7 +153,7 @@ std::optional<FoundMember> Search(Volume& volume, FindState& state,
     state.slot_index = static_cast<uint32_t>(slot.at.slot);
     return WalkAction::kStop;
   };
-  WalkDirectory(volume, from, SearchRules(), {visit, kDirectoriesOnly});
+  WalkDirectory(volume, from, SearchRules(), {visit, DirectoriesOnly});
   return found;
 }
 
@@ -336,6 +336,8 @@ std::optional<FoundMember> FindMemberNamed(Volume& volume,
 std::optional<FoundMember> FindNextEntry(Volume& volume, FindState& state) {
   // A search that finds nothing more leaves the state at the last match.
   FindState search = state;
+  // Resume after the last match: its next slot, else slot 0 of the next
+  // data sector, else the continuation's first.
   WalkPosition at = PositionOf(search);
   ++at.slot;
   if (at.slot >= dir::kSlotsPerSector) {
@@ -343,7 +345,7 @@ std::optional<FoundMember> FindNextEntry(Volume& volume, FindState& state) {
     if (at.sector_index < at.data_sector_count) {
       ++at.sector_index;
     } else if (FollowContinuation(volume, at, SearchRules(),
-                                  {nullptr, kDirectoriesOnly}, nullptr)) {
+                                  {nullptr, DirectoriesOnly}, nullptr)) {
       return std::nullopt;
     }
   }

@@ -1,7 +1,7 @@
 // Linking and unlinking a member in its parent directory: reserve a slot
 // before anything is written, add the member's address once its sectors
 // hold it, find the member's entry in the parent it records, and remove it.
-// Every object that is made or freed goes through these.
+// Every directory and file a directory lists is linked and unlinked here.
 #pragma once
 
 #include <array>
