@@ -38,32 +38,21 @@ std::optional<std::string> VolumePath(Streams streams,
   return path;
 }
 
-// The first member of the directory at directory_part (ending in "/"), file
-// or directory, whose stored name without its blanks is name.
-std::optional<FoundMember> FindMemberNamed(Volume& volume,
-                                           const std::string& directory_part,
-                                           std::string_view name) {
-  FindState search;
-  for (std::optional<FoundMember> member =
-           FindEntry(volume, directory_part + "*", search);
-       member; member = FindNextEntry(volume, search)) {
-    if (TrimBlanks(member->name) == name) return member;
-  }
-  return std::nullopt;
-}
-
 // Why a name may not be given to a new directory; nullopt when it may.
 std::optional<std::string> NameRefusal(std::string_view name) {
-  if (name.empty()) return "no directory name given";
-  if (name.size() > kMaxNameLength) {
-    return "the directory name must not be more than " +
-           std::to_string(kMaxNameLength) + " characters (it has " +
-           std::to_string(name.size()) + ")";
+  switch (CheckMemberName(name)) {
+    case NameProblem::kNone:
+      return std::nullopt;
+    case NameProblem::kEmpty:
+      return "no directory name given";
+    case NameProblem::kTooLong:
+      return "the directory name must not be more than " +
+             std::to_string(kMaxNameLength) + " characters (it has " +
+             std::to_string(name.size()) + ")";
+    case NameProblem::kForbiddenCharacter:
+      break;
   }
-  if (HasForbiddenNameChar(name)) {
-    return "the directory name must not hold '/', '?', '*', ':' or '\\'";
-  }
-  return std::nullopt;
+  return "the directory name must not hold '/', '?', '*', ':' or '\\'";
 }
 
 int RunMkdir(const PathOptions& options, Streams streams, Services services) {
@@ -96,7 +85,7 @@ int RunMkdir(const PathOptions& options, Streams streams, Services services) {
                 "directory " + Quoted(split.directory_part) + " not found");
   }
   // Unlike the desktop programs, vq2 keeps names in a directory unique.
-  if (FindMemberNamed(volume, split.directory_part, name)) {
+  if (FindMemberNamed(volume, split.directory_part + name)) {
     return Fail(streams, options.image,
                 Quoted(split.directory_part + name) + " already exists");
   }
@@ -130,7 +119,7 @@ int RunRmdir(const PathOptions& options, Streams streams, Services services) {
   if (address == 0) {
     bool is_member =
         !split.name_part.empty() &&
-        FindMemberNamed(volume, split.directory_part, split.name_part);
+        FindMemberNamed(volume, split.directory_part + split.name_part);
     return Fail(
         streams, options.image,
         Quoted(target) + (is_member ? " is not a directory" : " not found"));

@@ -51,28 +51,23 @@ std::optional<VolumePath> ParsePath(Streams streams, const std::string& image,
 }
 
 // Why a name cannot be given to a file; empty when it can.
-std::string NameProblem(const std::string& name) {
-  if (name.empty()) return "the name is empty";
-  if (name.size() > kMaxNameLength) {
-    return "the name must not be more than 64 characters (it has " +
-           std::to_string(name.size()) + ")";
+std::string NameRefusal(const std::string& name) {
+  switch (CheckMemberName(name)) {
+    case NameProblem::kNone:
+      return {};
+    case NameProblem::kEmpty:
+      return "the name is empty";
+    case NameProblem::kTooLong:
+      return "the name must not be more than 64 characters (it has " +
+             std::to_string(name.size()) + ")";
+    case NameProblem::kForbiddenCharacter:
+      break;
   }
-  if (HasForbiddenNameChar(name)) {
-    return "the name must not hold '/', '?', '*', ':' or '\\'";
-  }
-  return {};
+  return "the name must not hold '/', '?', '*', ':' or '\\'";
 }
 
 std::string Quoted(std::string_view latin1) {
   return "'" + Latin1ToUtf8(latin1) + "'";
-}
-
-// The member of directory whose trimmed name is exactly name.
-std::optional<FoundMember> FindMember(Volume& volume,
-                                      const std::string& directory,
-                                      const std::string& name) {
-  FindState state;
-  return FindMemberNamed(volume, directory + name, state);
 }
 
 // The file a path names; prints why and returns nullopt when it names none.
@@ -84,7 +79,7 @@ std::optional<FoundMember> FindFile(Streams streams, Volume& volume,
     return std::nullopt;
   }
   std::optional<FoundMember> member =
-      FindMember(volume, path.directory, path.name);
+      FindMemberNamed(volume, path.directory + path.name);
   if (!member) {
     Fail(streams, image, "no file '" + path.typed + "'");
     return std::nullopt;
@@ -218,7 +213,7 @@ int RunPut(const PutOptions& options, Streams streams, Services services) {
     }
     name = *host_name;
   }
-  if (std::string problem = NameProblem(name); !problem.empty()) {
+  if (std::string problem = NameRefusal(name); !problem.empty()) {
     return Fail(streams, image, Quoted(name) + ": " + problem);
   }
 
@@ -228,7 +223,7 @@ int RunPut(const PutOptions& options, Streams streams, Services services) {
     return Fail(streams, image, "no directory " + Quoted(path->directory));
   }
   std::optional<FoundMember> existing =
-      FindMember(volume, path->directory, name);
+      FindMemberNamed(volume, path->directory + name);
   if (existing) {
     if (!IsFileDescriptor(existing->descriptor)) {
       return Fail(streams, image,
@@ -346,7 +341,7 @@ int RunMv(const MvOptions& options, Streams streams, Services services) {
                    "' holds a character outside Latin-1");
           return false;
         }
-        if (std::string problem = NameProblem(*new_name); !problem.empty()) {
+        if (std::string problem = NameRefusal(*new_name); !problem.empty()) {
           Fail(streams, image,
                "'" + options.new_name + "': " + problem +
                    " (a file is renamed within its directory)");
@@ -358,7 +353,7 @@ int RunMv(const MvOptions& options, Streams streams, Services services) {
   const VolumePath& path = named->path;
   Volume& volume = mounted.volume();
   if (*new_name == path.name) return kExitOk;
-  if (FindMember(volume, path.directory, *new_name)) {
+  if (FindMemberNamed(volume, path.directory + *new_name)) {
     return Fail(
         streams, image,
         Quoted(*new_name) + " already exists in " + Quoted(path.directory));

@@ -70,23 +70,24 @@ std::optional<std::string> StartupName(Streams streams,
          "the name '" + typed + "' holds a character outside Latin-1");
     return std::nullopt;
   }
-  if (name->empty()) {
-    Fail(streams, options.image, "the name is empty");
-    return std::nullopt;
+  switch (CheckMemberName(*name)) {
+    case NameProblem::kNone:
+      return name;
+    case NameProblem::kEmpty:
+      Fail(streams, options.image, "the name is empty");
+      break;
+    case NameProblem::kTooLong:
+      Fail(streams, options.image,
+           "the name must not be more than 64 bytes (it has " +
+               std::to_string(name->size()) + ")");
+      break;
+    case NameProblem::kForbiddenCharacter:
+      Fail(streams, options.image,
+           "the name '" + typed +
+               "' must not hold any of '/', '?', '*', ':' and '\\'");
+      break;
   }
-  if (name->size() > kMaxNameLength) {
-    Fail(streams, options.image,
-         "the name must not be more than 64 bytes (it has " +
-             std::to_string(name->size()) + ")");
-    return std::nullopt;
-  }
-  if (HasForbiddenNameChar(*name)) {
-    Fail(streams, options.image,
-         "the name '" + typed +
-             "' must not hold any of '/', '?', '*', ':' and '\\'");
-    return std::nullopt;
-  }
-  return name;
+  return std::nullopt;
 }
 
 int RunSet(const StartupOptions& options, Streams streams, Services services) {

@@ -4,12 +4,12 @@
 
 #include "sector_walk.h"
 #include "vq2/descriptors.h"
+#include "vq2/directory_walk.h"
 #include "vq2/templates.h"
 
 namespace vq2 {
 namespace {
 
-using internal::DataSectorsOnVolume;
 using internal::ReadOneSector;
 using internal::SectorArray;
 using internal::WriteOneSector;
@@ -80,44 +80,45 @@ Outcome WriteEmptyDataSectors(Volume& volume, uint32_t first, uint32_t count,
 Outcome TestEmpty(Volume& volume, uint32_t address, ConstSectorBytes descriptor,
                   ProgressObserver* observer) {
   constexpr Step kStep = Step::kReadDirectoryData;
-  SectorArray current;
-  std::copy(descriptor.begin(), descriptor.end(), current.begin());
-  for (uint32_t steps = 0;; ++steps) {
-    uint32_t stored_count = ReadU32(current, desc::kDataSectorCount);
-    if (stored_count == 0) return Outcome::Success();
-    uint32_t count = DataSectorsOnVolume(address, stored_count);
-    SectorArray data;
-    for (uint32_t k = 1; k <= count; ++k) {
-      if (Outcome read =
-              ReadOneSector(volume, kStep, address + k, data, observer);
-          !read.ok()) {
-        return read;
-      }
-      for (std::size_t slot = 0; slot < dir::kSlotsPerSector; ++slot) {
-        switch (ClassifyEntry(ReadSlot(data, slot))) {
-          case EntryKind::kEndOfList:
-            return Outcome::Success();
-          case EntryKind::kDeleted:
-            break;
-          case EntryKind::kMember:
-            return Outcome::Refused(Failure::kNotEmpty, kStep);
-        }
-      }
-    }
-    uint32_t next = ReadU32(current, desc::kNextDescriptor);
-    if (next == 0) return Outcome::Success();
-    // A chain this long loops: whether it hides a member is unknown, so the
-    // directory is not removed.
-    if (steps >= kMaxDescriptorChain) {
+  const auto empty = [](ConstSectorBytes ddt) {
+    return ReadU32(ddt, desc::kDataSectorCount) == 0;
+  };
+  if (empty(descriptor)) return Outcome::Success();
+
+  WalkRules rules;
+  rules.data_step = kStep;
+  rules.follow_continuations = true;
+  rules.continuation_step = kStep;
+  bool has_member = false;
+  const DirectoryVisitor visitor{
+      [&](const WalkedSlot& slot) {
+        has_member = slot.kind == EntryKind::kMember;
+        return has_member ? WalkAction::kStop : WalkAction::kContinue;
+      },
+      // A continuation that is no sub-directory's, or has no data sectors,
+      // ends the test: nothing more is listed.
+      [&](uint32_t, ConstSectorBytes next) {
+        return IsSubDirectoryDescriptor(next) && !empty(next)
+                   ? WalkAction::kContinue
+                   : WalkAction::kStop;
+      }};
+  WalkResult walked = WalkDirectory(volume, WalkStart(address, descriptor),
+                                    rules, visitor, observer);
+  switch (walked.end) {
+    case WalkEnd::kReadFailed:
+      return walked.outcome;
+    case WalkEnd::kChainTooLong:
+      // A chain this long loops: whether it hides a member is unknown, so
+      // the directory is not removed.
       return Outcome::Refused(Failure::kDamaged, kStep);
-    }
-    if (Outcome read = ReadOneSector(volume, kStep, next, current, observer);
-        !read.ok()) {
-      return read;
-    }
-    if (!IsSubDirectoryDescriptor(current)) return Outcome::Success();
-    address = next;
+    case WalkEnd::kStopped:
+      if (has_member) return Outcome::Refused(Failure::kNotEmpty, kStep);
+      break;
+    case WalkEnd::kEndOfList:
+    case WalkEnd::kExhausted:
+      break;
   }
+  return Outcome::Success();
 }
 
 }  // namespace
@@ -140,18 +141,9 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
   // The new entry must have a slot before anything is written or allocated;
   // otherwise the directory's sectors would be recorded with no directory
   // listing them.
-  if (DataSectorsOnVolume(parent.address, 1) == 0) {
-    return {Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)};
-  }
-  const uint32_t parent_data_address = parent.address + 1;
-  SectorArray parent_data;
-  if (Outcome read = ReadOneSector(volume, Step::kReadParentData,
-                                   parent_data_address, parent_data, observer);
-      !read.ok()) {
-    return {read};
-  }
-  if (!FindFreeSlot(parent_data)) {
-    return {Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)};
+  if (Outcome reserved = ReserveEntry(volume, parent, observer);
+      !reserved.ok()) {
+    return {reserved};
   }
 
   SectorArray ddt{};
@@ -169,38 +161,9 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
     return {write};
   }
 
-  SectorArray parent_descriptor;
-  if (Outcome read = ReadOneSector(volume, Step::kReadParentDescriptor,
-                                   parent.address, parent_descriptor, observer);
-      !read.ok()) {
-    return {read};
-  }
-  DateTimeStamp modified = MakeDateTimeStamp(volume.services().clock.Now());
-  std::copy(modified.begin(), modified.end(),
-            parent_descriptor.begin() + desc::kModified);
-  if (Outcome write =
-          WriteOneSector(volume, Step::kWriteParentDescriptor, parent.address,
-                         parent_descriptor, observer);
-      !write.ok()) {
-    return {write};
-  }
-
-  if (Outcome read = ReadOneSector(volume, Step::kReadParentData,
-                                   parent_data_address, parent_data, observer);
-      !read.ok()) {
-    return {read};
-  }
-  std::optional<std::size_t> slot = FindFreeSlot(parent_data);
-  if (!slot) {
-    // Only a medium that changed since the check above gets here.
-    return {Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)};
-  }
-  WriteSlot(parent_data, *slot, address);
-  if (Outcome write =
-          WriteOneSector(volume, Step::kWriteParentData, parent_data_address,
-                         parent_data, observer);
-      !write.ok()) {
-    return {write};
+  if (Outcome added = AddEntry(volume, parent, address, observer);
+      !added.ok()) {
+    return {added};
   }
 
   if (Outcome commit = volume.CommitRun(address, wanted,
@@ -209,59 +172,6 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
     return {commit};
   }
   return {Outcome::Success(), address};
-}
-
-Result<ParentSlot> FindParentSlot(Volume& volume, uint32_t parent_address,
-                                  uint32_t parent_serial,
-                                  uint32_t member_address,
-                                  ProgressObserver* observer) {
-  uint32_t descriptor_address = parent_address;
-  for (uint32_t steps = 0;; ++steps) {
-    SectorArray descriptor;
-    if (Outcome read = ReadOneSector(volume, Step::kReadParentDescriptor,
-                                     descriptor_address, descriptor, observer);
-        !read.ok()) {
-      return {read};
-    }
-    if (!IsDirectoryDescriptor(descriptor)) {
-      return {
-          Outcome::Refused(Failure::kBadParent, Step::kReadParentDescriptor)};
-    }
-    // Equal as a 32-bit value is both 16-bit halves equal.
-    if (ReadU32(descriptor, desc::kSerial) != parent_serial) {
-      return {
-          Outcome::Refused(Failure::kWrongSerial, Step::kReadParentDescriptor)};
-    }
-    // Data sectors past the volume's end are no directory's: such a parent
-    // is damaged, and nothing is removed from it.
-    uint32_t count = ReadU32(descriptor, desc::kDataSectorCount);
-    if (count != DataSectorsOnVolume(descriptor_address, count)) {
-      return {Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)};
-    }
-    ParentSlot found;
-    for (uint32_t k = 1; k <= count; ++k) {
-      found.sector = descriptor_address + k;
-      if (Outcome read = ReadOneSector(volume, Step::kReadParentData,
-                                       found.sector, found.data, observer);
-          !read.ok()) {
-        return {read};
-      }
-      if (std::optional<std::size_t> slot =
-              FindSlotOf(found.data, member_address)) {
-        found.slot = *slot;
-        return {Outcome::Success(), found};
-      }
-    }
-    uint32_t next = ReadU32(descriptor, desc::kNextDescriptor);
-    if (next == 0) {
-      return {Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData)};
-    }
-    // A chain longer than any the volume can hold goes round in circles.
-    if (steps + 1 >= kMaxDescriptorChain) {
-      return {Outcome::Refused(Failure::kDamaged, Step::kReadParentData)};
-    }
-    descriptor_address = next;
-  }
 }
 
 Outcome RemoveDirectory(Volume& volume, uint32_t address,
@@ -305,9 +215,7 @@ Outcome RemoveDirectory(Volume& volume, uint32_t address,
       !release.ok()) {
     return release;
   }
-  WriteSlot(parent.value.data, parent.value.slot, dir::kDeletedEntry);
-  return WriteOneSector(volume, Step::kWriteParentData, parent.value.sector,
-                        parent.value.data, observer);
+  return RemoveEntry(volume, parent.value, observer);
 }
 
 }  // namespace vq2

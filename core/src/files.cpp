@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "vq2/directories.h"
+#include "sector_walk.h"
+#include "vq2/directory_walk.h"
+#include "vq2/entries.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 
@@ -58,13 +60,6 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
   }
   Finish(observer, step);
   return Outcome::Success();
-}
-
-// The sector after a descriptor, or nullopt when the descriptor is the last
-// sector of the volume or lies past it.
-std::optional<uint32_t> FirstDataSector(uint32_t descriptor) {
-  if (descriptor >= kLastSector) return std::nullopt;
-  return descriptor + 1;
 }
 
 // Reads a descriptor that must be a file: the short or the full test.
@@ -122,62 +117,6 @@ Outcome ReadHostFile(const std::filesystem::path& path, uint32_t length,
   }
   Finish(observer, kStep);
   return Outcome::Success();
-}
-
-// Before anything is written: a directory whose first data sector has no
-// free slot could not list the file, so its sectors would be lost.
-Outcome CheckFreeSlot(Volume& volume, const DirectoryRef& parent,
-                      ProgressObserver* observer) {
-  std::optional<uint32_t> data_sector = FirstDataSector(parent.address);
-  if (!data_sector) {
-    return Outcome::Refused(Failure::kDamaged, Step::kReadParentData);
-  }
-  Sector data{};
-  if (Outcome read = volume.ReadSectors(Step::kReadParentData, *data_sector, 1,
-                                        data, observer);
-      !read.ok()) {
-    return read;
-  }
-  if (!FindFreeSlot(data)) {
-    return Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData);
-  }
-  return Outcome::Success();
-}
-
-// The parent's last-change stamp and the new member's slot.
-Outcome EnterInParent(Volume& volume, const DirectoryRef& parent,
-                      uint32_t member, ProgressObserver* observer) {
-  Sector descriptor{};
-  if (Outcome read = volume.ReadSectors(
-          Step::kReadParentDescriptor, parent.address, 1, descriptor, observer);
-      !read.ok()) {
-    return read;
-  }
-  DateTimeStamp now = MakeDateTimeStamp(volume.services().clock.Now());
-  std::copy(now.begin(), now.end(), descriptor.begin() + desc::kModified);
-  if (Outcome write =
-          volume.WriteSectors(Step::kWriteParentDescriptor, parent.address, 1,
-                              descriptor, observer);
-      !write.ok()) {
-    return write;
-  }
-
-  // CheckFreeSlot vouched for the address; the sector is read again because
-  // the tables are always re-read just before they change.
-  uint32_t data_sector = parent.address + 1;
-  Sector data{};
-  if (Outcome read = volume.ReadSectors(Step::kReadParentData, data_sector, 1,
-                                        data, observer);
-      !read.ok()) {
-    return read;
-  }
-  std::optional<std::size_t> slot = FindFreeSlot(data);
-  // Never overwrite a live entry, even if the sector changed since the check.
-  if (!slot)
-    return Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData);
-  WriteSlot(data, *slot, member);
-  return volume.WriteSectors(Step::kWriteParentData, data_sector, 1, data,
-                             observer);
 }
 
 FdtRecord SaveRecord(const RecordRequest& request, uint32_t first,
@@ -318,6 +257,21 @@ MemberKind KindOf(ConstSectorBytes descriptor) {
   return MemberKind::kOther;
 }
 
+// A member's row, from its descriptor as read.
+ListRow RowOf(uint32_t address, ConstSectorBytes descriptor) {
+  ListRow row;
+  row.address = address;
+  row.name = DescriptorName(descriptor);
+  row.kind = KindOf(descriptor);
+  row.attributes = descriptor[desc::kAttributes];
+  if (row.kind == MemberKind::kFile) {
+    row.file_size = ReadU32(descriptor, desc::kFileSize);
+  }
+  std::copy_n(descriptor.begin() + desc::kModified, kDateTimeStampSize,
+              row.modified.begin());
+  return row;
+}
+
 }  // namespace
 
 uint32_t SectorsForFile(uint64_t length) {
@@ -338,9 +292,9 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
       volume.FindFreeRun(GetMatFirstFreeSector(volume.mat()), total);
   if (first == 0) return {Outcome::Refused(Failure::kNoFreeRun)};
   if (request.parent) {
-    if (Outcome checked = CheckFreeSlot(volume, *request.parent, observer);
-        !checked.ok()) {
-      return {checked};
+    if (Outcome reserved = ReserveEntry(volume, *request.parent, observer);
+        !reserved.ok()) {
+      return {reserved};
     }
   }
 
@@ -368,10 +322,9 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
   }
 
   if (request.parent) {
-    if (Outcome entered =
-            EnterInParent(volume, *request.parent, first, observer);
-        !entered.ok()) {
-      return {entered};
+    if (Outcome added = AddEntry(volume, *request.parent, first, observer);
+        !added.ok()) {
+      return {added};
     }
   }
   if (Outcome committed =
@@ -494,25 +447,25 @@ Outcome DeleteFile(Volume& volume, uint32_t address,
       FindParentSlot(volume, ReadU32(fdt, desc::kParentAddress),
                      ReadU32(fdt, desc::kParentSerialLow), address, observer);
   if (!parent.ok()) return parent.outcome;
-  uint32_t slot_sector = parent.value.sector;
 
   if (Outcome released = ReleaseChain(volume, address, fdt, observer);
       !released.ok()) {
     return released;
   }
 
-  Sector data{};
-  if (Outcome read = volume.ReadSectors(Step::kReadParentData, slot_sector, 1,
-                                        data, observer);
+  // The slot's sector is read again just before it changes.
+  ParentSlot& found = parent.value;
+  if (Outcome read = internal::ReadOneSector(
+          volume, Step::kReadParentData, found.sector, found.data, observer);
       !read.ok()) {
     return read;
   }
-  std::optional<std::size_t> slot = FindSlotOf(data, address);
-  if (!slot)
+  std::optional<std::size_t> slot = FindSlotOf(found.data, address);
+  if (!slot) {
     return Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData);
-  WriteSlot(data, *slot, dir::kDeletedEntry);
-  return volume.WriteSectors(Step::kWriteParentData, slot_sector, 1, data,
-                             observer);
+  }
+  found.slot = *slot;
+  return RemoveEntry(volume, found, observer);
 }
 
 Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
@@ -528,40 +481,36 @@ Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
 }
 
 Result<std::vector<ListRow>> ListDirectory(Volume& volume, uint32_t address) {
-  std::optional<uint32_t> data_sector = FirstDataSector(address);
-  if (!data_sector) {
+  if (internal::DataSectorsOnVolume(address, 1) == 0) {
     return {Outcome::Refused(Failure::kDamaged, Step::kReadDirectoryData)};
   }
-  Sector data{};
-  if (Outcome read = volume.ReadSectors(Step::kReadDirectoryData, *data_sector,
-                                        1, data, nullptr);
+  // Only the first data sector is listed, whatever the descriptor says.
+  WalkPosition first;
+  first.descriptor = address;
+  first.data_sector_count = 1;
+  WalkRules rules;
+  rules.read_members = true;
+  std::vector<ListRow> rows;
+  WalkResult walked = WalkDirectory(
+      volume, first, rules, {[&](const WalkedSlot& slot) {
+        // A member whose descriptor cannot be read is left out.
+        if (slot.kind == EntryKind::kMember && slot.member_read.ok()) {
+          rows.push_back(RowOf(slot.entry, slot.member));
+        }
+        return WalkAction::kContinue;
+      }});
+  if (walked.end == WalkEnd::kReadFailed) return {walked.outcome};
+  return {Outcome::Success(), std::move(rows)};
+}
+
+Result<ListRow> ReadMember(Volume& volume, uint32_t address) {
+  Sector descriptor{};
+  if (Outcome read = internal::ReadOneSector(volume, Step::kReadDescriptor,
+                                             address, descriptor);
       !read.ok()) {
     return {read};
   }
-  std::vector<ListRow> rows;
-  for (std::size_t slot = 0; slot < dir::kSlotsPerSector; ++slot) {
-    uint32_t entry = ReadSlot(data, slot);
-    EntryKind kind = ClassifyEntry(entry);
-    if (kind == EntryKind::kEndOfList) break;
-    if (kind == EntryKind::kDeleted) continue;
-    Sector descriptor{};
-    if (!volume.ReadSectors(Step::kReadFdt, entry, 1, descriptor, nullptr)
-             .ok()) {
-      continue;
-    }
-    ListRow row;
-    row.address = entry;
-    row.name = DescriptorName(descriptor);
-    row.kind = KindOf(descriptor);
-    row.attributes = descriptor[desc::kAttributes];
-    if (row.kind == MemberKind::kFile) {
-      row.file_size = ReadU32(descriptor, desc::kFileSize);
-    }
-    std::copy_n(descriptor.begin() + desc::kModified, kDateTimeStampSize,
-                row.modified.begin());
-    rows.push_back(std::move(row));
-  }
-  return {Outcome::Success(), std::move(rows)};
+  return {Outcome::Success(), RowOf(address, descriptor)};
 }
 
 }  // namespace vq2

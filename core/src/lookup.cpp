@@ -10,7 +10,6 @@
 namespace vq2 {
 namespace {
 
-using internal::DataSectorsOnVolume;
 using internal::ReadOneSector;
 using internal::SectorArray;
 
@@ -41,29 +40,26 @@ std::optional<uint32_t> FindSubDirectory(Volume& volume, uint32_t address,
                                          ConstSectorBytes descriptor,
                                          std::string_view name,
                                          SectorArray& member) {
-  uint32_t count =
-      DataSectorsOnVolume(address, ReadU32(descriptor, desc::kDataSectorCount));
-  SectorArray data;
-  for (uint32_t k = 1; k <= count; ++k) {
-    if (!ReadOneSector(volume, Step::kReadDirectoryData, address + k, data)
-             .ok()) {
-      return std::nullopt;
-    }
-    for (std::size_t slot = 0; slot < dir::kSlotsPerSector; ++slot) {
-      uint32_t entry = ReadSlot(data, slot);
-      EntryKind kind = ClassifyEntry(entry);
-      if (kind == EntryKind::kEndOfList) return std::nullopt;
-      if (kind == EntryKind::kDeleted) continue;
-      if (!ReadOneSector(volume, Step::kReadDescriptor, entry, member).ok()) {
-        return std::nullopt;
-      }
-      if (IsSubDirectoryDescriptor(member) &&
-          TrimBlanks(DescriptorName(member)) == name) {
-        return entry;
-      }
-    }
-  }
-  return std::nullopt;
+  WalkRules rules;
+  rules.read_members = true;
+  std::optional<uint32_t> found;
+  WalkDirectory(volume, WalkStart(address, descriptor), rules,
+                {[&](const WalkedSlot& slot) {
+                  if (slot.kind != EntryKind::kMember) {
+                    return WalkAction::kContinue;
+                  }
+                  // A member that cannot be read ends the lookup.
+                  if (!slot.member_read.ok()) return WalkAction::kStop;
+                  if (!IsSubDirectoryDescriptor(slot.member) ||
+                      TrimBlanks(DescriptorName(slot.member)) != name) {
+                    return WalkAction::kContinue;
+                  }
+                  found = slot.entry;
+                  std::copy(slot.member.begin(), slot.member.end(),
+                            member.begin());
+                  return WalkAction::kStop;
+                }});
+  return found;
 }
 
 std::optional<Walked> Walk(Volume& volume, std::string_view path) {
@@ -98,70 +94,99 @@ std::optional<Walked> Walk(Volume& volume, std::string_view path) {
   }
 }
 
-// Takes over the descriptor at address as the one a search goes through.
-void EnterDescriptor(FindState& state, uint32_t address,
-                     ConstSectorBytes descriptor) {
-  state.directory = address;
-  state.data_sector_count = ReadU32(descriptor, desc::kDataSectorCount);
-  state.next_descriptor = ReadU32(descriptor, desc::kNextDescriptor);
+// How a search compares a stored name with what it looks for.
+enum class NameRule { kPattern, kExact };
+
+bool Matches(NameRule rule, std::string_view wanted, std::string_view stored) {
+  return rule == NameRule::kPattern ? MatchName(wanted, stored)
+                                    : TrimBlanks(stored) == wanted;
 }
 
-// Moves a search on to the continuation of its descriptor; false when there
-// is none, it cannot be read, it is no directory descriptor, or the chain
-// has been followed as far as it may be.
-bool FollowContinuation(Volume& volume, FindState& state) {
-  if (state.next_descriptor == 0) return false;
-  if (state.chain_steps >= kMaxDescriptorChain) return false;
-  ++state.chain_steps;
-  SectorArray next;
-  if (!ReadOneSector(volume, Step::kReadDescriptor, state.next_descriptor, next)
-           .ok() ||
-      !IsDirectoryDescriptor(next)) {
-    return false;
-  }
-  EnterDescriptor(state, state.next_descriptor, next);
-  return true;
+// A search walks every slot up to the end of list, reading each member, and
+// the "RDT" or "DDT" continuations once the data sectors are exhausted, at
+// most kMaxDescriptorChain times across a search and all its next ones.
+WalkRules SearchRules() {
+  WalkRules rules;
+  rules.read_members = true;
+  rules.follow_continuations = true;
+  return rules;
 }
 
-// Searches from slot `slot` of data sector `sector` of the descriptor the
-// state holds, then every later slot, then the continuations. On a match the
-// state records where it lies.
+// A continuation that is no directory descriptor ends a search.
+WalkAction DirectoriesOnly(uint32_t /*address*/, ConstSectorBytes descriptor) {
+  return IsDirectoryDescriptor(descriptor) ? WalkAction::kContinue
+                                           : WalkAction::kStop;
+}
+
+WalkPosition PositionOf(const FindState& state) {
+  WalkPosition at;
+  at.descriptor = state.directory;
+  at.data_sector_count = state.data_sector_count;
+  at.next_descriptor = state.next_descriptor;
+  at.sector_index = state.sector_index;
+  at.slot = state.slot_index;
+  at.continuations = state.chain_steps;
+  return at;
+}
+
+// Searches from `from` for the first member whose name the rule takes for
+// state.pattern; on a match the state records where it lies. A member that
+// cannot be read ends the search.
 std::optional<FoundMember> Search(Volume& volume, FindState& state,
-                                  uint32_t sector, uint32_t slot) {
-  while (true) {
-    uint32_t count =
-        DataSectorsOnVolume(state.directory, state.data_sector_count);
-    SectorArray data;
-    for (uint32_t k = sector; k <= count; ++k, slot = 0) {
-      if (!ReadOneSector(volume, Step::kReadDirectoryData, state.directory + k,
-                         data)
-               .ok()) {
-        return std::nullopt;
-      }
-      for (uint32_t s = slot; s < dir::kSlotsPerSector; ++s) {
-        uint32_t entry = ReadSlot(data, s);
-        EntryKind kind = ClassifyEntry(entry);
-        if (kind == EntryKind::kEndOfList) return std::nullopt;
-        if (kind == EntryKind::kDeleted) continue;
-        FoundMember member;
-        member.address = entry;
-        if (!ReadOneSector(volume, Step::kReadDescriptor, entry,
-                           member.descriptor)
-                 .ok()) {
-          return std::nullopt;
-        }
-        member.name = DescriptorName(member.descriptor);
-        if (MatchName(state.pattern, member.name)) {
-          state.sector_index = k;
-          state.slot_index = s;
-          return member;
-        }
-      }
-    }
-    if (!FollowContinuation(volume, state)) return std::nullopt;
-    sector = 1;
-    slot = 0;
+                                  const WalkPosition& from, NameRule rule) {
+  std::optional<FoundMember> found;
+  auto visit = [&](const WalkedSlot& slot) {
+    if (slot.kind != EntryKind::kMember) return WalkAction::kContinue;
+    if (!slot.member_read.ok()) return WalkAction::kStop;
+    std::string name = DescriptorName(slot.member);
+    if (!Matches(rule, state.pattern, name)) return WalkAction::kContinue;
+    found.emplace();
+    found->address = slot.entry;
+    found->name = std::move(name);
+    std::copy(slot.member.begin(), slot.member.end(),
+              found->descriptor.begin());
+    state.directory = slot.at.descriptor;
+    state.data_sector_count = slot.at.data_sector_count;
+    state.next_descriptor = slot.at.next_descriptor;
+    state.chain_steps = slot.at.continuations;
+    state.sector_index = slot.at.sector_index;
+    state.slot_index = static_cast<uint32_t>(slot.at.slot);
+    return WalkAction::kStop;
+  };
+  WalkDirectory(volume, from, SearchRules(), {visit, DirectoriesOnly});
+  return found;
+}
+
+// Clears state, splits the path and starts a search of its directory for
+// its last name under rule.
+std::optional<FoundMember> StartSearch(Volume& volume, std::string_view path,
+                                       FindState& state, NameRule rule) {
+  state = FindState{};
+  SplitPathResult split =
+      SplitPath(path, volume.state().current_directory_path);
+  if (split.directory_part.empty() || split.name_part.empty()) {
+    return std::nullopt;
   }
+  std::optional<Walked> walked = Walk(volume, split.directory_part);
+  if (!walked) return std::nullopt;
+
+  SectorArray descriptor;
+  if (split.directory_part != kRootPath && walked->descriptor) {
+    descriptor = *walked->descriptor;
+  } else if (!ReadOneSector(volume, Step::kReadDescriptor, walked->address,
+                            descriptor)
+                  .ok()) {
+    return std::nullopt;
+  }
+
+  // The search runs on a copy, so that a search that finds nothing leaves
+  // the state cleared.
+  FindState search;
+  search.pattern = split.name_part;
+  std::optional<FoundMember> found =
+      Search(volume, search, WalkStart(walked->address, descriptor), rule);
+  if (found) state = std::move(search);
+  return found;
 }
 
 }  // namespace
@@ -293,64 +318,42 @@ bool MatchName(std::string_view pattern, std::string_view name) {
 
 std::optional<FoundMember> FindEntry(Volume& volume, std::string_view path,
                                      FindState& state) {
-  state = FindState{};
-  SplitPathResult split =
-      SplitPath(path, volume.state().current_directory_path);
-  if (split.directory_part.empty() || split.name_part.empty()) {
-    return std::nullopt;
-  }
-  std::optional<Walked> walked = Walk(volume, split.directory_part);
-  if (!walked) return std::nullopt;
-
-  SectorArray descriptor;
-  if (split.directory_part != kRootPath && walked->descriptor) {
-    descriptor = *walked->descriptor;
-  } else if (!ReadOneSector(volume, Step::kReadDescriptor, walked->address,
-                            descriptor)
-                  .ok()) {
-    return std::nullopt;
-  }
-
-  // The search runs on a copy, so that a search that finds nothing leaves
-  // the state cleared.
-  FindState search;
-  search.pattern = split.name_part;
-  EnterDescriptor(search, walked->address, descriptor);
-  std::optional<FoundMember> found = Search(volume, search, 1, 0);
-  if (found) state = std::move(search);
-  return found;
+  return StartSearch(volume, path, state, NameRule::kPattern);
 }
 
 std::optional<FoundMember> FindMemberNamed(Volume& volume,
                                            std::string_view path,
                                            FindState& state) {
-  const std::string name =
-      SplitPath(path, volume.state().current_directory_path).name_part;
-  for (std::optional<FoundMember> found = FindEntry(volume, path, state); found;
-       found = FindNextEntry(volume, state)) {
-    if (TrimBlanks(found->name) == name) return found;
-  }
-  state = FindState{};
-  return std::nullopt;
+  return StartSearch(volume, path, state, NameRule::kExact);
+}
+
+std::optional<FoundMember> FindMemberNamed(Volume& volume,
+                                           std::string_view path) {
+  FindState state;
+  return FindMemberNamed(volume, path, state);
 }
 
 std::optional<FoundMember> FindNextEntry(Volume& volume, FindState& state) {
   // A search that finds nothing more leaves the state at the last match.
   FindState search = state;
-  uint32_t sector = search.sector_index;
-  uint32_t slot = search.slot_index + 1;
-  if (search.slot_index + 1 >= dir::kSlotsPerSector) {
-    if (search.sector_index < search.data_sector_count) {
-      ++sector;
-      slot = 0;
-    } else {
-      if (!FollowContinuation(volume, search)) return std::nullopt;
-      sector = 1;
-      slot = 0;
+  // Resume after the last match: its next slot, else slot 0 of the next
+  // data sector, else the continuation's first.
+  WalkPosition at = PositionOf(search);
+  ++at.slot;
+  if (at.slot >= dir::kSlotsPerSector) {
+    at.slot = 0;
+    if (at.sector_index < at.data_sector_count) {
+      ++at.sector_index;
+    } else if (FollowContinuation(volume, at, SearchRules(),
+                                  {nullptr, DirectoriesOnly}, nullptr)) {
+      return std::nullopt;
     }
   }
-  if (sector < 1 || sector > search.data_sector_count) return std::nullopt;
-  std::optional<FoundMember> found = Search(volume, search, sector, slot);
+  if (at.sector_index < 1 || at.sector_index > at.data_sector_count) {
+    return std::nullopt;
+  }
+  std::optional<FoundMember> found =
+      Search(volume, search, at, NameRule::kPattern);
   if (found) state = std::move(search);
   return found;
 }

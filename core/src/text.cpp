@@ -49,4 +49,11 @@ bool HasForbiddenNameChar(std::string_view name) {
   return name.find_first_of(kForbiddenNameChars) != std::string_view::npos;
 }
 
+NameProblem CheckMemberName(std::string_view name) {
+  if (name.empty()) return NameProblem::kEmpty;
+  if (name.size() > kMaxNameLength) return NameProblem::kTooLong;
+  if (HasForbiddenNameChar(name)) return NameProblem::kForbiddenCharacter;
+  return NameProblem::kNone;
+}
+
 }  // namespace vq2

@@ -451,6 +451,81 @@ TEST_F(LookupTest, FindNextKeepsItsOwnCopyOfTheSearchedDescriptor) {
   EXPECT_EQ(next->name, "notes");
 }
 
+TEST_F(LookupTest, FindMemberNamedComparesWholeTrimmedNames) {
+  struct Case {
+    const char* path;
+    uint32_t address;
+  };
+  const Case cases[] = {
+      {"/DOC", kDoc},      {"/F", kF},  // files and directories alike
+      {"/MY DIR", kMyDir}, {"/A/notes", kNotes},
+      {"A/B", kB},   // relative to the current directory, the root
+      {"/DOCS", 0},  // the pattern DOCS would match DOC
+      {"/DO", 0},          {"/D*", 0},  // wildcards are letters here
+      {"/?", 0},           {"/doc", 0},
+      {"/notes", 0},  // in /A, not in /
+      {"/A/", 0},     // no last name
+      {"/NOWHERE/F", 0},
+  };
+  Volume& volume = fixture_.Mount();
+  for (const Case& c : cases) {
+    std::optional<FoundMember> found = FindMemberNamed(volume, c.path);
+    EXPECT_EQ(found ? found->address : 0, c.address) << c.path;
+  }
+
+  // Stored blanks at either end do not count; a name holding "*" is found
+  // by that name only.
+  SetDescriptorName(fixture_.sector(kDoc), " DOC  ");
+  SetDescriptorName(fixture_.sector(kMyDir), "D*");
+  Volume& renamed = fixture_.Mount();
+  std::optional<FoundMember> doc = FindMemberNamed(renamed, "/DOC");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->address, kDoc);
+  EXPECT_EQ(doc->name, " DOC  ");
+  std::optional<FoundMember> star = FindMemberNamed(renamed, "/D*");
+  ASSERT_TRUE(star);
+  EXPECT_EQ(star->address, kMyDir);
+}
+
+TEST_F(LookupTest, FindMemberNamedReadsEachSectorOnceAndKeepsTheState) {
+  RecordingDevice recording(fixture_.device);
+  Volume& volume = fixture_.Mount(&recording);
+  recording.transfers.clear();
+  FindState state;
+  std::optional<FoundMember> found = FindMemberNamed(volume, "/MY DIR", state);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->address, kMyDir);
+  EXPECT_TRUE(HasSignature(found->descriptor, "DDT"));
+  // The root's descriptor, its data sector, and each member up to the one.
+  EXPECT_EQ(recording.transfers,
+            (std::vector<Transfer>{{Transfer::kRead, kRdt, 1},
+                                   {Transfer::kRead, kRootData, 1},
+                                   {Transfer::kRead, kA, 1},
+                                   {Transfer::kRead, kDoc, 1},
+                                   {Transfer::kRead, kF, 1},
+                                   {Transfer::kRead, kMyDir, 1}}));
+  EXPECT_EQ(state.pattern, "MY DIR");
+  EXPECT_EQ(state.directory, kRdt);
+  EXPECT_EQ(state.sector_index, 1u);
+  EXPECT_EQ(state.slot_index, 3u);
+
+  // Nothing found clears the state.
+  EXPECT_FALSE(FindMemberNamed(volume, "/MY", state));
+  EXPECT_EQ(state.pattern, "");
+  EXPECT_EQ(state.directory, 0u);
+
+  // The search goes on into a continuation, as a find does.
+  auto root_data = fixture_.sector(kRootData);
+  std::fill(root_data.begin(), root_data.end(), uint8_t{0xFF});
+  WriteU32(fixture_.sector(kRdt), desc::kNextDescriptor, kA);
+  std::optional<FoundMember> notes =
+      FindMemberNamed(fixture_.Mount(), "/notes", state);
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->address, kNotes);
+  EXPECT_EQ(state.directory, kA);
+  EXPECT_EQ(state.chain_steps, 1u);
+}
+
 TEST_F(LookupTest, ALoopingContinuationChainEnds) {
   // The root continues into itself, its slots all deleted.
   auto root_data = fixture_.sector(kRootData);

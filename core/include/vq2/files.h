@@ -37,18 +37,20 @@ struct RecordRequest {
 // MAT buffer's free count * 512 is below length + 512; kNoFreeRun when no run
 // is found from the MAT's first free sector; for a file in a directory,
 // kDirectoryFull (kReadParentData) when the parent's first data sector, read
-// for the purpose, has no free slot. Then, stopping at the first failure:
+// for the purpose (ReserveEntry), has no free slot. Then, stopping at the
+// first failure:
 //   1. the FDT, "Save" values, stamped with the clock (kWriteFdt);
 //   2. the host file opened, measured again and read whole (kReadHostFile:
 //      a transfer failure with the errno when it cannot be opened or read,
 //      kHostFileChanged when its length is no longer request.length);
 //   3. all data sectors in one transfer (kWriteFileData; begun and done even
 //      when there are none);
-//   4. for a file in a directory: the parent's descriptor read
+//   4. for a file in a directory, AddEntry: the parent's descriptor read
 //      (kReadParentDescriptor) and written back with Modified set to the
 //      clock's time (kWriteParentDescriptor), its first data sector read
 //      again (kReadParentData) and written with the FDT's address in the
-//      first free slot (kWriteParentData);
+//      first free slot (kWriteParentData), or kDirectoryFull
+//      (kReadParentData) when that slot has gone since the check;
 //   5. CommitRun with the request's codes (kReadMat ... kWriteMat).
 // Returns the FDT's address.
 Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
@@ -117,8 +119,9 @@ Outcome ReleaseFileChain(Volume& volume, uint32_t address,
 // has; kDamaged (kReadFdt) when the FDT's own run leaves the volume. Then,
 // stopping at the first failure: the chain freed as ReleaseFileChain does
 // (kWriteFdt, kReadDat ... kWriteMat, kReadNextFdt per FDT), the parent's
-// data sector that holds the slot read again (kReadParentData) and written
-// with 0xFFFFFFFF in the slot (kWriteParentData).
+// data sector that holds the slot read again (kReadParentData; kEntryMissing
+// when the address has left it) and written with 0xFFFFFFFF in the slot
+// (RemoveEntry, kWriteParentData).
 Outcome DeleteFile(Volume& volume, uint32_t address,
                    ProgressObserver* observer = nullptr);
 
@@ -141,10 +144,19 @@ struct ListRow {
 
 // The members of the directory whose descriptor is at address, from its
 // first data sector in slot order up to the end of list; deleted slots are
-// skipped and a member whose descriptor cannot be read is left out. A failed
-// read of the data sector lists nothing (kReadDirectoryData). The name is
-// the stored one, up to its first zero byte; file_size is set for an "FDT"
-// only. Reads only; continuation descriptors are not followed.
+// skipped and a member whose descriptor cannot be read (kReadDescriptor) is
+// left out. The name is the stored one, up to its first zero byte;
+// file_size is set for an "FDT" only. Reads only; continuation descriptors
+// are not followed.
+// Refuses:
+//   - kDamaged (kReadDirectoryData) when the descriptor is the volume's last
+//     sector;
+//   - a failed read of the data sector (kReadDirectoryData), listing nothing.
 Result<std::vector<ListRow>> ListDirectory(Volume& volume, uint32_t address);
+
+// What is at address: the member whose descriptor lies there, as its row of
+// a listing. Reads that one sector (kReadDescriptor; one past sector 2879 is
+// refused as a transfer without reaching the device). Writes nothing.
+Result<ListRow> ReadMember(Volume& volume, uint32_t address);
 
 }  // namespace vq2

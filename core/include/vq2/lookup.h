@@ -10,14 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "vq2/directory_walk.h"
 #include "vq2/layout.h"
 #include "vq2/volume.h"
 
 namespace vq2 {
-
-// Continuation chains (NextDescriptor) are followed at most this many steps,
-// so a looping chain on a damaged volume cannot hang a walk.
-inline constexpr uint32_t kMaxDescriptorChain = kVolumeSectors;
 
 // The longest current-directory path kept.
 inline constexpr std::size_t kMaxPathLength = 512;
@@ -119,16 +116,20 @@ struct FoundMember {
 std::optional<FoundMember> FindEntry(Volume& volume, std::string_view path,
                                      FindState& state);
 
-// The first member, in slot order, whose stored name with blanks trimmed at
-// both ends is exactly the path's last name: FindEntry and FindNextEntry
-// with that name as the pattern, each match compared again, because a
-// pattern also matches a name it covers only in part ("ABC" matches "AB").
-// The state records the member found and is cleared when there is none.
-// nullopt when the path names nothing, a read fails or no member has that
-// name. Writes nothing.
+// The member lookup by exact name: the first member, in slot order, file or
+// directory, whose stored name with blanks trimmed at both ends is exactly
+// the path's last name ("ABC" never finds "AB"; "*" and "?" are letters
+// here). Splits the path and walks the directory as FindEntry does, with the
+// same reads and the same continuations, and compares each member's name as
+// its slot comes. The state records the member found, as a FindEntry match
+// does, and is cleared when there is none. nullopt when the path names
+// nothing, a read fails or no member has that name. Writes nothing.
 std::optional<FoundMember> FindMemberNamed(Volume& volume,
                                            std::string_view path,
                                            FindState& state);
+// The same, for a caller that does not go on searching.
+std::optional<FoundMember> FindMemberNamed(Volume& volume,
+                                           std::string_view path);
 
 // Continues the search of state after its last match: the next slot, the
 // next data sector, or the continuation descriptor (read and tested as

@@ -9,6 +9,7 @@
 
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
+#include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
@@ -21,8 +22,6 @@
 
 namespace vq2::ui {
 namespace {
-
-using SectorArray = std::array<uint8_t, kSectorSize>;
 
 std::string Line(std::string_view text) {
   return std::string(kCrLf) + std::string(text);
@@ -79,7 +78,7 @@ std::optional<std::string> AskDirectoryName(Session& session) {
         "FS File Name :", " Make a Corvane FS Directory", "")));
     dialogs.AppendLabel(Line("FS New Sub Directory : " + typed));
     if (typed.empty()) return std::nullopt;
-    CheckedName name = CheckMemberName(typed, kDirectoryNameWarnings);
+    CheckedName name = CheckTypedName(typed, kDirectoryNameWarnings);
     if (name.ok()) return std::move(name.bytes);
     dialogs.MessageBox(name.warning, MessageKind::kWarning, kMakeTitle);
   }
@@ -141,16 +140,16 @@ constexpr std::string_view kFindPrompt = "FS File (Directory) Name :";
 constexpr std::string_view kNothingFound =
     "File or Directory could not be found!";
 
-// How a found member is named, by its descriptor's signature.
+// How a found member is named, by its kind.
 struct MemberLabel {
-  const char* signature;
+  MemberKind kind;
   std::string_view first;
   std::string_view next;
 };
 
 constexpr std::array kMemberLabels = {
-    MemberLabel{desc::kFdt, "FS File Name : ", "FS Next File Name : "},
-    MemberLabel{desc::kDdt,
+    MemberLabel{MemberKind::kFile, "FS File Name : ", "FS Next File Name : "},
+    MemberLabel{MemberKind::kDirectory,
                 "FS Directory Name : ", "FS Next Directory Name : "},
 };
 
@@ -173,18 +172,12 @@ constexpr FindCommand kFindNext{" Find Next File (or Directory)",
 // the member is neither a file nor a directory.
 std::optional<std::string> MemberText(Session& session, uint32_t address,
                                       bool further) {
-  SectorArray descriptor;
-  if (!session.volume()
-           .ReadSectors(Step::kReadDescriptor, address, 1, descriptor, nullptr)
-           .ok()) {
-    return std::nullopt;
-  }
-  const std::string_view signature(
-      reinterpret_cast<const char*>(descriptor.data()), desc::kSignatureWidth);
+  Result<ListRow> member = ReadMember(session.volume(), address);
+  if (!member.ok()) return std::nullopt;
   for (const MemberLabel& label : kMemberLabels) {
-    if (signature != label.signature) continue;
+    if (member.value.kind != label.kind) continue;
     return std::string(further ? label.next : label.first) +
-           Latin1ToUtf8(TrimBlanks(DescriptorName(descriptor)));
+           Latin1ToUtf8(TrimBlanks(member.value.name));
   }
   return std::nullopt;
 }
@@ -296,15 +289,12 @@ void DeleteFsDirectory(Session& session) {
     return;
   }
   const uint32_t address = found->address;
-  SectorArray descriptor;
-  if (Outcome read = volume.ReadSectors(Step::kReadDescriptor, address, 1,
-                                        descriptor, nullptr);
-      !read.ok()) {
-    reporter.ShowFailure(read);
+  Result<ListRow> member = ReadMember(volume, address);
+  if (!member.ok()) {
+    reporter.ShowFailure(member.outcome);
     return;
   }
-  const std::string name =
-      Latin1ToUtf8(TrimBlanks(DecodeDirectoryDescriptor(descriptor).name));
+  const std::string name = Latin1ToUtf8(TrimBlanks(member.value.name));
   if (address == volume.state().current_directory_address) {
     reporter.ShowFailure(Outcome::Refused(Failure::kCurrentDirectory));
     return;

@@ -45,7 +45,7 @@ std::optional<std::string> AskFileName(DialogServices& dialogs,
     }
 
     CheckedName name =
-        CheckMemberName(answer, {prompt.too_long, kInvalidNameCharsText});
+        CheckTypedName(answer, {prompt.too_long, kInvalidNameCharsText});
     if (name.ok()) return std::move(name.bytes);
     dialogs.MessageBox(name.warning, MessageKind::kWarning, prompt.title);
     default_name = answer;

@@ -33,10 +33,11 @@ struct CheckedName {
 };
 
 // Checks a typed name (trimmed at both ends here) in the order the prompts
-// warn: kNotLatin1Text when Latin-1 cannot hold it, then warnings.too_long
-// for more than 64 characters, then warnings.invalid_chars. An empty name
+// warn: kNotLatin1Text when Latin-1 cannot hold it, then the core's name rule
+// (CheckMemberName) in the prompt's words: warnings.too_long for more than
+// 64 characters, warnings.invalid_chars for a forbidden one. An empty name
 // passes; each prompt ends on it before checking.
-CheckedName CheckMemberName(std::string_view typed,
-                            const NameWarnings& warnings);
+CheckedName CheckTypedName(std::string_view typed,
+                           const NameWarnings& warnings);
 
 }  // namespace vq2::ui
