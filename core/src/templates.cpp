@@ -6,7 +6,8 @@ namespace vq2 {
 namespace {
 
 // The boot sector of a new volume: header, boot code, its messages and the
-// 55 AA signature.
+// 55 AA signature. core/boot/boot_sector.asm is the boot code's source, with
+// its labels and comments; it assembles to exactly these bytes.
 // clang-format off
 constexpr std::array<uint8_t, kSectorSize> kBootSectorTemplate = {
     0xEB, 0x3F, 0x90, 0x46, 0x53, 0x00, 0x00, 0x02, 0x03, 0xC9, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,  // 000

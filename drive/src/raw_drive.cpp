@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "vq2/drive/offsets.h"
-
 namespace vq2::drive {
 
 DevicePaths StandardDevicePaths() {
@@ -27,7 +25,7 @@ std::filesystem::path DeviceFor(const DevicePaths& paths,
 
 namespace {
 
-// Where a call's span lies on the device.
+// Where a call's span lies on the device: sector n starts at byte n * 512.
 struct Range {
   uint64_t offset;
   int32_t span;
@@ -43,7 +41,8 @@ std::optional<Range> PlanRange(int32_t first_sector, int32_t byte_offset,
       (static_cast<int64_t>(byte_offset) + byte_count - 1) / kDriveSectorSize +
       1;
   if (sectors_needed > kMaxSectorsPerCall) return {};
-  return Range{SectorOffset(first_sector, kDriveSectorSize),
+  return Range{static_cast<uint64_t>(first_sector) *
+                   static_cast<uint64_t>(kDriveSectorSize),
                static_cast<int32_t>(sectors_needed * kDriveSectorSize)};
 }
 
@@ -208,8 +207,8 @@ int32_t RawDrive::WriteDriveSectors(std::string_view drive_name,
   if (opened.result < 0) return 0;
   OpenDevice open_device(host, opened.fd);
   auto span = static_cast<std::size_t>(range->span);
-  // Within 63 sectors the lock's two length halves give the span exactly.
-  uint64_t lock_length = LockLength(range->span);
+  // The lock covers exactly the bytes about to be written.
+  auto lock_length = static_cast<uint64_t>(range->span);
 
   // The lock is taken before the read, so that no cooperating writer can
   // change the sectors between the read and the write of the kept bytes. A

@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -405,12 +408,28 @@ TEST_F(RawDriveTest, AFailedOpenOfTheDeviceGivesZeroAndNothingMore) {
   EXPECT_EQ(drives_.DeviceBytes(), drives_.original());
 }
 
-// A real device that takes no bytes: /dev/full reads as zeros and fails
+// A real device that takes no bytes: the "full" device (character 1, 7),
+// made as a private node in a temporary folder, reads as zeros and fails
 // every write, so the write gives 0 from the host's own failure.
 TEST(RawDriveHostTest, AWriteTheDeviceRefusesGivesZero) {
-  RawDrive drive(DevicePaths{{"A:", "/dev/full"}});
+  vq2::test::TempDir dir;
+  std::filesystem::path full = dir / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  }
+  RawDrive drive(DevicePaths{{"A:", full}});
+  RecordingHook hook;
+  drive.set_hook(&hook);
+  std::vector<uint8_t> buffer;
+  EXPECT_EQ(drive.ReadDriveSectors("A:", 0, 0, buffer, 512), 512);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0));
+
   std::vector<uint8_t> data = PatternBytes(512, 200);
   EXPECT_EQ(drive.WriteDriveSectors("A:", 0, 0, data, 512), 0);
+  std::vector<HostCallEvent> writes = hook.EventsOf(HostCall::kWrite);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].result, -1);
+  EXPECT_EQ(writes[0].error, ENOSPC);
 }
 
 }  // namespace
