@@ -14,6 +14,7 @@
 
 #include "support.h"
 #include "vq2/descriptors.h"
+#include "vq2/words/field_text.h"
 #include "vq2/files.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
@@ -157,9 +158,9 @@ int RunLs(const LsOptions& options, Streams streams, Services services) {
         row.kind == MemberKind::kFile ? std::to_string(row.file_size) : "";
     streams.out << std::setw(4) << row.address << ' ' << std::left
                 << std::setw(4) << TypeText(row.kind) << std::right << ' '
-                << AttributeText(row.attributes) << ' ' << std::setw(10) << size
-                << ' ' << StampDateText(row.modified) << ' '
-                << StampTimeText(row.modified) << ' ' << Latin1ToUtf8(row.name)
+                << words::AttributeText(row.attributes) << ' ' << std::setw(10) << size
+                << ' ' << words::StampDateText(row.modified) << ' '
+                << words::StampTimeText(row.modified) << ' ' << Latin1ToUtf8(row.name)
                 << '\n';
   }
   return kExitOk;

@@ -14,6 +14,7 @@
 
 #include "support.h"
 #include "vq2/descriptors.h"
+#include "vq2/words/field_text.h"
 #include "vq2/files.h"
 #include "vq2/startup.h"
 #include "vq2/templates.h"
@@ -148,11 +149,11 @@ int RunInfo(const std::string& image, Streams streams, Services services) {
   const FdtRecord& record = fdt.value;
   streams.out << "FS Startup File Name : "
               << Latin1ToUtf8(TrimBlanks(record.name)) << "\n"
-              << "Attributes : " << AttributeText(record.attributes) << "\n"
+              << "Attributes : " << words::AttributeText(record.attributes) << "\n"
               << "File Size : " << record.file_size << " bytes\n"
-              << "Last Modification Date : " << StampDateText(record.modified)
+              << "Last Modification Date : " << words::StampDateText(record.modified)
               << "\n"
-              << "Last Modification Time : " << StampTimeText(record.modified)
+              << "Last Modification Time : " << words::StampTimeText(record.modified)
               << "\n";
   return kExitOk;
 }

@@ -13,6 +13,20 @@
 namespace vq2 {
 namespace {
 
+TEST(HexByteTest, GivesTwoUpperCaseDigits) {
+  struct Case {
+    uint8_t value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x00, "00"}, {0x01, "01"}, {0x0A, "0A"}, {0x10, "10"},
+      {0x5A, "5A"}, {0xA0, "A0"}, {0xC9, "C9"}, {0xFF, "FF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(words::HexByte(c.value), c.text) << "value " << int{c.value};
+  }
+}
+
 TEST(AttributeTextTest, LetterForEachSetBitLowestFirst) {
   struct Case {
     uint8_t attributes;

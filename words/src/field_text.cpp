@@ -1,8 +1,13 @@
 #include "vq2/words/field_text.h"
 
-#include "vq2/templates.h"
+#include "vq2/layout.h"
 
 namespace vq2::words {
+
+std::string HexByte(uint8_t value) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  return {kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
+}
 
 std::string AttributeText(uint8_t attributes) {
   static constexpr char kLetters[] = "wxrwxrwx";

@@ -1,4 +1,5 @@
 #include "vq2/ui/startup_commands.h"
+#include "vq2/words/field_text.h"
 
 #include <array>
 #include <cstdint>
@@ -157,10 +158,10 @@ void ShowFsStartupFileInfo(Session& session) {
   const FdtRecord& record = fdt.value;
   dialogs.SetLabel(JoinLines({
       "FS Startup File Name : " + Latin1ToUtf8(TrimBlanks(record.name)),
-      "Attributes : " + AttributeText(record.attributes),
+      "Attributes : " + words::AttributeText(record.attributes),
       "File Size : " + std::to_string(record.file_size) + " bytes",
-      "Last Modification Date : " + StampDateText(record.modified),
-      "Last Modification Time : " + StampTimeText(record.modified),
+      "Last Modification Date : " + words::StampDateText(record.modified),
+      "Last Modification Time : " + words::StampTimeText(record.modified),
   }));
 }
 

@@ -26,4 +26,7 @@ std::string StampTimeText(std::span<const uint8_t, kDateTimeStampSize> stamp);
 // hexadecimal. 0x04030201 (stored 01 02 03 04) is "0403-0201".
 std::string SerialText(uint32_t serial);
 
+// The byte in upper-case hexadecimal, always two digits ("0A").
+std::string HexByte(uint8_t value);
+
 }  // namespace vq2::words
