@@ -15,6 +15,7 @@
 #include "support.h"
 #include "vq2/descriptors.h"
 #include "vq2/files.h"
+#include "vq2/host/host_file.h"
 #include "vq2/startup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -106,8 +107,8 @@ int RunSet(const StartupOptions& options, Streams streams) {
   std::optional<std::string> name = StartupName(streams, options);
   if (!name) return kExitFailure;
 
-  Result<uint32_t> saved =
-      SaveStartupFile(volume, options.host_file, *length, *name);
+  Result<uint32_t> saved = SaveStartupFile(
+      volume, host::HostFileSource(options.host_file, *length), *length, *name);
   if (!saved.ok()) {
     return Fail(streams, options.image, DescribeOutcome(saved.outcome));
   }
