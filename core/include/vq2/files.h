@@ -85,20 +85,20 @@ struct FileCopy {
   std::vector<uint8_t> bytes;
 };
 
-// Reads the file whose FDT is at address for a copy on the host. An empty
-// given_name takes the member's trimmed name, which must then be a safe
-// host name, converted from Latin-1 to UTF-8; a name given must be a plain
-// name (not empty, no "/", not "." or ".."). In order:
-//   1. the FDT read (kReadFdt); kNotAFile (kReadFdt) when it fails the full
-//      test; a name that may not be used is refused as kUnsafeName
-//      (kWriteHostFile, the step the copy would be written at) before any
-//      data is read;
-//   2. the data sectors directly behind the FDT that FileSize needs, at most
-//      DataSectorCount of them, one per transfer (kReadFileData; begun and
-//      done even when there are none); NextDescriptor is not followed.
-//      kDamaged (kReadFileData) when they would run past sector 2879,
-//      kSizeMismatch (kReadFileData) when they hold fewer than FileSize
-//      bytes.
+// Reads the file whose FDT is at address for a copy on the host: its FDT
+// (kReadFdt), then the data sectors directly behind it that FileSize needs,
+// at most DataSectorCount of them, one per transfer (kReadFileData; begun and
+// done even when there are none); NextDescriptor is not followed. An empty
+// given_name takes the member's trimmed name, converted from Latin-1 to
+// UTF-8; a name given is used as it is.
+// Refuses, in the order the reads come:
+//   - kNotAFile (kReadFdt): the sector fails the full FDT test;
+//   - kUnsafeName (kWriteHostFile, the step the copy would be written at),
+//     before any data is read: a member's name that is no safe host name,
+//     or a given name that is no plain name (empty, holding "/", "." or
+//     "..");
+//   - kDamaged (kReadFileData): the data sectors would run past sector 2879;
+//   - kSizeMismatch (kReadFileData): they hold fewer than FileSize bytes.
 // Reads only; writes nothing, on the volume or the host.
 Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
                                  std::string_view given_name,

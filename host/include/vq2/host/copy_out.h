@@ -21,11 +21,13 @@ struct CopyTarget {
   std::string file_name;
 };
 
-// Copies the file whose FDT is at address out to the host. In order:
-//   1. ReadFileForCopy, with its steps and refusals (kReadFdt, kUnsafeName
-//      at kWriteHostFile before any data is read, kReadFileData);
-//   2. kWriteHostFile: the bytes put under folder / name with
-//      ReplaceHostFile, a transfer failure with its host error number. A
+// Copies the file whose FDT is at address out to the host.
+// Refuses: what ReadFileForCopy refuses (kNotAFile, kUnsafeName before any
+// data is read, kDamaged, kSizeMismatch), with nothing written.
+// Writes, in order:
+//   1. no write: ReadFileForCopy, with its steps (kReadFdt, kReadFileData);
+//   2. the bytes put under folder / name with ReplaceHostFile
+//      (kWriteHostFile; a transfer failure with its host error number). A
 //      regular file there is replaced whole and keeps its mode; a link is
 //      followed and stays a link; a FIFO or device is written through.
 // On failure an existing file under the name is left as it was and nothing

@@ -43,13 +43,16 @@ HostFileBytes ReadHostFile(const std::filesystem::path& path,
 HostBytesSource HostFileSource(std::filesystem::path path,
                                uint32_t expected_length);
 
-// Copies the file at source to target with a FileReplacement: source opened
-// first, then the replacement opened (a link followed, a FIFO or device
-// written through), every byte moved, then committed (fsync with
-// Sync::kFsync, close, rename). Returns 0, or the host error number of the
-// failed step (ENOENT for a missing source, EISDIR for a folder as source or
-// target); the target is then left as it was and nothing else is left
-// behind.
+// Copies the whole file at source to target with a FileReplacement (a link
+// followed, a FIFO or device written through).
+// Refuses, before the target is touched: the host error of opening source
+// (ENOENT when it is missing); EISDIR when it is a folder.
+// Writes, in order, stopping at the first failure:
+//   1. the replacement opened (FileReplacement::Open, with its refusals);
+//   2. every byte of source written to it;
+//   3. the replacement committed (fsync with Sync::kFsync, close, rename).
+// Returns 0 or the host error number of the failed step; the target is then
+// left as it was and nothing else is left behind.
 int CopyHostFile(const std::filesystem::path& source,
                  const std::filesystem::path& target, Sync sync = Sync::kFsync);
 
