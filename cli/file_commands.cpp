@@ -16,6 +16,8 @@
 #include "vq2/descriptors.h"
 #include "vq2/words/field_text.h"
 #include "vq2/files.h"
+#include "vq2/host/copy_out.h"
+#include "vq2/host/host_file.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -239,8 +241,9 @@ int RunPut(const PutOptions& options, Streams streams, Services services) {
     }
   }
 
-  RecordRequest request{host, static_cast<uint32_t>(length), name, *parent,
-                        volume.profile().file};
+  RecordRequest request{
+      host::HostFileSource(host, static_cast<uint32_t>(length)),
+      static_cast<uint32_t>(length), name, *parent, volume.profile().file};
   Result<uint32_t> recorded = RecordFile(volume, request);
   if (!recorded.ok()) {
     return Fail(streams, image, DescribeOutcome(recorded.outcome));
@@ -277,7 +280,7 @@ int RunGet(const GetOptions& options, Streams streams, Services services) {
 
   // An existing folder takes the copy under the file's own name; anything
   // else names the copy itself.
-  CopyTarget target{".", ""};
+  host::CopyTarget target{".", ""};
   if (!options.host_path.empty()) {
     std::error_code error;
     const fs::path host(options.host_path);
@@ -291,7 +294,8 @@ int RunGet(const GetOptions& options, Streams streams, Services services) {
     }
   }
 
-  Result<fs::path> copied = CopyFileOut(mounted.volume(), file.address, target);
+  Result<fs::path> copied =
+      host::CopyFileOut(mounted.volume(), file.address, target);
   if (copied.outcome.failure == Failure::kUnsafeName) {
     return Fail(streams, image,
                 "the file's name " + Quoted(TrimBlanks(file.name)) +

@@ -16,6 +16,7 @@
 #include "vq2/descriptors.h"
 #include "vq2/words/field_text.h"
 #include "vq2/files.h"
+#include "vq2/host/host_file.h"
 #include "vq2/startup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -108,8 +109,8 @@ int RunSet(const StartupOptions& options, Streams streams, Services services) {
   std::optional<std::string> name = StartupName(streams, options);
   if (!name) return kExitFailure;
 
-  Result<uint32_t> saved =
-      SaveStartupFile(volume, options.host_file, *length, *name);
+  Result<uint32_t> saved = SaveStartupFile(
+      volume, host::HostFileSource(options.host_file, *length), *length, *name);
   if (!saved.ok()) {
     return Fail(streams, options.image, DescribeOutcome(saved.outcome));
   }

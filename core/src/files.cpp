@@ -1,14 +1,9 @@
 #include "vq2/files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,43 +73,20 @@ Outcome ReadFdtSector(Volume& volume, Step step, uint32_t address,
 
 // --- Recording ------------------------------------------------------------
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using HostFile = std::unique_ptr<std::FILE, FileCloser>;
-
-int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
-
-// Opens the host file, checks that it still has length bytes and reads them
-// into data, which is zero-filled to whole sectors.
-Outcome ReadHostFile(const std::filesystem::path& path, uint32_t length,
-                     std::vector<uint8_t>& data, ProgressObserver* observer) {
+// Takes the host file's bytes from the request's source into data,
+// zero-filled to whole sectors.
+Outcome TakeHostBytes(const RecordRequest& request, std::vector<uint8_t>& data,
+                      ProgressObserver* observer) {
   constexpr Step kStep = Step::kReadHostFile;
   Begin(observer, kStep);
-  errno = 0;
-  HostFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Outcome::TransferFailed(kStep, ErrnoOr(EIO));
-  // fopen opens a folder too; only a regular file has a length to compare.
-  struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) != 0) {
-    return Outcome::TransferFailed(kStep, ErrnoOr(EIO));
-  }
-  if (!S_ISREG(info.st_mode)) return Outcome::TransferFailed(kStep, EISDIR);
-  if (static_cast<uint64_t>(info.st_size) != length) {
+  if (!request.source) return Outcome::TransferFailed(kStep, EINVAL);
+  HostFileBytes host = request.source();
+  if (host.error != 0) return Outcome::TransferFailed(kStep, host.error);
+  if (host.changed || host.bytes.size() != request.length) {
     return Outcome::Refused(Failure::kHostFileChanged, kStep);
   }
-
-  data.assign(DataSectorsFor(length) * kSectorSize, 0);
-  errno = 0;
-  std::size_t got =
-      length == 0 ? 0 : std::fread(data.data(), 1, length, file.get());
-  if (got != length) {
-    // A file that shrank between the measure and the read has changed too.
-    if (!std::ferror(file.get())) {
-      return Outcome::Refused(Failure::kHostFileChanged, kStep);
-    }
-    return Outcome::TransferFailed(kStep, ErrnoOr(EIO));
-  }
+  data = std::move(host.bytes);
+  data.resize(DataSectorsFor(request.length) * kSectorSize, 0);
   Finish(observer, kStep);
   return Outcome::Success();
 }
@@ -142,68 +114,6 @@ FdtRecord SaveRecord(const RecordRequest& request, uint32_t first,
 }
 
 // --- Copying out ----------------------------------------------------------
-
-// A file created beside the target under a unique name; removed when the
-// object goes unless it was renamed onto the target.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  // Returns 0 or the errno.
-  int Create(const std::filesystem::path& folder) {
-    std::string pattern = (folder / ".vq2-copy-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) return errno;
-    path_ = name.data();
-    // mkstemp makes the file private; the copy is an ordinary document.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-    return 0;
-  }
-
-  int Write(std::span<const uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += static_cast<std::size_t>(written);
-    }
-    return 0;
-  }
-
-  // Flushes and closes; then the length as the host sees it.
-  int Close(uint64_t& length) {
-    struct stat info {};
-    if (::fsync(fd_) != 0 || ::fstat(fd_, &info) != 0) return errno;
-    int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0) return errno;
-    length = static_cast<uint64_t>(info.st_size);
-    return 0;
-  }
-
-  int RenameOnto(const std::filesystem::path& target) {
-    if (std::rename(path_.c_str(), target.c_str()) != 0) return errno;
-    path_.clear();
-    return 0;
-  }
-
- private:
-  int fd_ = -1;
-  std::filesystem::path path_;
-};
 
 bool IsPlainHostName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -310,10 +220,8 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
   }
 
   std::vector<uint8_t> data;
-  if (Outcome read =
-          ReadHostFile(request.host_path, request.length, data, observer);
-      !read.ok()) {
-    return {read};
+  if (Outcome taken = TakeHostBytes(request, data, observer); !taken.ok()) {
+    return {taken};
   }
   if (Outcome write = MoveFileData(volume, Step::kWriteFileData, first + 1,
                                    std::span<const uint8_t>(data), observer);
@@ -351,9 +259,9 @@ bool IsSafeHostName(std::string_view name) {
          name.find_first_of("/\\:*?") == std::string_view::npos;
 }
 
-Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
-                                          const CopyTarget& target,
-                                          ProgressObserver* observer) {
+Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
+                                 std::string_view given_name,
+                                 ProgressObserver* observer) {
   Sector fdt{};
   if (Outcome read =
           ReadFdtSector(volume, Step::kReadFdt, address, true, fdt, observer);
@@ -361,65 +269,40 @@ Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
     return {read};
   }
   FdtRecord record = DecodeFileDescriptor(fdt);
-  std::string host_name;
-  if (target.file_name.empty()) {
+  FileCopy copy;
+  if (given_name.empty()) {
     std::string_view name = TrimBlanks(record.name);
     if (!IsSafeHostName(name)) {
       return {Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile)};
     }
-    host_name = Latin1ToUtf8(name);
+    copy.host_name = Latin1ToUtf8(name);
   } else {
-    if (!IsPlainHostName(target.file_name)) {
+    if (!IsPlainHostName(given_name)) {
       return {Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile)};
     }
-    host_name = target.file_name;
+    copy.host_name = given_name;
   }
 
   // Only the sectors the size needs are read, so that a damaged count never
   // reads more than the volume holds.
   uint64_t sectors = std::min<uint64_t>(record.data_sector_count,
                                         DataSectorsFor(record.file_size));
-  std::vector<uint8_t> data;
   if (sectors > 0) {
     if (address >= kLastSector || sectors > kLastSector - address) {
       return {Outcome::Refused(Failure::kDamaged, Step::kReadFileData)};
     }
-    data.resize(sectors * kSectorSize);
+    copy.bytes.resize(sectors * kSectorSize);
   }
   if (Outcome read = MoveFileData(volume, Step::kReadFileData, address + 1,
-                                  std::span<uint8_t>(data), observer);
+                                  std::span<uint8_t>(copy.bytes), observer);
       !read.ok()) {
     return {read};
   }
-  if (data.size() < record.file_size) {
+  if (copy.bytes.size() < record.file_size) {
     return {Outcome::Refused(Failure::kSizeMismatch, Step::kReadFileData)};
   }
-
-  constexpr Step kStep = Step::kWriteHostFile;
-  Begin(observer, kStep);
-  std::filesystem::path folder =
-      target.folder.empty() ? std::filesystem::path(".") : target.folder;
-  std::filesystem::path final_path = folder / host_name;
-  TemporaryFile copy;
-  if (int error = copy.Create(folder); error != 0) {
-    return {Outcome::TransferFailed(kStep, error)};
-  }
-  if (int error = copy.Write(std::span(data).first(record.file_size));
-      error != 0) {
-    return {Outcome::TransferFailed(kStep, error)};
-  }
-  uint64_t length = 0;
-  if (int error = copy.Close(length); error != 0) {
-    return {Outcome::TransferFailed(kStep, error)};
-  }
-  if (length != record.file_size) {
-    return {Outcome::Refused(Failure::kSizeMismatch, Step::kReadFileData)};
-  }
-  if (int error = copy.RenameOnto(final_path); error != 0) {
-    return {Outcome::TransferFailed(kStep, error)};
-  }
-  Finish(observer, kStep);
-  return {Outcome::Success(), final_path};
+  copy.bytes.resize(record.file_size);
+  return {Outcome::Success(), std::move(copy)};
 }
 
 Outcome ReleaseFileChain(Volume& volume, uint32_t address,

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "vq2/layout.h"
 
@@ -26,15 +27,14 @@ Outcome StoreStartupAddress(Volume& volume, uint32_t address,
 
 }  // namespace
 
-Result<uint32_t> SaveStartupFile(Volume& volume,
-                                 const std::filesystem::path& host_path,
+Result<uint32_t> SaveStartupFile(Volume& volume, HostBytesSource source,
                                  uint32_t length, std::string_view name,
                                  ProgressObserver* observer) {
   if (volume.state().startup_fdt_address != 0) {
     return {Outcome::Refused(Failure::kStartupExists)};
   }
-  RecordRequest request{host_path, length, std::string(name), std::nullopt,
-                        volume.profile().startup};
+  RecordRequest request{std::move(source), length, std::string(name),
+                        std::nullopt, volume.profile().startup};
   Result<uint32_t> recorded = RecordFile(volume, request, observer);
   if (!recorded.ok()) return recorded;
   if (Outcome stored = StoreStartupAddress(volume, recorded.value, observer);

@@ -82,7 +82,7 @@ TEST_F(FileCommandsTest, LsPrintsOneLinePerMemberInSlotOrder) {
   WithVolume([&](Volume& volume) {
     DirectoryRef root{8, 0x44332211};
     auto record = [&](const std::string& name, std::size_t size) {
-      RecordRequest request{Host("h", Pattern(size)),
+      RecordRequest request{test::BytesSource(Pattern(size)),
                             static_cast<uint32_t>(size), name, root,
                             volume.profile().file};
       ASSERT_TRUE(RecordFile(volume, request).ok());
@@ -242,7 +242,7 @@ TEST_F(FileCommandsTest, PutRefusesWithoutWriting) {
 TEST_F(FileCommandsTest, PutRefusesAFullDirectory) {
   WithVolume([&](Volume& volume) {
     for (int i = 0; i < 128; ++i) {
-      RecordRequest request{Host("h", {}), 0, "F" + std::to_string(i),
+      RecordRequest request{test::BytesSource({}), 0, "F" + std::to_string(i),
                             DirectoryRef{8, 0x44332211}, volume.profile().file};
       ASSERT_TRUE(RecordFile(volume, request).ok());
     }
@@ -318,7 +318,7 @@ TEST_F(FileCommandsTest, GetWritesIntoAFolderOrTheWorkingDirectory) {
 
 TEST_F(FileCommandsTest, GetOfAMemberNamedDotDotCopiesNothing) {
   WithVolume([&](Volume& volume) {
-    RecordRequest request{Host("h", Pattern(20)), 20, "..",
+    RecordRequest request{test::BytesSource(Pattern(20)), 20, "..",
                           DirectoryRef{8, 0x44332211}, volume.profile().file};
     ASSERT_TRUE(RecordFile(volume, request).ok());
   });

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -20,15 +19,15 @@
 namespace vq2 {
 namespace {
 
-using test::BytesEqual;
-using test::Transfer;
 using test::AllBytesAre;
 using test::Both;
+using test::BytesEqual;
 using test::Event;
 using test::FileBench;
 using test::Hex;
 using test::kRoot;
 using test::Pattern;
+using test::Transfer;
 
 // 2 January 2027, 04:05:06: a clock that differs from the one that built the
 // volume, so that a renewed stamp shows.
@@ -106,11 +105,10 @@ TEST_P(RecordSizeTest, WritesOneRunAndCopiesBackByteForByte) {
   EXPECT_TRUE(BytesEqual(bench.sector(8).subspan(48, 8), test::kFixedStamp));
   EXPECT_TRUE(BytesEqual(bench.sector(8).subspan(56, 8), kLaterStamp));
 
-  Result<std::filesystem::path> copied =
-      CopyFileOut(volume, 10, {bench.host.path(), "back.bin"});
+  Result<FileCopy> copied = ReadFileForCopy(volume, 10, "");
   ASSERT_TRUE(copied.ok());
-  EXPECT_EQ(copied.value, bench.host / "back.bin");
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(copied.value), bytes));
+  EXPECT_EQ(copied.value.host_name, "DATA.BIN");
+  EXPECT_TRUE(BytesEqual(copied.value.bytes, bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,10 +138,9 @@ TEST(RecordFileTest, AFileFillingTheWholeFreeSpace) {
   EXPECT_EQ(bench.dat()[10], 0x0F);
   EXPECT_TRUE(AllBytesAre(bench.dat().subspan(11, 2869), 0xF0));
 
-  Result<std::filesystem::path> copied =
-      CopyFileOut(volume, 10, {bench.host.path(), ""});
+  Result<FileCopy> copied = ReadFileForCopy(volume, 10, "");
   ASSERT_TRUE(copied.ok());
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(bench.host / "ALL"), bytes));
+  EXPECT_TRUE(BytesEqual(copied.value.bytes, bytes));
 
   // Nothing more fits, not even an empty file.
   std::vector<uint8_t> before = bench.medium.bytes;
@@ -200,9 +197,10 @@ TEST(RecordFileTest, AnEmptyHostFileIsAnFdtWithoutDataSectors) {
                       test::Done(Step::kWriteFileData)),
             log.events.end());
 
-  ASSERT_TRUE(CopyFileOut(volume, 10, {bench.host.path(), "empty.out"}).ok());
-  EXPECT_TRUE(std::filesystem::exists(bench.host / "empty.out"));
-  EXPECT_EQ(std::filesystem::file_size(bench.host / "empty.out"), 0u);
+  Result<FileCopy> copied = ReadFileForCopy(volume, 10, "empty.out");
+  ASSERT_TRUE(copied.ok());
+  EXPECT_EQ(copied.value.host_name, "empty.out");
+  EXPECT_TRUE(copied.value.bytes.empty());
 }
 
 TEST(RecordFileTest, WithoutADirectoryNoDirectoryIsReadOrWritten) {
@@ -372,9 +370,10 @@ TEST(RecordFileTest, AFreeCountOfExactlyTheSectorsNeededPasses) {
 
 struct HostCase {
   const char* label;
-  // Makes the host path for a request of 1000 bytes.
-  std::filesystem::path (*make)(FileBench& bench);
+  // What the source answers to a request of 1000 bytes.
+  HostFileBytes answer;
   Outcome expected;
+  bool has_source = true;
 };
 void PrintTo(const HostCase& c, std::ostream* out) { *out << c.label; }
 
@@ -385,8 +384,16 @@ TEST_P(RecordHostFileTest, StopsAfterTheFdtWithTheTablesUnchanged) {
   FileBench bench;
   const std::vector<uint8_t> before = bench.medium.bytes;
   test::EventLog log;
-  RecordRequest request{c.make(bench), 1000, "A", kRoot, test::kFileCodes};
+  int calls = 0;
+  RecordRequest request{{}, 1000, "A", kRoot, test::kFileCodes};
+  if (c.has_source) {
+    request.source = [&] {
+      ++calls;
+      return c.answer;
+    };
+  }
   EXPECT_EQ(RecordFile(*bench.volume, request, &log).outcome, c.expected);
+  EXPECT_EQ(calls, c.has_source ? 1 : 0);
 
   ASSERT_FALSE(log.events.empty());
   EXPECT_EQ(log.events.back(), test::Begun(Step::kReadHostFile));
@@ -402,22 +409,29 @@ INSTANTIATE_TEST_SUITE_P(
     HostFiles, RecordHostFileTest,
     ::testing::Values(
         HostCase{
-            "LengthChanged",
-            [](FileBench& bench) {
-              return bench.HostFile("short", Pattern(999));
-            },
+            "SaysChanged",
+            {{}, 0, true},
+            Outcome::Refused(Failure::kHostFileChanged, Step::kReadHostFile)},
+        // A source that gives other than the length chosen has changed too,
+        // whatever it says.
+        HostCase{
+            "GivesFewerBytes",
+            {Pattern(999), 0, false},
             Outcome::Refused(Failure::kHostFileChanged, Step::kReadHostFile)},
         HostCase{
-            "Grew",
-            [](FileBench& bench) {
-              return bench.HostFile("long", Pattern(1001));
-            },
+            "GivesMoreBytes",
+            {Pattern(1001), 0, false},
             Outcome::Refused(Failure::kHostFileChanged, Step::kReadHostFile)},
         HostCase{"Missing",
-                 [](FileBench& bench) { return bench.host / "gone"; },
+                 {{}, ENOENT, false},
                  Outcome::TransferFailed(Step::kReadHostFile, ENOENT)},
-        HostCase{"AFolder", [](FileBench& bench) { return bench.host.path(); },
-                 Outcome::TransferFailed(Step::kReadHostFile, EISDIR)}),
+        HostCase{"AFolder",
+                 {{}, EISDIR, false},
+                 Outcome::TransferFailed(Step::kReadHostFile, EISDIR)},
+        HostCase{"NoSource",
+                 {},
+                 Outcome::TransferFailed(Step::kReadHostFile, EINVAL),
+                 false}),
     [](const auto& row) { return std::string(row.param.label); });
 
 struct FailCase {
@@ -501,10 +515,10 @@ TEST(RecordFileTest, ALargeFileMovesOneSectorPerTransfer) {
   }
 
   bench.Remount();
-  ASSERT_TRUE(
-      CopyFileOut(*bench.volume, 10, {bench.host.path(), "big.out"}).ok());
+  Result<FileCopy> copied = ReadFileForCopy(*bench.volume, 10, "");
+  ASSERT_TRUE(copied.ok());
   for (const Transfer& t : bench.recorder.transfers) EXPECT_EQ(t.count, 1);
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(bench.host / "big.out"), bytes));
+  EXPECT_TRUE(BytesEqual(copied.value.bytes, bytes));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/outcome.h"
 #include "vq2/sector_device.h"
@@ -162,6 +163,10 @@ std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,
 // exit normally.
 inline constexpr int kCannotDropRoot = 99;
 int AsOrdinaryUser(const std::function<int()>& check);
+
+// A source for RecordFile that gives bytes, as a host file of that length
+// would.
+HostBytesSource BytesSource(std::vector<uint8_t> bytes);
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path,

@@ -22,6 +22,7 @@
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
+#include "vq2/host/host_file.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
@@ -65,8 +66,9 @@ class TreeBuilder {
     }
     const std::filesystem::path host = host_ / "host.bin";
     WriteFileBytes(host, Hex("48 45 4C 4C 4F"));
-    Result<uint32_t> recorded = RecordFile(
-        volume_, {host, 5, std::string(name), *ref, kKivoProfile.file});
+    Result<uint32_t> recorded =
+        RecordFile(volume_, {host::HostFileSource(host, 5), 5,
+                             std::string(name), *ref, kKivoProfile.file});
     EXPECT_TRUE(recorded.ok()) << name;
     return recorded.value;
   }

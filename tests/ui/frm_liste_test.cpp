@@ -23,8 +23,9 @@
 #include "kivo_program.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
+#include "vq2/host/host_file.h"
+#include "vq2/host/new_image_file.h"
 #include "vq2/lookup.h"
-#include "vq2/new_image.h"
 #include "vq2/qt/form1.h"
 #include "vq2/qt/qt_dialogs.h"
 #include "vq2/services.h"
@@ -71,7 +72,8 @@ struct Program {
         session(kKivoProfile, dialogs, Services{clock, random}),
         list(ui::kKivoListWindow, session, &form) {
     const std::filesystem::path image = Path("disk.img");
-    if (!BuildNewImage(image, {"", "Data Disk"}, session.services()).ok()) {
+    if (!host::BuildNewImage(image, {"", "Data Disk"}, session.services())
+             .ok()) {
       qFatal("building the image failed");
     }
     session.set_image_path(image);
@@ -85,7 +87,7 @@ struct Program {
       out.write(reinterpret_cast<const char*>(bytes.data()),
                 static_cast<std::streamsize>(bytes.size()));
     }
-    RecordRequest request{host, 600, "A.TXT",
+    RecordRequest request{host::HostFileSource(host, 600), 600, "A.TXT",
                           CurrentDirectory(session.volume()),
                           kKivoProfile.file};
     if (RecordFile(session.volume(), request).value != 10) qFatal("record");

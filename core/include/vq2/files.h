@@ -1,9 +1,10 @@
-// Files: recording host bytes on the volume, copying a file out, deleting,
-// renaming, and listing a directory's members.
+// Files: recording host bytes on the volume, reading a file for a copy on
+// the host, deleting, renaming, and listing a directory's members. The host
+// files themselves are read and written by the front ends.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +21,22 @@ namespace vq2 {
 // sectors.
 uint32_t SectorsForFile(uint64_t length);
 
-// What to record: a host file, the length it had when it was chosen, the
-// name on the volume (1 to 64 bytes, checked by the caller), and the
-// directory it goes into; no directory records the startup file.
+// The bytes of the host file being recorded, or why they could not be had.
+struct HostFileBytes {
+  std::vector<uint8_t> bytes;
+  int32_t error = 0;     // a host error number; 0 when none
+  bool changed = false;  // its length is no longer the one it was chosen with
+};
+
+// Gives RecordFile the host file's bytes, at the step where it takes them.
+using HostBytesSource = std::function<HostFileBytes()>;
+
+// What to record: where the host file's bytes come from, the length the
+// file had when it was chosen, the name on the volume (1 to 64 bytes,
+// checked by the caller), and the directory it goes into; no directory
+// records the startup file.
 struct RecordRequest {
-  std::filesystem::path host_path;
+  HostBytesSource source;
   uint32_t length = 0;
   std::string name;
   std::optional<DirectoryRef> parent;  // nullopt: the startup file
@@ -33,18 +45,20 @@ struct RecordRequest {
 
 // Records a host file as one run: FDT, then its bytes 512 to a sector, the
 // last sector zero-padded; a length of 0 gives an FDT with no data sectors.
-// Refuses, before anything is written or allocated: kNoFreeSpace when the
-// MAT buffer's free count * 512 is below length + 512; kNoFreeRun when no run
-// is found from the MAT's first free sector; for a file in a directory,
-// kDirectoryFull (kReadParentData) when the parent's first data sector, read
-// for the purpose (ReserveEntry), has no free slot. Then, stopping at the
-// first failure:
+// Refuses, before anything is written or allocated:
+//   - kNoFreeSpace: the MAT buffer's free count * 512 is below length + 512;
+//   - kNoFreeRun: no run is found from the MAT's first free sector;
+//   - kDirectoryFull (kReadParentData), for a file in a directory: the
+//     parent's first data sector, read for the purpose (ReserveEntry), has no
+//     free slot.
+// Writes, in order, stopping at the first failure:
 //   1. the FDT, "Save" values, stamped with the clock (kWriteFdt);
-//   2. the host file opened, measured again and read whole (kReadHostFile:
-//      a transfer failure with the errno when it cannot be opened or read,
-//      kHostFileChanged when its length is no longer request.length);
-//   3. all data sectors in one transfer (kWriteFileData; begun and done even
-//      when there are none);
+//   2. no write: the source called once for the bytes (kReadHostFile: a
+//      transfer failure with its error, EINVAL when there is no source;
+//      kHostFileChanged when it says so or gives other than request.length
+//      bytes);
+//   3. the data sectors, one per transfer (kWriteFileData; begun and done
+//      even when there are none);
 //   4. for a file in a directory, AddEntry: the parent's descriptor read
 //      (kReadParentDescriptor) and written back with Modified set to the
 //      clock's time (kWriteParentDescriptor), its first data sector read
@@ -66,34 +80,31 @@ Result<FdtRecord> ReadFileDescriptor(Volume& volume, uint32_t address,
 // not "." or "..", and holding none of "/", "\", ":", "*" and "?".
 bool IsSafeHostName(std::string_view name);
 
-// Where a copy goes: a folder (empty: the working directory), and the file
-// name in it. An empty file name takes the member's trimmed name, which must
-// then be a safe host name, converted from Latin-1 to the host's UTF-8; a
-// file name given must be a plain name (no "/", not "." or "..").
-struct CopyTarget {
-  std::filesystem::path folder;
-  std::string file_name;
+// A file read off the volume for a copy on the host: the file name the copy
+// takes (UTF-8, a plain name) and the file's FileSize bytes.
+struct FileCopy {
+  std::string host_name;
+  std::vector<uint8_t> bytes;
 };
 
-// Copies the file whose FDT is at address out to the host. In order:
-//   1. the FDT read (kReadFdt), kNotAFile (kReadFdt) when it fails the full
-//      test; a name that may not be used is refused as kUnsafeName
-//      (kWriteHostFile) before anything is written;
-//   2. the data sectors directly behind the FDT that FileSize needs, at most
-//      DataSectorCount of them, in one transfer (kReadFileData; begun and
-//      done even when there are none); NextDescriptor is not followed.
-//      kDamaged (kReadFileData) when they would run past sector 2879,
-//      kSizeMismatch (kReadFileData) when they hold fewer than FileSize
-//      bytes;
-//   3. a temporary file created in the target folder, FileSize bytes written
-//      and flushed, its length checked (kSizeMismatch, kReadFileData) and the
-//      file renamed onto the target, replacing a file of that name
-//      (kWriteHostFile, a transfer failure with the errno).
-// An existing target is untouched and nothing is left behind on failure.
-// Returns the path written.
-Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
-                                          const CopyTarget& target,
-                                          ProgressObserver* observer = nullptr);
+// Reads the file whose FDT is at address for a copy on the host: its FDT
+// (kReadFdt), then the data sectors directly behind it that FileSize needs,
+// at most DataSectorCount of them, one per transfer (kReadFileData; begun and
+// done even when there are none); NextDescriptor is not followed. An empty
+// given_name takes the member's trimmed name, converted from Latin-1 to
+// UTF-8; a name given is used as it is.
+// Refuses, in the order the reads come:
+//   - kNotAFile (kReadFdt): the sector fails the full FDT test;
+//   - kUnsafeName (kWriteHostFile, the step the copy would be written at),
+//     before any data is read: a member's name that is no safe host name,
+//     or a given name that is no plain name (empty, holding "/", "." or
+//     "..");
+//   - kDamaged (kReadFileData): the data sectors would run past sector 2879;
+//   - kSizeMismatch (kReadFileData): they hold fewer than FileSize bytes.
+// Reads only; writes nothing, on the volume or the host.
+Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
+                                 std::string_view given_name,
+                                 ProgressObserver* observer = nullptr);
 
 // Frees the file whose FDT is at address and its continuation chain. Reads
 // the FDT (kReadFdt; kNotAFile when it is not an "FDT"); then for each FDT of

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string_view>
 
 #include "vq2/files.h"
@@ -33,19 +32,21 @@ inline constexpr uint32_t kMaxStartupDataSectors =
 static_assert(kMaxStartupDataSectors == 127);
 static_assert(kMaxStartupDataSectors <= boot::kMaxLoadableSectors);
 
-// Records the host file as the startup file. Refuses kStartupExists, with
-// nothing read or written, when the volume state records one already. Then,
-// stopping at the first failure: RecordFile with no parent (ParentAddress and
-// ParentSerial 0, no directory read or written) and the profile's startup
-// codes, with its refusals and steps (kWriteFdt ... kWriteMat); the boot
-// sector read into the volume's boot-sector buffer (kReadBootSector); its
-// bytes 20..23 set to the new FDT's address and sector 0 written back
-// (kWriteBootSector); the volume state's startup address set. A failure
-// after RecordFile leaves the file's sectors allocated while the boot sector
-// does not point to them. The size is not compared with what the boot code
-// can load (see BootCodeCanLoad). Returns the FDT's address.
-Result<uint32_t> SaveStartupFile(Volume& volume,
-                                 const std::filesystem::path& host_path,
+// Records the bytes source gives, length bytes chosen, as the startup file.
+// Refuses: kStartupExists, with nothing read or written, when the volume
+// state records one already. Writes, in order, stopping at the first
+// failure:
+//   1. RecordFile with no parent (ParentAddress and ParentSerial 0, no
+//      directory read or written) and the profile's startup codes, with its
+//      refusals and steps (kWriteFdt, kReadHostFile ... kWriteMat);
+//   2. the boot sector read into the volume's boot-sector buffer
+//      (kReadBootSector), its bytes 20..23 set to the new FDT's address and
+//      sector 0 written back (kWriteBootSector);
+//   3. no write: the volume state's startup address set.
+// A failure after RecordFile leaves the file's sectors allocated while the
+// boot sector does not point to them. The size is not compared with what
+// the boot code can load (see BootCodeCanLoad). Returns the FDT's address.
+Result<uint32_t> SaveStartupFile(Volume& volume, HostBytesSource source,
                                  uint32_t length, std::string_view name,
                                  ProgressObserver* observer = nullptr);
 

@@ -12,6 +12,8 @@
 
 #include "vq2/descriptors.h"
 #include "vq2/files.h"
+#include "vq2/host/copy_out.h"
+#include "vq2/host/host_file.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -36,13 +38,13 @@ constexpr std::string_view kNotFound = "File could not be found!";
 // it cannot be measured.
 bool RefreshHostFile(Session& session) {
   LoadedHostFile& host = session.loaded_host_file();
-  std::optional<uint64_t> length = HostFileLength(host.path);
+  std::optional<uint64_t> length = host::HostFileLength(host.path);
   if (!length) return false;
   // A volume holds far less than 4 GiB, so a longer file is kept at the
   // largest length, which the free-space test then refuses.
   host.length = static_cast<uint32_t>(
       std::min<uint64_t>(*length, std::numeric_limits<uint32_t>::max()));
-  host.date_time = HostFileDateTime(host.path);
+  host.date_time = host::HostFileDateTime(host.path);
   session.dialogs().SetLabel(
       FileInfoText(kHostFileLabels, host.path, *length, host.date_time));
   return true;
@@ -185,7 +187,8 @@ void OpenWindowsFile(Session& session) {
   }
   host = {std::filesystem::path(chosen.path), 0, {}};
   // Only a file with at least one byte is loaded.
-  if (HostFileLength(host.path).value_or(0) < 1 || !RefreshHostFile(session)) {
+  if (host::HostFileLength(host.path).value_or(0) < 1 ||
+      !RefreshHostFile(session)) {
     host = {};
     dialogs.SetLabel("Open Windows File : NONE");
   }
@@ -232,7 +235,8 @@ void SaveAsFsFile(Session& session) {
                   "Directory Data Reading Error !"},
   };
   StepReporter reporter(dialogs, kSaveSteps, refusals);
-  RecordRequest request{host.path, host.length, *name, CurrentDirectory(volume),
+  RecordRequest request{host::HostFileSource(host.path, host.length),
+                        host.length, *name, CurrentDirectory(volume),
                         session.profile().file};
   if (Result<uint32_t> recorded = RecordFile(volume, request, &reporter);
       !recorded.ok()) {
@@ -338,7 +342,7 @@ void RenameFsFile(Session& session) {
 
 bool OpenFile(Session& session, uint32_t file_number) {
   StepReporter reporter(session.dialogs(), kOpenSteps, kOpenRefusals);
-  Result<std::filesystem::path> copied = CopyFileOut(
+  Result<std::filesystem::path> copied = host::CopyFileOut(
       session.volume(), file_number, {session.working_folder(), {}}, &reporter);
   if (!copied.ok()) {
     const Outcome& failed = copied.outcome;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "vq2/new_image.h"
+#include "vq2/host/new_image_file.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 #include "vq2/ui/step_report.h"
@@ -100,8 +100,8 @@ void NewKivoImage(Session& session) {
   }
 
   StepReporter reporter(dialogs, kNewImageSteps);
-  NewImageWriter writer(session.working_folder() / kNewImageName);
-  if (Outcome created = writer.Create(); !created.ok()) {
+  host::NewImageFile image(session.working_folder() / kNewImageName);
+  if (Outcome created = image.Create(); !created.ok()) {
     reporter.ShowFailure(created, FailureDetail(created));
     return;
   }
@@ -119,27 +119,27 @@ void NewKivoImage(Session& session) {
        [&] {
          BuildBootSector(boot);
          AskNewVolumeName(dialogs, kOperationSystemNamePrompt, boot);
-         return writer.WriteBootSector(boot);
+         return image.WriteBootSector(boot);
        }},
       {"Building Disk Allocation Table ...", 1, 1,
        [&] {
          BuildMatSector(mat_sector);
          BuildDatTable(dat_table);
-         return writer.WriteAllocationTables(mat_sector, dat_table);
+         return image.WriteAllocationTables(mat_sector, dat_table);
        }},
       {"Building Root Directory ...", 0, 1,
        [&] {
          BuildRdtSector(rdt, session.services());
          AskNewVolumeName(dialogs, kVolumeNamePrompt, rdt);
          ClearSectorBuffer(root_data);
-         return writer.WriteRootDirectory(rdt, root_data);
+         return image.WriteRootDirectory(rdt, root_data);
        }},
       {"Building Data Sectors ...", 0, 1,
        [&] {
-         if (Outcome filled = writer.WriteDataSectors(); !filled.ok()) {
+         if (Outcome filled = image.WriteDataSectors(); !filled.ok()) {
            return filled;
          }
-         return writer.Finish();
+         return image.Finish();
        }},
   }};
 

@@ -9,6 +9,7 @@
 
 #include "vq2/descriptors.h"
 #include "vq2/files.h"
+#include "vq2/host/host_file.h"
 #include "vq2/layout.h"
 #include "vq2/startup.h"
 #include "vq2/templates.h"
@@ -118,7 +119,8 @@ void SaveFsStartupFile(Session& session) {
   };
   StepReporter reporter(dialogs, kSaveSteps, refusals);
   Result<uint32_t> saved =
-      SaveStartupFile(volume, host.path, host.length, *name, &reporter);
+      SaveStartupFile(volume, host::HostFileSource(host.path, host.length),
+                      host.length, *name, &reporter);
   if (!saved.ok()) {
     reporter.ShowFailure(saved.outcome);
     return;
