@@ -1,12 +1,10 @@
 #include "vq2/host/new_image_file.h"
 
-#include <array>
 #include <cerrno>
-#include <functional>
 #include <utility>
 #include <vector>
 
-#include "vq2/templates.h"
+#include "vq2/format.h"
 
 namespace vq2::host {
 namespace {
@@ -72,75 +70,20 @@ Outcome NewImageFile::Finish() {
   return Outcome::Success();
 }
 
-Outcome NewImageFile::WriteStep(Step step, uint32_t first,
-                                std::span<const uint8_t> bytes) {
-  int32_t code =
-      Write(first, static_cast<int32_t>(bytes.size() / kSectorSize), bytes);
-  if (code != kTransferOk) return Outcome::TransferFailed(step, code);
-  return Outcome::Success();
-}
-
-Outcome NewImageFile::WriteBootSector(ConstSectorBytes boot) {
-  return WriteStep(Step::kWriteBootSector, kBootSectorAddress, boot);
-}
-
-Outcome NewImageFile::WriteAllocationTables(
-    ConstSectorBytes mat, std::span<const uint8_t, kDatBytes> dat_table) {
-  if (Outcome o = WriteStep(Step::kWriteMat, kNewMatAddress, mat); !o.ok()) {
-    return o;
-  }
-  return WriteStep(Step::kWriteDat, kNewDatAddress, dat_table);
-}
-
-Outcome NewImageFile::WriteRootDirectory(ConstSectorBytes rdt,
-                                         ConstSectorBytes root_data) {
-  if (Outcome o = WriteStep(Step::kWriteRdt, kNewRdtAddress, rdt); !o.ok()) {
-    return o;
-  }
-  return WriteStep(Step::kWriteRootData, kNewRootDataAddress, root_data);
-}
-
-Outcome NewImageFile::WriteDataSectors() {
-  std::vector<uint8_t> fill(kImageSize - OffsetOf(kFirstDataSector),
-                            kNewDataFill);
-  return WriteStep(Step::kWriteDataSectors, kFirstDataSector, fill);
-}
-
 Outcome BuildNewImage(const std::filesystem::path& target,
-                      const NewVolumeNames& names, Services services,
+                      const VolumeNames& names, Services services,
                       ProgressObserver* observer) {
-  std::array<uint8_t, kSectorSize> boot{};
-  std::array<uint8_t, kSectorSize> mat_sector{};
-  std::array<uint8_t, kDatBytes> dat_table{};
-  std::array<uint8_t, kSectorSize> rdt{};
-  std::array<uint8_t, kSectorSize> root_data{};
-  BuildBootSector(boot);
-  if (!names.operation_system.empty()) {
-    SetOperationSystemName(boot, names.operation_system);
-  }
-  BuildMatSector(mat_sector);
-  BuildDatTable(dat_table);
-  BuildRdtSector(rdt, services);
-  if (!names.volume.empty()) SetDescriptorName(rdt, names.volume);
-  ClearSectorBuffer(root_data);
-
   NewImageFile image(target);
-  // The parts in file order; each is one step for the observer.
-  const std::pair<Step, std::function<Outcome()>> parts[] = {
-      {Step::kCreateImage, [&] { return image.Create(); }},
-      {Step::kWriteBootSector, [&] { return image.WriteBootSector(boot); }},
-      {Step::kWriteDat,
-       [&] { return image.WriteAllocationTables(mat_sector, dat_table); }},
-      {Step::kWriteRdt,
-       [&] { return image.WriteRootDirectory(rdt, root_data); }},
-      {Step::kWriteDataSectors, [&] { return image.WriteDataSectors(); }},
-      {Step::kFinishImage, [&] { return image.Finish(); }},
-  };
-  for (const auto& [step, write] : parts) {
-    if (observer) observer->Begun(step);
-    if (Outcome outcome = write(); !outcome.ok()) return outcome;
-    if (observer) observer->Done(step);
+  if (observer) observer->Begun(Step::kCreateImage);
+  if (Outcome created = image.Create(); !created.ok()) return created;
+  if (observer) observer->Done(Step::kCreateImage);
+  if (Outcome formatted = FormatVolume(image, names, services, observer);
+      !formatted.ok()) {
+    return formatted;
   }
+  if (observer) observer->Begun(Step::kFinishImage);
+  if (Outcome finished = image.Finish(); !finished.ok()) return finished;
+  if (observer) observer->Done(Step::kFinishImage);
   return Outcome::Success();
 }
 

@@ -37,7 +37,7 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
 
 struct NamesCase {
   const char* label;
-  NewVolumeNames names;
+  VolumeNames names;
   const char* os_field;      // boot sector bytes 48..63
   const char* volume_field;  // RDT bytes 64..127, before the zero fill
   const char* volume_read;   // the volume name as read back
@@ -219,8 +219,9 @@ TEST(NewImageTest, StepsInTheirOrder) {
   ASSERT_TRUE(BuildNewImage(dir / "new.img", {}, fixed.services(), &log).ok());
   std::vector<std::pair<char, Step>> expected;
   for (Step step :
-       {Step::kCreateImage, Step::kWriteBootSector, Step::kWriteDat,
-        Step::kWriteRdt, Step::kWriteDataSectors, Step::kFinishImage}) {
+       {Step::kCreateImage, Step::kWriteBootSector, Step::kWriteMat,
+        Step::kWriteDat, Step::kWriteRdt, Step::kWriteRootData,
+        Step::kWriteDataSectors, Step::kFinishImage}) {
     expected.push_back({'+', step});
     expected.push_back({'-', step});
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "vq2/format.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -106,37 +107,27 @@ void NewKivoImage(Session& session) {
     return;
   }
 
-  // Buffers of this command's own, so that the loaded volume's boot sector,
-  // MAT, DAT and RDT stay what the next command expects.
-  std::array<uint8_t, kSectorSize> boot{};
-  std::array<uint8_t, kSectorSize> mat_sector{};
-  std::array<uint8_t, kDatBytes> dat_table{};
-  std::array<uint8_t, kSectorSize> rdt{};
-  std::array<uint8_t, kSectorSize> root_data{};
-
+  // The formatter builds in buffers of its own, so that the loaded volume's
+  // boot sector, MAT, DAT and RDT stay what the next command expects.
+  Formatter formatter(image, session.services());
   const std::array<BuildPhase, 4> phases = {{
       {"Building FS Boot Sector ...", 0, 1,
        [&] {
-         BuildBootSector(boot);
-         AskNewVolumeName(dialogs, kOperationSystemNamePrompt, boot);
-         return image.WriteBootSector(boot);
+         AskNewVolumeName(dialogs, kOperationSystemNamePrompt,
+                          formatter.BuildBootSector());
+         return formatter.WriteBootSector();
        }},
       {"Building Disk Allocation Table ...", 1, 1,
-       [&] {
-         BuildMatSector(mat_sector);
-         BuildDatTable(dat_table);
-         return image.WriteAllocationTables(mat_sector, dat_table);
-       }},
+       [&] { return formatter.WriteAllocationTables(); }},
       {"Building Root Directory ...", 0, 1,
        [&] {
-         BuildRdtSector(rdt, session.services());
-         AskNewVolumeName(dialogs, kVolumeNamePrompt, rdt);
-         ClearSectorBuffer(root_data);
-         return image.WriteRootDirectory(rdt, root_data);
+         AskNewVolumeName(dialogs, kVolumeNamePrompt,
+                          formatter.BuildRootDirectory());
+         return formatter.WriteRootDirectory();
        }},
       {"Building Data Sectors ...", 0, 1,
        [&] {
-         if (Outcome filled = image.WriteDataSectors(); !filled.ok()) {
+         if (Outcome filled = formatter.WriteDataSectors(); !filled.ok()) {
            return filled;
          }
          return image.Finish();

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <string_view>
 
 #include "vq2/host/file_replacement.h"
+#include "vq2/format.h"
 #include "vq2/layout.h"
 #include "vq2/outcome.h"
 #include "vq2/sector_device.h"
@@ -55,37 +55,17 @@ class NewImageFile final : public SectorDevice {
   // leaves the target as it was.
   Outcome Finish();
 
-  // The parts of a new image in file order, each one step:
-  // bytes 0..511 (kWriteBootSector).
-  Outcome WriteBootSector(ConstSectorBytes boot);
-  // Bytes 512..1023 (kWriteMat), then 1024..4095 (kWriteDat).
-  Outcome WriteAllocationTables(ConstSectorBytes mat,
-                                std::span<const uint8_t, kDatBytes> dat_table);
-  // Bytes 4096..4607 (kWriteRdt), then 4608..5119 (kWriteRootData).
-  Outcome WriteRootDirectory(ConstSectorBytes rdt, ConstSectorBytes root_data);
-  // 0xF6 in every byte from 5120 to the end (kWriteDataSectors).
-  Outcome WriteDataSectors();
-
  private:
-  Outcome WriteStep(Step step, uint32_t first, std::span<const uint8_t> bytes);
-
   FileReplacement file_;
 };
 
-// The names a new volume is given; empty means the template's name.
-struct NewVolumeNames {
-  std::string_view operation_system;  // at most 16 bytes
-  std::string_view volume;            // at most 64 bytes
-};
-
-// Builds a complete new image at target from the templates: boot sector with
-// the operating-system name, MAT, DAT, RDT with a fresh serial, the clock's
-// time and the volume name, an empty root directory and 0xF6 in sectors 10
-// to 2879. Steps told to the observer, in order: kCreateImage,
-// kWriteBootSector, kWriteDat (MAT and DAT), kWriteRdt (RDT and root data),
-// kWriteDataSectors, kFinishImage.
+// Builds a complete new image at target: a NewImageFile created, formatted
+// with the names (FormatVolume) and finished. Steps told to the observer, in
+// order: kCreateImage, kWriteBootSector, kWriteMat, kWriteDat, kWriteRdt,
+// kWriteRootData, kWriteDataSectors, kFinishImage; the first that fails ends
+// the build, and the target is left as it was.
 Outcome BuildNewImage(const std::filesystem::path& target,
-                      const NewVolumeNames& names, Services services,
+                      const VolumeNames& names, Services services,
                       ProgressObserver* observer = nullptr);
 
 }  // namespace vq2::host
