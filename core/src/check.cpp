@@ -254,8 +254,7 @@ class Checker {
     }
   }
 
-  // How many data sectors behind the RDT can be the root's: inside the
-  // volume and clear of the boot sector, MAT and DAT.
+  // How many of the wanted data sectors behind the RDT can be the root's.
   uint32_t RootRoom(uint32_t wanted) const {
     uint32_t room = 0;
     while (room < wanted && rdt_address_ + room + 1 <= kLastSector &&
@@ -265,11 +264,15 @@ class Checker {
     return room;
   }
 
+  // The root's data sectors must lie inside the volume, clear of the boot
+  // sector, MAT and DAT. When a bad count stays, only the first data sector
+  // is walked (none for a count of 0), and since the root may hold more than
+  // is walked, nothing is called a leak.
   void CheckRoot() {
     SectorBytes rdt = Sector(rdt_address_);
     uint32_t count = ReadU32(rdt, desc::kDataSectorCount);
-    root_count_ = RootRoom(count);
-    if (count == 0 || root_count_ != count) {
+    root_count_ = count;
+    if (count == 0 || RootRoom(count) != count) {
       Finding finding;
       finding.kind = FindingKind::kRootDataCount;
       finding.sector = rdt_address_;
@@ -280,9 +283,8 @@ class Checker {
         WriteU32(rdt, desc::kDataSectorCount, 1);
         Dirty(rdt_address_);
         root_count_ = 1;
-      } else if (root_count_ == 0) {
-        // No data sector of the root is known: what the tree holds cannot
-        // be told, so nothing is called a leak.
+      } else {
+        root_count_ = count == 0 ? 0 : RootRoom(1);
         tree_incomplete_ = true;
       }
     }
@@ -458,7 +460,7 @@ class Checker {
   // codes checked; one kept with a finding only keeps its sectors from being
   // freed (it holds them weakly, so that it does not make the objects met
   // after it findings). A file's continuations are followed and a directory
-  // is walked either way.
+  // is walked either way, unless its descriptor is another object's.
   void Keep(uint32_t entry, bool directory, uint32_t count,
             const std::string& name, const std::string& path, bool whole,
             std::vector<Member>& members) {
@@ -468,12 +470,15 @@ class Checker {
     members.push_back({name, path, entry, id});
     const DatCodes& codes =
         directory ? options_.profile.directory : options_.profile.file;
+    // A descriptor another object holds is that object's to walk and mend.
+    bool own_descriptor = owner_[entry] == kNoOwner;
     if (whole) {
       HoldRun(entry, count, id);
       CheckRunFree(path, false, entry, count, codes);
     } else {
       HoldWeakly(entry, count);
     }
+    if (!own_descriptor) return;
     if (directory) {
       if (!walked_[entry]) {
         walked_[entry] = true;

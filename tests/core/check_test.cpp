@@ -604,5 +604,63 @@ TEST(CheckVolumeTest, AKeptEntryKeepsItsSectorsAndItsMembersFromBeingFreed) {
   EXPECT_TRUE(repaired.errors_after_repair.empty());
 }
 
+// A file listed twice: the second entry is the finding, and whatever the
+// answer, the file and its continuation stay as they are.
+TEST(CheckVolumeTest, AFileListedTwiceKeepsItsChainWhateverTheAnswer) {
+  Image image = Busy().image();
+  PutFdt(image, 40, 1, 0, "");
+  DatByte(image, 40) = 0x0F;
+  DatByte(image, 41) = 0xF0;
+  PutU32(image, 1, mat::kFreeSectorCount, 2852);
+  PutU32(image, 10, desc::kNextDescriptor, 40);  // A.TXT continues at 40
+  WriteSlot(SectorOf(image, 9), 3, 10);          // and is listed again
+
+  struct Case {
+    const char* what;
+    std::function<bool(const Finding&)> answer;
+    std::vector<FindingKind> kinds;
+  };
+  const Case cases[] = {
+      {"yes",
+       [](const Finding&) { return true; },
+       {FindingKind::kSharedSector}},
+      {"no to sharing",
+       [](const Finding& f) { return f.kind != FindingKind::kSharedSector; },
+       {FindingKind::kSharedSector, FindingKind::kDuplicateName}},
+  };
+  for (const Case& c : cases) {
+    MemoryDevice memory(image);
+    ScriptedDecider decider(c.answer);
+    CheckReport report = CheckVolume(memory, {}, &decider);
+    EXPECT_EQ(KindsOf(report.findings), c.kinds) << c.what;
+    EXPECT_EQ(report.findings[0].path, "/A.TXT") << c.what;
+    EXPECT_EQ(report.findings[0].other_path, "/A.TXT") << c.what;
+    EXPECT_EQ(GetU32(memory.bytes, 10, desc::kNextDescriptor), 40u) << c.what;
+    EXPECT_EQ(test::NameOf(memory.bytes, 10), "A.TXT") << c.what;
+    EXPECT_NE(DatByte(memory.bytes, 41), dat::kFree) << c.what;
+    EXPECT_TRUE(FileIsWhole(memory.bytes, Busy().file("/A.TXT"))) << c.what;
+  }
+}
+
+TEST(CheckVolumeTest, ARootCountThatStaysIsWalkedInItsFirstDataSectorOnly) {
+  struct Case {
+    uint32_t count;
+    VolumeCounts counts;
+  };
+  // Nothing is called a leak: what the root holds is not known.
+  const Case cases[] = {{0, {1, 1, 26, 2854}}, {5000, {3, 5, 26, 2854}}};
+  for (const Case& c : cases) {
+    Image image = Busy().image();
+    PutU32(image, 8, desc::kDataSectorCount, c.count);
+    MemoryDevice memory(image);
+    CheckReport report = CheckVolume(memory, {}, nullptr);
+    EXPECT_EQ(KindsOf(report.findings),
+              (std::vector<FindingKind>{FindingKind::kRootDataCount}))
+        << c.count;
+    EXPECT_EQ(report.findings[0].found, c.count);
+    EXPECT_EQ(report.counts, c.counts) << c.count;
+  }
+}
+
 }  // namespace
 }  // namespace vq2
