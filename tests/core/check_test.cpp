@@ -662,5 +662,46 @@ TEST(CheckVolumeTest, ARootCountThatStaysIsWalkedInItsFirstDataSectorOnly) {
   }
 }
 
+// Random damage to the busy volume's structures: the check ends, repairs
+// what it finds, and the check after the repairs finds no error.
+TEST(CheckVolumeTest, RandomDamageIsRepairedInOnePass) {
+  uint32_t state = 2024;
+  auto next = [&state] {
+    state = state * 1103515245 + 12345;
+    return state >> 8;
+  };
+  constexpr int kRounds = 400;
+  int damaged_rounds = 0;
+  std::set<FindingKind> kinds_seen;
+  for (int round = 0; round < kRounds; ++round) {
+    Image image = Busy().image();
+    int changes = 1 + static_cast<int>(next() % 8);
+    for (int i = 0; i < changes; ++i) {
+      // The sectors that hold structures: boot, MAT, DAT, RDT, and the
+      // descriptors and data sectors of the tree; in descriptors mostly
+      // the fields before the extra text.
+      uint32_t sector = next() % 26;
+      bool whole = (sector >= 2 && sector <= 7) || round % 2 == 1;
+      uint32_t offset = next() % (whole ? kSectorSize : 128);
+      image[sector * kSectorSize + offset] = static_cast<uint8_t>(next());
+    }
+    MemoryDevice memory(image);
+    ScriptedDecider decider = Yes();
+    CheckReport report = CheckVolume(memory, {}, &decider);
+    if (report.status == CheckStatus::kNotAVolume) continue;
+    ASSERT_EQ(report.status, CheckStatus::kChecked) << "round " << round;
+    if (report.errors() > 0) ++damaged_rounds;
+    for (const Finding& finding : report.findings) {
+      kinds_seen.insert(finding.kind);
+    }
+    EXPECT_TRUE(report.errors_after_repair.empty())
+        << "round " << round << ": "
+        << ::testing::PrintToString(report.errors_after_repair);
+  }
+  // The damage reaches the checks: most rounds have errors, of many kinds.
+  EXPECT_GT(damaged_rounds, kRounds / 2);
+  EXPECT_GT(kinds_seen.size(), 12u);
+}
+
 }  // namespace
 }  // namespace vq2
