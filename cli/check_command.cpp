@@ -421,25 +421,19 @@ int RunCheck(const CheckCommandOptions& options,
       decider ? static_cast<SectorDevice&>(store) : read_only;
   CheckReport report = CheckVolume(device, CheckOptions{}, decider);
 
-  switch (report.status) {
-    case CheckStatus::kNotAVolume:
-      Fail(streams, image,
-           "not a VQ2 volume: " + FindingLine(report.findings.back()));
-      return kCheckOperational;
-    case CheckStatus::kReadFailed:
-      Fail(streams, image,
-           "reading sector " + N(report.failed_sector) +
-               " failed: " + TransferWords(report.code));
-      return kCheckOperational;
-    default:
-      break;
+  if (report.status == CheckStatus::kNotAVolume) {
+    Fail(streams, image,
+         "not a VQ2 volume: " + FindingLine(report.findings.back()));
+    return kCheckOperational;
   }
   for (const Finding& finding : report.findings) {
     streams.out << FindingLine(finding) << "\n";
   }
-  if (report.status == CheckStatus::kWriteFailed) {
+  if (report.status != CheckStatus::kChecked) {
     Fail(streams, image,
-         "writing sector " + N(report.failed_sector) +
+         std::string(report.status == CheckStatus::kReadFailed ? "reading"
+                                                               : "writing") +
+             " sector " + N(report.failed_sector) +
              " failed: " + TransferWords(report.code));
     return kCheckOperational;
   }

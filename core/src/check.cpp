@@ -749,8 +749,9 @@ class Checker {
     if (dat_ != marked && !WriteSector(dat_address_, kDatSectors, dat_)) {
       return;
     }
-    if (dirty_[mat_address_])
+    if (dirty_[mat_address_]) {
       WriteSector(mat_address_, 1, Sector(mat_address_));
+    }
   }
 
   SectorDevice& device_;

@@ -682,7 +682,7 @@ constexpr char kEntryPastEnd[] =
     "/: slot 2 of sector 9 points at sector 3001, past the volume end";
 constexpr char kLeakOfE[] = "sectors 21-23: in use in the DAT, held by nothing";
 
-TEST_F(CheckCommandTest, ReportOnlyOpensTheImageReadOnly) {
+TEST_F(CheckCommandTest, ReportOnlyNeedsReadingAndAFailedTransferIsOperational) {
   const Image bytes = EntryPastEndImage();
   Write(bytes);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
@@ -708,6 +708,19 @@ TEST_F(CheckCommandTest, ReportOnlyOpensTheImageReadOnly) {
   if (status == test::kCannotDropRoot) GTEST_SKIP() << "could not give up root";
   EXPECT_EQ(status, 0) << "1: -n failed on a read-only image, 2: -y did not "
                           "report the failed write";
+
+  // An image that cannot be read at all.
+  ASSERT_EQ(::chmod(image_.c_str(), 0), 0);
+  const int unreadable = test::AsOrdinaryUser([&] {
+    Vq2Result checked = Vq2({"check", "-n", image_});
+    return checked.status == 8 && checked.out.empty() &&
+                   checked.err ==
+                       "vq2: " + image_ +
+                           ": reading sector 0 failed: Permission denied\n"
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(unreadable, 0) << "the failed read was not reported";
   EXPECT_TRUE(BytesEqual(ImageBytes(), bytes));
 }
 
