@@ -477,9 +477,12 @@ int RunCheck(const CheckCommandOptions& options,
 void AddCheckCommand(CLI::App& app, Action& action) {
   auto options = std::make_shared<CheckCommandOptions>();
   CLI::App* check = app.add_subcommand(
-      "check",
-      "Check a volume's consistency and repair it; exit status 0 clean, 1 "
-      "errors corrected, 4 errors left, 8 operational error, 16 usage error");
+      "check", "Check a volume's consistency and repair what is found");
+  check->footer(
+      "With none of -n, -y and -p, check asks before each repair when its "
+      "standard input is a terminal, and otherwise repairs nothing.\n"
+      "Exit status: 0 clean, 1 errors corrected, 4 errors left uncorrected, "
+      "8 operational error, 16 usage error.");
   // Usage errors of check are found after parsing, so that they end with
   // check's own status.
   check->allow_extras();
