@@ -352,6 +352,8 @@ constexpr const char* kHelp =
     "  mv                          Rename a file within its directory\n"
     "  startup                     Show, record or delete the startup file "
     "the boot code loads\n"
+    "  check                       Check a volume's consistency and repair "
+    "what is found\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
