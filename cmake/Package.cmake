@@ -1,8 +1,9 @@
 # The .deb: cd build && cpack (or cpack --config build/CPackConfig.cmake).
 # It holds what cmake --install lays out, under /usr; its Depends are found
 # by dpkg-shlibdeps from the programs' libraries.
+# A stand-in address until the project has one of its own.
 set(VQ2_PACKAGE_MAINTAINER
-    "Corvane VQ2 developers <vq2-developers@corvane.org>"
+    "Corvane VQ2 developers <vq2-developers@example.org>"
     CACHE STRING "Maintainer field of the .deb")
 
 set(CPACK_GENERATOR DEB)
@@ -15,10 +16,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "The Corvane file system (type VQ2) keeps a boot sector that starts one
 program, an allocation summary, a one-byte-per-sector allocation table and a
 tree of directories and files, each one run of consecutive sectors, on 1.44
-MB floppy media. This package makes and maintains it:
- - KIVO, a desktop program for VQ2 image files;
- - disk_kivo, the same on floppy drive A: or B: or an image file;
- - vq2, the command-line tool for scripts and terminals.")
+MB floppy media. This package makes and maintains it with KIVO, a desktop
+program for VQ2 image files; disk_kivo, the same on floppy drive A: or B: or
+an image file; and vq2, the command-line tool for scripts and terminals.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
