@@ -79,7 +79,7 @@ _vq2_host_files() {
 # the image, directories with a trailing "/", blanks escaped. vq2 ls prints
 # the type at column 5 and the name from column 51 on.
 _vq2_volume_paths() {
-  local typed=${3//\\/} directory=/ prefix= line name
+  local typed=${3//\\/} directory=/ prefix='' line name
   # Nothing typed yet: offer absolute paths; "DOCS/" stays relative.
   [[ -z $typed ]] && prefix=/
   if [[ $typed == */* ]]; then
@@ -99,7 +99,7 @@ _vq2_volume_paths() {
 
 _vq2() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local vq2=${COMP_WORDS[0]} help word image= slot=0 i
+  local vq2=${COMP_WORDS[0]} help word image='' slot=0 i
   COMPREPLY=()
   help=$("$vq2" --help 2>/dev/null) || return 0
   # Walk the words before the cursor: options (and the value of one that

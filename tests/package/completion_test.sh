@@ -5,20 +5,23 @@
 #
 #   completion_test.sh VQ2 COMPLETION_SCRIPT
 set -uo pipefail
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 vq2=$1
 completion=$2
 PATH=$(dirname "$vq2"):$PATH
+# shellcheck source=share/completion/vq2.bash
 source "$completion"
 
 expect_eq "the completion registered for vq2" "complete -F _vq2 vq2" \
   "$(complete -p vq2 2>&1)"
 
 cd "$scratch" || exit 1
-vq2 mkfs a.img >/dev/null && vq2 mkdir a.img /DOCS &&
-  echo text >c.txt && vq2 put a.img c.txt "/DOCS/MY FILE.TXT" &&
-  vq2 put a.img c.txt /NOTES.TXT || fail "making the fixture image failed"
+if ! { vq2 mkfs a.img && vq2 mkdir a.img /DOCS && echo text >c.txt &&
+  vq2 put a.img c.txt "/DOCS/MY FILE.TXT" && vq2 put a.img c.txt /NOTES.TXT; }; then
+  fail "making the fixture image failed"
+fi
 cp a.img KIVO.IMG
 touch B.VQ2
 mkdir sub

@@ -4,6 +4,7 @@
 #
 #   desktop_entries_test.sh DESKTOP_FILE...
 set -uo pipefail
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need desktop-file-validate desktop-file-utils
 

@@ -5,6 +5,7 @@
 #
 #   icons_test.sh ICON_FOLDER SIZE...
 set -uo pipefail
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need xmllint libxml2-utils
 

@@ -5,6 +5,7 @@
 #
 #   install_test.sh CMAKE BUILD_DIR VERSION
 set -uo pipefail
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 cmake=$1

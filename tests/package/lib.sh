@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the package tests (sourced). A check that fails prints what is
 # wrong and the test goes on; finish fails the test if any check did.
 

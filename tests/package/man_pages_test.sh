@@ -5,6 +5,7 @@
 #
 #   man_pages_test.sh VERSION PAGE...
 set -uo pipefail
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need man man-db
 need lexgrog man-db

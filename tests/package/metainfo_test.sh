@@ -4,6 +4,7 @@
 #
 #   metainfo_test.sh VERSION RELEASE_DATE METAINFO_FILE...
 set -uo pipefail
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need appstreamcli appstream
 need xmllint libxml2-utils

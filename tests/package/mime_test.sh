@@ -5,6 +5,7 @@
 #
 #   mime_test.sh VQ2 MIME_XML
 set -uo pipefail
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 need update-mime-database shared-mime-info
 need gio libglib2.0-bin

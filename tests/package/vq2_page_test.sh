@@ -6,6 +6,7 @@
 #
 #   vq2_page_test.sh VQ2 PAGE      PAGE is the man page's roff source
 set -uo pipefail
+# shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 vq2=$1
