@@ -1,11 +1,6 @@
 # The .deb: cd build && cpack (or cpack --config build/CPackConfig.cmake).
 # It holds what cmake --install lays out, under /usr; its Depends are found
 # by dpkg-shlibdeps from the programs' libraries.
-# A stand-in address until the project has one of its own.
-set(VQ2_PACKAGE_MAINTAINER
-    "Corvane VQ2 developers <vq2-developers@example.org>"
-    CACHE STRING "Maintainer field of the .deb")
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VQ2_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "Corvane VQ2 developers")

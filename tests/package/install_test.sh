@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # cmake --install lays out exactly the programs and their files under a
 # prefix, and what it installs works there: vq2 --version, the desktop
-# entries' programs and icons, the compressed man pages, the completion.
+# entries' programs and icons, the compressed man pages, the changelog and
+# copyright, the completion.
 #
 #   install_test.sh CMAKE BUILD_DIR VERSION
 set -uo pipefail
 # shellcheck source=tests/package/lib.sh
 source "$(dirname "$0")/lib.sh"
+need dpkg-parsechangelog dpkg-dev
 
 cmake=$1
 build=$2
@@ -61,6 +63,17 @@ for page in "$root"/share/man/man1/*.gz; do
   name=$(basename "$page" .1.gz)
   zcat "$page" | grep -q "^\.TH ${name^^} 1 " || fail "$page has no .TH for $name(1)"
 done
+
+# The changelog parses, names this release and a maintainer with an address.
+doc=$root/share/doc/corvane-vq2
+zcat "$doc/changelog.gz" >"$scratch/changelog"
+expect_eq "changelog version" "$version" \
+  "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1)"
+maintainer=$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer 2>&1)
+[[ $maintainer =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+  fail "changelog maintainer [$maintainer] is no name with an address"
+expect_eq "copyright contact" "Upstream-Contact: $maintainer" \
+  "$(grep '^Upstream-Contact:' "$doc/copyright")"
 
 expect_eq "installed completion" "complete -F _vq2 vq2" \
   "$(bash -c 'source "$1" && complete -p vq2' _ "$root/share/bash-completion/completions/vq2")"
