@@ -1,6 +1,9 @@
 #include "run.h"
 
 #include <ostream>
+#include <string>
+
+#include "vq2/version.h"
 
 namespace vq2::cli {
 
@@ -11,6 +14,7 @@ int Run(int argc, const char* const* argv, const Environment& environment) {
       "floppy image files",
       "vq2"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("vq2 ") + kVersion);
   Action action;
   AddImageCommands(app, action);
   AddDirectoryCommands(app, action);
