@@ -334,6 +334,8 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -h,--help                   Print this help message and exit\n"
+    "  --version                   Display program version information and "
+    "exit\n"
     "\n"
     "Subcommands:\n"
     "  mkfs                        Write a new, empty VQ2 image file, as KIVO "
