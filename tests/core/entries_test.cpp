@@ -67,7 +67,7 @@ void FillWithMembers(std::span<uint8_t, kSectorSize> data) {
   }
 }
 
-TEST(ReserveEntryTest, LooksAtTheFirstDataSectorOnlyAndWritesNothing) {
+TEST(ReserveEntryTest, LooksAtTheDescriptorAndFirstDataSectorAndWritesNothing) {
   struct Case {
     const char* what;
     std::vector<uint32_t> slots;  // from slot 0; the rest are members
@@ -75,27 +75,59 @@ TEST(ReserveEntryTest, LooksAtTheFirstDataSectorOnlyAndWritesNothing) {
     uint32_t parent;
     Outcome outcome;
     std::vector<Transfer> reads;
+    std::function<void(std::vector<uint8_t>&)> damage = {};
   };
+  const Outcome damaged =
+      Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor);
   const Case cases[] = {
-      {"an empty directory", {}, false, 8, Outcome::Success(), {Read(9)}},
+      {"an empty directory",
+       {},
+       false,
+       8,
+       Outcome::Success(),
+       {Read(8), Read(9)}},
       {"a deleted entry in the last slot",
        std::vector<uint32_t>(127, 2000),
        false,
        8,
        Outcome::Success(),
-       {Read(9)}},
+       {Read(8), Read(9)}},
       {"128 members",
        {},
        true,
        8,
        Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData),
-       {Read(9)}},
+       {Read(8), Read(9)}},
       {"a parent that is the volume's last sector",
        {},
        false,
        kLastSector,
-       Outcome::Refused(Failure::kDamaged, Step::kReadParentData),
-       {}},
+       damaged,
+       {Read(kLastSector)}},
+      // Its "first data sector" would be the next object's descriptor.
+      {"a parent that records no data sector",
+       {},
+       false,
+       8,
+       damaged,
+       {Read(8)},
+       [](std::vector<uint8_t>& image) {
+         WriteU32(test::SectorOf(image, 8), desc::kDataSectorCount, 0);
+       }},
+      {"a parent that is no directory",
+       {},
+       false,
+       8,
+       damaged,
+       {Read(8)},
+       [](std::vector<uint8_t>& image) { test::SectorOf(image, 8)[0] = 'F'; }},
+      {"a removed directory",
+       {},
+       false,
+       8,
+       damaged,
+       {Read(8)},
+       [](std::vector<uint8_t>& image) { test::SectorOf(image, 8)[2] = 'E'; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,7 +141,12 @@ TEST(ReserveEntryTest, LooksAtTheFirstDataSectorOnlyAndWritesNothing) {
         WriteSlot(data, slot, c.slots[slot]);
       }
     }
+    // Damaged after the mount, which reads the RDT as the volume's root.
     FileBench bench(image);
+    if (c.damage) {
+      c.damage(image);
+      bench.medium.bytes = image;
+    }
     EXPECT_EQ(ReserveEntry(*bench.volume, {c.parent, 0x44332211}), c.outcome);
     EXPECT_EQ(bench.recorder.transfers, c.reads);
     EXPECT_TRUE(BytesEqual(bench.medium.bytes, image));
@@ -150,8 +187,8 @@ TEST(AddEntryTest, StampsTheParentThenTakesTheFirstFreeSlot) {
 
 // The parent's first data sector fills up (another program adds members)
 // after the check and before the slot is written: the object is refused as
-// kDirectoryFull, no live entry is overwritten, and its run is not
-// committed, so that check reclaims the sectors already written.
+// kDirectoryFull, no live entry is overwritten, and its run, committed
+// before the slot, is released again, so the tables are as they were.
 struct GoneSlotCase {
   const char* label;
   // Makes the object in the root of the volume.
@@ -193,18 +230,21 @@ TEST_P(GoneSlotTest, IsRefusedAndNothingIsOverwritten) {
 INSTANTIATE_TEST_SUITE_P(
     DirectoryAndFile, GoneSlotTest,
     ::testing::Values(
-        GoneSlotCase{
-            "MakeDirectory",
-            [](Volume& volume, FileBench&) {
-              return MakeDirectory(volume, kRoot, "DOCS").outcome;
-            },
-            {Read(9), Write(10), Write(11), Read(8), Write(8), Read(9)}},
-        GoneSlotCase{"RecordFile",
-                     [](Volume&, FileBench& bench) {
-                       return bench.Record("A.TXT", Pattern(600)).outcome;
+        GoneSlotCase{"MakeDirectory",
+                     [](Volume& volume, FileBench&) {
+                       return MakeDirectory(volume, kRoot, "DOCS").outcome;
                      },
-                     {Read(9), Write(10), Write(11), Write(12), Read(8),
-                      Write(8), Read(9)}}),
+                     {Read(8), Read(9), Write(10), Write(11), Read(1),
+                      Read(2, 6), Write(2, 6), Write(1), Read(8), Write(8),
+                      Read(9), Read(2, 6), Write(2, 6), Read(1), Write(1)}},
+        GoneSlotCase{
+            "RecordFile",
+            [](Volume&, FileBench& bench) {
+              return bench.Record("A.TXT", Pattern(600)).outcome;
+            },
+            {Read(8), Read(9), Write(10), Write(11), Write(12), Read(1),
+             Read(2, 6), Write(2, 6), Write(1), Read(8), Write(8), Read(9),
+             Read(2, 6), Write(2, 6), Read(1), Write(1)}}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(RemoveEntryTest, FindsTheEntryBehindAnEndOfListAndDeletesOnlyIt) {

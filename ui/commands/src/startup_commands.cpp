@@ -31,9 +31,12 @@ constexpr std::string_view kConfiguredBefore =
 constexpr std::string_view kNotFound = "File could not be found!";
 
 constexpr FileNamePrompt kStartupNamePrompt{
-    "FS Startup File : ", "",
-    "FS Startup File Name :", " Save as Corvane FS Startup File",
-    "FS Startup File name must not be more then 64 bytes !"};
+    "FS Startup File : ",
+    "",
+    "FS Startup File Name :",
+    " Save as Corvane FS Startup File",
+    "FS Startup File name must not be more then 64 bytes !",
+    "FS Startup File name must not be '.' or '..' !"};
 
 // --- Step tables ----------------------------------------------------------
 
@@ -57,7 +60,7 @@ constexpr auto kDeleteSteps =
                                   kNotFound, MessageKind::kNotice},
                          StepText{Step::kWriteFdt, "", "",
                                   " Writing FDT Sector", kWritingError}},
-              kAllocationSteps, kBootSectorSteps);
+              kTreeSteps, kAllocationSteps, kBootSectorSteps);
 
 constexpr std::array kDeleteRefusals = {
     RefusalText{Failure::kNotAFile, kDeleteTitle, kNotFound,
