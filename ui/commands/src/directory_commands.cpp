@@ -348,11 +348,11 @@ void FindNextFsFiles(Session& session) {
 
 void RegisterDirectoryCommands(CommandRegistry& registry) {
   registry.Register("fsCurDir", ShowCurrentDirectory);
-  registry.Register("fsChDir", ChangeFsDirectory);
-  registry.Register("fsMkDir", MakeFsDirectory);
-  registry.Register("fsRmDir", DeleteFsDirectory);
-  registry.Register("fsOpenFile", FindFirstFsFile);
-  registry.Register("fsOpenNextFile", FindNextFsFiles);
+  registry.Register("fsChDir", ChangeFsDirectory, kReadsVolume);
+  registry.Register("fsMkDir", MakeFsDirectory, kChangesVolume);
+  registry.Register("fsRmDir", DeleteFsDirectory, kChangesVolume);
+  registry.Register("fsOpenFile", FindFirstFsFile, kReadsVolume);
+  registry.Register("fsOpenNextFile", FindNextFsFiles, kReadsVolume);
 }
 
 }  // namespace vq2::ui

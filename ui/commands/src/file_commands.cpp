@@ -387,10 +387,10 @@ bool OpenFile(Session& session, uint32_t file_number) {
 void RegisterFileCommands(CommandRegistry& registry) {
   registry.Register("WinOpenFile", OpenWindowsFile);
   registry.Register("Command3", ShowHostFileInfo);
-  registry.Register("fsSaveFile", SaveAsFsFile);
-  registry.Register("fsDeleteFile", DeleteFsFile);
-  registry.Register("fsRenameFile", RenameFsFile);
-  registry.Register("fsDirList", ListCurrentDirectory);
+  registry.Register("fsSaveFile", SaveAsFsFile, kChangesVolume);
+  registry.Register("fsDeleteFile", DeleteFsFile, kChangesVolume);
+  registry.Register("fsRenameFile", RenameFsFile, kChangesVolume);
+  registry.Register("fsDirList", ListCurrentDirectory, kReadsVolume);
 }
 
 }  // namespace vq2::ui

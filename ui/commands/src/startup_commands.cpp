@@ -201,9 +201,9 @@ void DeleteFsStartupFile(Session& session) {
 }
 
 void RegisterStartupCommands(CommandRegistry& registry) {
-  registry.Register("fsSaveStartupFile", SaveFsStartupFile);
-  registry.Register("fsStartupFileInfo", ShowFsStartupFileInfo);
-  registry.Register("fsDeleteStartupFile", DeleteFsStartupFile);
+  registry.Register("fsSaveStartupFile", SaveFsStartupFile, kChangesVolume);
+  registry.Register("fsStartupFileInfo", ShowFsStartupFileInfo, kReadsVolume);
+  registry.Register("fsDeleteStartupFile", DeleteFsStartupFile, kChangesVolume);
 }
 
 }  // namespace vq2::ui
