@@ -226,6 +226,13 @@ TEST(MakeDirectoryTest, RefusesBeforeWritingAnything) {
          }
        },
        Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)},
+      // A directory of no data sectors has no slot to give: the sector
+      // behind its descriptor is not its own.
+      {"a parent that records no data sector",
+       [](VolumeFixture& f) {
+         WriteU32(f.sector(kRdt), desc::kDataSectorCount, 0);
+       },
+       Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)},
   };
   for (const Case& c : cases) {
     VolumeFixture fixture;

@@ -361,7 +361,14 @@ INSTANTIATE_TEST_SUITE_P(
                           static_cast<uint32_t>(1000 + slot));
               }
             },
-            Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)}),
+            Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)},
+        // Its "first data sector" would be the next object's descriptor.
+        RefusalCase{
+            "TheDirectoryRecordsNoDataSector", 1000,
+            [](std::vector<uint8_t>& image) {
+              WriteU32(test::SectorOf(image, 8), 16, 0);
+            },
+            Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(RecordFileTest, AFreeCountOfExactlyTheSectorsNeededPasses) {

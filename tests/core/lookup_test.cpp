@@ -575,6 +575,104 @@ TEST_F(LookupTest, FindMemberNamedReadsEachSectorOnceAndKeepsTheState) {
   EXPECT_EQ(state.chain_steps, 1u);
 }
 
+// A member whose descriptor cannot be read (a transient error, a bad
+// sector) is never taken for "no such member": the lookup that asks whether
+// a name is free fails with the read, since the unread member may bear it.
+TEST_F(LookupTest, AnUnreadableMemberIsAFailedReadNeverNotThere) {
+  const Outcome unread = Outcome::TransferFailed(Step::kReadMember, 5);
+  test::FailingDevice failing(fixture_.device, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == kDoc;
+  });
+  Volume& volume = fixture_.Mount(&failing);
+
+  struct Case {
+    const char* path;
+    Outcome outcome;
+    uint32_t address;  // the member found, or the one that could not be read
+  };
+  const Case cases[] = {
+      {"/NEW", unread, kDoc},          // a name no member bears: not known free
+      {"/DOC", unread, kDoc},          // the unreadable one itself
+      {"/A", Outcome::Success(), kA},  // found before it
+      // Found behind it: vq2 keeps names unique, so no unread member bears
+      // a name a readable one has.
+      {"/MY DIR", Outcome::Success(), kMyDir},
+      {"/A/NEW", kNotFound, 0},  // another directory, read whole
+  };
+  for (const Case& c : cases) {
+    MemberResult found = FindMemberNamed(volume, c.path);
+    EXPECT_EQ(found.outcome, c.outcome) << c.path;
+    EXPECT_EQ(found.value.address, c.address) << c.path;
+  }
+}
+
+// A search stops at a member it cannot read, reporting it and standing at
+// its slot, so that the next search goes on after it.
+TEST_F(LookupTest, ASearchReportsAnUnreadableMemberAndGoesOnAfterIt) {
+  test::FailingDevice failing(fixture_.device, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == kDoc;
+  });
+  Volume& volume = fixture_.Mount(&failing);
+  FindState state;
+  std::vector<std::string> seen;
+  for (MemberResult found = FindEntry(volume, "/*", state);
+       found.outcome.failure != Failure::kNotFound;
+       found = FindNextEntry(volume, state)) {
+    if (found.ok()) {
+      seen.push_back(found.value.name);
+    } else {
+      ASSERT_EQ(found.outcome, Outcome::TransferFailed(Step::kReadMember, 5));
+      seen.push_back("unread " + std::to_string(found.value.address));
+    }
+    ASSERT_LE(seen.size(), 5u);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "unread 14", "F", "MY DIR"}));
+
+  // A failed read of the directory searched, or of one on the way, is a
+  // failed read too.
+  test::FailingDevice no_data(fixture_.device, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == kA + 1;
+  });
+  Volume& other = fixture_.Mount(&no_data);
+  EXPECT_EQ(FindEntry(other, "/A/*", state).outcome,
+            Outcome::TransferFailed(Step::kReadDirectoryData, 5));
+  EXPECT_EQ(FindMemberNamed(other, "/A/B/X").outcome,
+            Outcome::TransferFailed(Step::kReadDirectoryData, 5));
+}
+
+TEST_F(LookupTest, FindMemberAtTakesOnlyAMemberOfTheDirectoryNamed) {
+  RecordingDevice recording(fixture_.device);
+  Volume& volume = fixture_.Mount(&recording);
+  recording.transfers.clear();
+  MemberResult f = FindMemberAt(volume, "/", kF);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f.value.name, "F");
+  EXPECT_TRUE(HasSignature(f.value.descriptor, "FDT"));
+  // The slots are compared; only the member asked for is read.
+  EXPECT_EQ(recording.transfers,
+            (std::vector<Transfer>{{Transfer::kRead, kRdt, 1},
+                                   {Transfer::kRead, kRootData, 1},
+                                   {Transfer::kRead, kF, 1}}));
+
+  EXPECT_EQ(FindMemberAt(volume, "/A/", kNotes).value.name, "notes");
+  EXPECT_EQ(FindMemberAt(volume, "/A", kB).value.name, "B");
+  // Any other sector is no member, whatever it holds.
+  EXPECT_EQ(FindMemberAt(volume, "/", kNotes).outcome, kNotFound);
+  EXPECT_EQ(FindMemberAt(volume, "/", kRdt).outcome, kNotFound);
+  EXPECT_EQ(FindMemberAt(volume, "/", 0).outcome, kNotFound);
+  EXPECT_EQ(FindMemberAt(volume, "/NOWHERE/", kF).outcome, kNotFound);
+  // A member behind the end of list is no member.
+  WriteSlot(fixture_.sector(kRootData), 1, dir::kEndOfList);
+  EXPECT_EQ(FindMemberAt(fixture_.Mount(), "/", kF).outcome, kNotFound);
+
+  test::FailingDevice failing(fixture_.device, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == kA;
+  });
+  MemberResult unread = FindMemberAt(fixture_.Mount(&failing), "/", kA);
+  EXPECT_EQ(unread.outcome, Outcome::TransferFailed(Step::kReadMember, 5));
+  EXPECT_EQ(unread.value.address, kA);
+}
+
 TEST_F(LookupTest, ALoopingContinuationChainEnds) {
   // The root continues into itself, its slots all deleted.
   auto root_data = fixture_.sector(kRootData);
