@@ -40,6 +40,7 @@ constexpr char kConfiguredBefore[] =
     "... ";
 constexpr char kTooLong[] =
     "FS Startup File name must not be more then 64 bytes !";
+constexpr char kDotName[] = "FS Startup File name must not be '.' or '..' !";
 
 // A new "Boot Disk" in memory, for a bench with the startup commands.
 InMemory BootDisk(const Profile& profile = kKivoProfile) {
@@ -251,8 +252,8 @@ TEST(SaveStartupTest, NameIsAskedAgainUntilTheVolumeCanHoldIt) {
   // 64 characters, one of them two bytes in UTF-8 and one in Latin-1, with a
   // blank inside and blanks around that are dropped.
   const std::string longest = "Caf\xC3\xA9 " + std::string(59, 'x');
-  const std::vector<std::string> refused = {too_long, "a/b",  "a?b",     "a*b",
-                                            "a:b",    "a\\b", "\xCE\xA9"};
+  const std::vector<std::string> refused = {
+      too_long, "a/b", "a?b", "a*b", "a:b", "a\\b", "\xCE\xA9", ".", ".."};
   for (const std::string& answer : refused) bench.dialogs.Type(answer);
   bench.dialogs.Type("  " + longest + "  ");
 
@@ -264,7 +265,8 @@ TEST(SaveStartupTest, NameIsAskedAgainUntilTheVolumeCanHoldIt) {
   for (const std::string& answer : refused) {
     const char* warning = answer == too_long     ? kTooLong
                           : answer == "\xCE\xA9" ? ui::kNotLatin1Text.data()
-                                                 : kInvalidChars;
+                          : answer == "." || answer == ".." ? kDotName
+                                                            : kInvalidChars;
     expected.insert(expected.end(),
                     {LabelSetLine("FS Startup File : "),
                      InputLine(kPromptTitle, kPrompt, default_text),
