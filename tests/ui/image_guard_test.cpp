@@ -23,6 +23,7 @@
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/ui/directory_commands.h"
+#include "vq2/ui/directory_list.h"
 #include "vq2/ui/file_commands.h"
 #include "vq2/ui/image_commands.h"
 #include "vq2/ui/startup_commands.h"
@@ -253,6 +254,50 @@ TEST_F(KivoImageTest, ALockLetGoWhileACommandWaitsLetsItRun) {
   EXPECT_EQ(bench_.Boxes().back().title, " Make Corvane FS Sub Directory");
   // The lock goes with the command.
   EXPECT_TRUE(other.Lock(LOCK_EX));
+}
+
+// A list window that only counts what it is asked to do.
+class CountingListView final : public ui::DirectoryListView {
+ public:
+  void ShowListing(std::vector<ListRow> rows) override {
+    shown = std::move(rows);
+  }
+  void SetBusy(bool) override {}
+  void Close() override { ++closed; }
+  std::vector<ListRow> shown;
+  int closed = 0;
+};
+
+// The list window's double-click reads the volume as a command does, under
+// the same guard.
+TEST_F(KivoImageTest, TheListWindowsDoubleClickWaitsForTheLockToo) {
+  CountingListView view;
+  bench_.session.set_directory_list_view(&view);
+  SaveAsFsFile("A.TXT", Pattern(10));
+  bench_.Run("fsDirList");
+  ASSERT_EQ(view.shown.size(), 1u);
+  OtherProgram other(image_);
+  ASSERT_TRUE(other.Lock(LOCK_EX));
+  bench_.Mark();
+  int opened = 0;
+  const ui::OpenFileCall open_file = [&opened](ui::Session&, uint32_t) {
+    ++opened;
+    return true;
+  };
+
+  EXPECT_FALSE(
+      ui::ActivateListRow(bench_.session, view, view.shown[0], open_file));
+  EXPECT_THAT(bench_.Shown(), ElementsAre("busy on", "busy off",
+                                          WarningLine(kImageTitle, kInUse)));
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(view.closed, 0);
+
+  other.Unlock();
+  EXPECT_TRUE(
+      ui::ActivateListRow(bench_.session, view, view.shown[0], open_file));
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(view.closed, 1);
+  bench_.session.set_directory_list_view(nullptr);
 }
 
 // A device over the image that, at every transfer, asks for a lock of its
