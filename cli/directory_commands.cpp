@@ -159,12 +159,18 @@ int RunRmdir(const PathOptions& options, Streams streams, Services services) {
     address = ResolveDirectory(volume, target);
   }
   if (address == 0) {
-    bool is_member =
-        !split.name_part.empty() &&
-        FindMemberNamed(volume, split.directory_part + split.name_part).ok();
+    MemberResult member{Outcome::Refused(Failure::kNotFound)};
+    if (!split.name_part.empty()) {
+      member = FindMemberNamed(volume, split.directory_part + split.name_part);
+    }
+    if (!member.ok() && member.outcome.failure != Failure::kNotFound) {
+      return Fail(
+          streams, options.image,
+          "cannot remove " + Quoted(target) + ": " + DescribeLookup(member));
+    }
     return Fail(
         streams, options.image,
-        Quoted(target) + (is_member ? " is not a directory" : " not found"));
+        Quoted(target) + (member.ok() ? " is not a directory" : " not found"));
   }
   if (Outcome removed = RemoveDirectory(volume, address); !removed.ok()) {
     return Fail(

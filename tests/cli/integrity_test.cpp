@@ -257,6 +257,7 @@ TEST_F(IntegrityTest, ANameTestThatCannotReadEveryMemberRefuses) {
   ExpectRefused({"mkdir", image_, "/NEW"}, "cannot make '/NEW': " + unread);
   ExpectRefused({"mv", image_, "/OLD", "NEW"},
                 "cannot rename '/OLD': " + unread);
+  ExpectRefused({"rmdir", image_, "/NEW"}, "cannot remove '/NEW': " + unread);
   // A name a readable member bears is found all the same.
   ExpectRefused({"put", image_, host, "/OLD"},
                 "'OLD' already exists in '/' (use --replace to replace it)");
