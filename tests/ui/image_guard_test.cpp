@@ -424,6 +424,24 @@ TEST_F(DiskKivoImageTest, AChangedImageIsReadAgainBootSectorFirst) {
   EXPECT_EQ(ResolveDirectory(after.volume(), "/MINE"), 12u);
 }
 
+TEST_F(DiskKivoImageTest, UnderAnotherProgramsLockNoSectorIsTransferred) {
+  Program program(image_, true);
+  OtherProgram other(image_);
+  ASSERT_TRUE(other.Lock(LOCK_EX));
+  const std::vector<uint8_t> before = ReadFileBytes(image_);
+  for (const char* command : {"fsMkDir", "fsRmDir", "fsStartupFileInfo",
+                              "fsDeleteStartupFile", "fsChDir"}) {
+    SCOPED_TRACE(command);
+    program.bench.Mark();
+    program.bench.Run(command);
+    EXPECT_THAT(
+        program.bench.Shown(),
+        ElementsAre("busy on", "busy off", WarningLine(kImageTitle, kInUse)));
+  }
+  EXPECT_THAT(program.recorder.transfers, ::testing::IsEmpty());
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(image_), before));
+}
+
 // A drive is no image file: disk_kivo names none to the session, which then
 // locks and checks nothing (the raw drive keeps its own byte-range lock).
 TEST_F(DiskKivoImageTest, WithoutAnImageFileNothingIsLockedOrChecked) {
