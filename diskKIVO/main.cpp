@@ -55,6 +55,9 @@ int main(int argc, char* argv[]) {
   chooser.Connect([&](vq2::ui::ChooserOption option) {
     if (!flow.Open(option)) return false;
     medium = drive_medium.Info();
+    // An image is guarded like KIVO's against other programs at work on it;
+    // a drive keeps its byte-range lock.
+    if (medium.image_mode) session.set_device_image(medium.image_path);
     // The main window opens, its load step mounts the medium from the boot
     // sector just read, and then the chooser closes for good.
     form.ShowCentred();

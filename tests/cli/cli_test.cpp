@@ -303,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                        test::WriteFileBytes(
                            path, std::vector<uint8_t>(kImageSize, 0));
                      },
-                     std::string("reading the DAT sectors ") + kRefused},
+                     "not a VQ2 volume: the boot sector has no 55 AA "
+                     "signature"},
         BadImageCase{"DatCount200",
                      [](const std::filesystem::path& path) {
                        std::vector<uint8_t> image = test::NewVolumeBytes();

@@ -178,11 +178,13 @@ void RegisterDiskKivoCommands(CommandRegistry& registry,
   RegisterDirectoryCommands(registry);
   RegisterFileCommands(registry);
   RegisterStartupCommands(registry);
-  registry.Register("kivoNewImage", [&medium](Session& session) {
-    NewCorvaneFs(session, medium);
-  });
   registry.Register(
-      "Command1", [&medium](Session& session) { ShowFsInfo(session, medium); });
+      "kivoNewImage",
+      [&medium](Session& session) { NewCorvaneFs(session, medium); },
+      kRewritesImage);
+  registry.Register(
+      "Command1", [&medium](Session& session) { ShowFsInfo(session, medium); },
+      kReadsImage);
   registry.Register("Command2", [&medium](Session& session) {
     ShowImageFileInfo(session, medium);
   });
