@@ -14,13 +14,13 @@
 
 #include "support.h"
 #include "vq2/descriptors.h"
-#include "vq2/words/field_text.h"
 #include "vq2/files.h"
 #include "vq2/host/copy_out.h"
 #include "vq2/host/host_file.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
+#include "vq2/words/field_text.h"
 
 namespace vq2::cli {
 namespace {
@@ -281,20 +281,19 @@ int RunPut(const PutOptions& options, Streams streams, Services services) {
   RecordRequest request{
       host::HostFileSource(host, static_cast<uint32_t>(length)),
       static_cast<uint32_t>(length), name, *parent, volume.profile().file};
-  Result<uint32_t> recorded = RecordFile(volume, request);
+  // The new file takes the old one's slot only once it is complete, so a
+  // failure never loses the old one, nor leaves both under one name.
+  Result<uint32_t> recorded =
+      existing ? ReplaceFile(volume, existing->address, request)
+               : RecordFile(volume, request);
   if (!recorded.ok()) {
-    return Fail(streams, image, DescribeOutcome(recorded.outcome));
-  }
-  // The old file goes only once the new one is complete, so a failure never
-  // loses it.
-  if (existing) {
-    if (Outcome removed = DeleteFile(volume, existing->address);
-        !removed.ok()) {
-      return Fail(
-          streams, image,
-          "recorded the new " + Quoted(name) +
-              ", but removing the old one failed: " + DescribeOutcome(removed));
+    if (existing && recorded.value != 0) {
+      return Fail(streams, image,
+                  "recorded the new " + Quoted(name) +
+                      ", but removing the old one failed: " +
+                      DescribeOutcome(recorded.outcome));
     }
+    return Fail(streams, image, DescribeOutcome(recorded.outcome));
   }
   return kExitOk;
 }
