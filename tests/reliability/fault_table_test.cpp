@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -133,12 +134,43 @@ class RepairAll final : public RepairDecider {
   bool Repair(const Finding&) override { return true; }
 };
 
-CheckReport Check(const Image& image, Image* repaired = nullptr) {
+// An image read where it lies, for the checks and read-backs that write
+// nothing (and a copy of the image for each would cost more than the run).
+class ReadOnlyDevice final : public SectorDevice {
+ public:
+  explicit ReadOnlyDevice(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override {
+    if (count < 1 || first > kLastSector) return kTransferRefused;
+    const std::size_t offset = std::size_t{first} * kSectorSize;
+    const std::size_t wanted = static_cast<std::size_t>(count) * kSectorSize;
+    const std::size_t moved =
+        std::min({wanted, buffer.size(), bytes_.size() - offset});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), moved,
+                buffer.begin());
+    return moved == wanted ? kTransferOk : 75;
+  }
+  int32_t Write(uint32_t first, int32_t, std::span<const uint8_t>) override {
+    ADD_FAILURE() << "a write to sector " << first << " of a read-only image";
+    return kTransferRefused;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+// Checks image, repairing nothing.
+CheckReport Check(const Image& image) {
+  ReadOnlyDevice medium(image);
+  return CheckVolume(medium, CheckOptions{}, nullptr);
+}
+
+// Checks image with every repair; repaired takes the image as left.
+CheckReport CheckAndRepair(const Image& image, Image& repaired) {
   MemoryDevice medium(image);
   RepairAll all;
-  CheckReport report =
-      CheckVolume(medium, CheckOptions{}, repaired ? &all : nullptr);
-  if (repaired) *repaired = medium.bytes;
+  CheckReport report = CheckVolume(medium, CheckOptions{}, &all);
+  repaired = std::move(medium.bytes);
   return report;
 }
 
@@ -178,16 +210,20 @@ std::string Describe(const std::optional<Object>& object) {
   return text.str();
 }
 
+Object Unreadable(const Outcome& why) {
+  return {Object::kUnreadable, {}, {}, why};
+}
+
 Object FileAt(Volume& volume, uint32_t address) {
   Result<FileCopy> copy = ReadFileForCopy(volume, address, "copy");
-  if (!copy.ok()) return {Object::kUnreadable, {}, {}, copy.outcome};
+  if (!copy.ok()) return Unreadable(copy.outcome);
   return {Object::kFile, std::move(copy.value.bytes), {}, {}};
 }
 
 // Reads every object of the volume on image through the core, as the next
 // program to mount it sees them.
 Objects ReadBack(const Image& image) {
-  MemoryDevice medium(image);
+  ReadOnlyDevice medium(image);
   FixedServices fixed;
   Volume volume(medium, kKivoProfile, fixed.services());
   Objects objects;
@@ -215,9 +251,12 @@ Objects ReadBack(const Image& image) {
             walk(row.address, path + name + "/");
           } else {
             directory.members.push_back(name);
-            objects[path + name] = row.kind == MemberKind::kFile
-                                       ? FileAt(volume, row.address)
-                                       : Object{};
+            // A member that is neither, such as a deleted descriptor.
+            objects[path + name] =
+                row.kind == MemberKind::kFile
+                    ? FileAt(volume, row.address)
+                    : Unreadable(Outcome::Refused(Failure::kNotAFile,
+                                                  Step::kReadMember));
           }
         }
         for (const UnreadableMember& member : unreadable) {
@@ -228,8 +267,7 @@ Objects ReadBack(const Image& image) {
   if (uint32_t startup = volume.state().startup_fdt_address; startup != 0) {
     Result<FdtRecord> fdt = ReadFileDescriptor(volume, startup, true);
     objects["startup " + std::string(TrimBlanks(fdt.value.name))] =
-        fdt.ok() ? FileAt(volume, startup)
-                 : Object{Object::kUnreadable, {}, {}, fdt.outcome};
+        fdt.ok() ? FileAt(volume, startup) : Unreadable(fdt.outcome);
   }
   return objects;
 }
@@ -552,10 +590,11 @@ TEST_P(FaultTableTest, NoFaultLeavesWhatACheckCannotRepair) {
       formats ? base.objects_after : base.objects_before;
 
   Tally tally;
+  MemoryDevice medium;
   for (std::size_t n = 1; n <= total; ++n) {
     const Fault fault{c.counts, c.mode, n};
     SCOPED_TRACE(::testing::Message() << operation.name << ", " << fault);
-    MemoryDevice medium(base.before);
+    medium.bytes = base.before;
     FailingDevice device(medium, fault);
     const Outcome outcome = operation.run(device);
     ASSERT_FALSE(device.failed.empty()) << "the fault was never met";
@@ -601,7 +640,7 @@ TEST_P(FaultTableTest, NoFaultLeavesWhatACheckCannotRepair) {
 
     // Repaired, then checked again.
     Image repaired;
-    CheckReport repair = Check(image, &repaired);
+    CheckReport repair = CheckAndRepair(image, repaired);
     EXPECT_EQ(repair.status, CheckStatus::kChecked);
     EXPECT_TRUE(repair.written);
     EXPECT_TRUE(repair.errors_after_repair.empty())
