@@ -78,18 +78,18 @@ int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
-  std::optional<DirectoryRef> parent =
-      ResolveDirectoryRef(volume, split.directory_part);
-  if (!parent) {
+  // The parent and the name in it, in one walk of the path.
+  MemberLookup lookup = LookUpMember(volume, split.directory_part + name);
+  if (!lookup.directory) {
     return Fail(streams, options.image,
                 "directory " + Quoted(split.directory_part) + " not found");
   }
   // Unlike the desktop programs, vq2 keeps names in a directory unique.
-  if (FindMemberNamed(volume, split.directory_part + name)) {
+  if (lookup.member) {
     return Fail(streams, options.image,
                 Quoted(split.directory_part + name) + " already exists");
   }
-  Result<uint32_t> made = MakeDirectory(volume, *parent, name);
+  Result<uint32_t> made = MakeDirectory(volume, *lookup.directory, name);
   if (!made.ok()) {
     return Fail(streams, options.image,
                 "cannot make " + Quoted(split.directory_part + name) + ": " +
@@ -142,15 +142,17 @@ int RunFind(const PathOptions& options, Streams streams, Services services) {
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
 
-  FindState search;
+  // One walk, each directory sector read once.
   bool found_any = false;
-  for (std::optional<FoundMember> member = FindEntry(volume, *path, search);
-       member && (IsFileDescriptor(member->descriptor) ||
-                  IsSubDirectoryDescriptor(member->descriptor));
-       member = FindNextEntry(volume, search)) {
-    streams.out << Latin1ToUtf8(TrimBlanks(member->name)) << "\n";
+  FindEachEntry(volume, *path, [&](const FoundMember& member) {
+    if (!IsFileDescriptor(member.descriptor) &&
+        !IsSubDirectoryDescriptor(member.descriptor)) {
+      return false;
+    }
+    streams.out << Latin1ToUtf8(TrimBlanks(member.name)) << "\n";
     found_any = true;
-  }
+    return true;
+  });
   return found_any ? kExitOk : kExitFailure;
 }
 

@@ -1,21 +1,24 @@
 #include "run.h"
 
 #include <ostream>
+#include <string>
 
 namespace vq2::cli {
+namespace {
 
-int Run(int argc, const char* const* argv, const Environment& environment) {
-  const Streams& streams = environment.streams;
-  CLI::App app{
-      "vq2: make, inspect and change VQ2 file systems on 1.44 MB "
-      "floppy image files",
-      "vq2"};
-  app.require_subcommand(1);
-  Action action;
+// Every sub-command, registered on app; the one chosen sets action.
+void AddCommands(CLI::App& app, Action& action) {
   AddImageCommands(app, action);
   AddDirectoryCommands(app, action);
   AddFileCommands(app, action);
   AddStartupCommands(app, action);
+  AddBatchCommand(app, action);
+}
+
+// Parses argv into app; returns -1 when the chosen sub-command is to run,
+// else the exit status of help (0) or of a usage error (2), which it has
+// printed.
+int Parse(CLI::App& app, int argc, const char* const* argv, Streams streams) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -30,7 +33,66 @@ int Run(int argc, const char* const* argv, const Environment& environment) {
     }
     return kExitUsage;
   }
-  return action ? action(environment) : kExitUsage;
+  return -1;
+}
+
+// Whether the sub-command app chose only reads its image.
+bool ChoiceOnlyReads(const CLI::App& app) {
+  std::vector<CLI::App*> chosen = app.get_subcommands();
+  if (chosen.empty()) return false;
+  std::vector<CLI::App*> sub = chosen.front()->get_subcommands();
+  return OnlyReads(chosen.front()->get_name(),
+                   sub.empty() ? std::string() : sub.front()->get_name());
+}
+
+constexpr const char* kDescription =
+    "vq2: make, inspect and change VQ2 file systems on 1.44 MB floppy image "
+    "files";
+
+// Runs action with streams that carry session.
+int RunAction(const Action& action, const Environment& environment,
+              ImageSession& session) {
+  Streams streams = environment.streams;
+  streams.session = &session;
+  return action({streams, environment.services});
+}
+
+}  // namespace
+
+int Run(int argc, const char* const* argv, const Environment& environment) {
+  CLI::App app{kDescription, "vq2"};
+  app.require_subcommand(1);
+  bool sync = false;
+  app.add_flag("--sync", sync,
+               "flush the image and every host file written to the medium "
+               "before exiting (default: no flush; the system writes them "
+               "back in its own time)");
+  Action action;
+  AddCommands(app, action);
+  if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
+    return status;
+  }
+  if (!action) return kExitUsage;
+
+  ImageSession session(
+      ChoiceOnlyReads(app) ? ImageAccess::kRead : ImageAccess::kWrite, sync);
+  int status = RunAction(action, environment, session);
+  Streams streams = environment.streams;
+  if (!session.Finish(streams) && status == kExitOk) status = kExitFailure;
+  return status;
+}
+
+int RunInSession(int argc, const char* const* argv,
+                 const Environment& environment, ImageSession& session) {
+  CLI::App app{kDescription, "vq2"};
+  app.require_subcommand(1);
+  Action action;
+  AddCommands(app, action);
+  if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
+    return status;
+  }
+  if (!action) return kExitUsage;
+  return RunAction(action, environment, session);
 }
 
 }  // namespace vq2::cli

@@ -1,7 +1,5 @@
 #include "support.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstring>
 #include <ostream>
@@ -124,27 +122,100 @@ std::optional<std::string> VolumeText(std::string_view utf8) {
   return std::string(TrimBlanks(*latin1));
 }
 
-MountedImage::MountedImage(std::filesystem::path path, Services services)
-    : store_(std::move(path)), volume_(store_, kKivoProfile, services) {}
+bool OnlyReads(std::string_view command, std::string_view sub) {
+  struct Reader {
+    std::string_view command;
+    std::string_view sub;  // empty: any
+  };
+  static constexpr Reader kReaders[] = {
+      {"info", ""}, {"ls", ""}, {"find", ""}, {"get", ""}, {"startup", "info"}};
+  for (const Reader& reader : kReaders) {
+    if (reader.command == command &&
+        (reader.sub.empty() || reader.sub == sub)) {
+      return true;
+    }
+  }
+  return false;
+}
 
-bool MountedImage::Mount(Streams streams) {
-  struct stat info {};
-  if (::stat(store_.path().c_str(), &info) != 0) {
-    Fail(streams, subject(), std::strerror(errno));
-    return false;
+ImageSession::ImageSession(ImageAccess access, bool sync)
+    : access_(access), sync_(sync) {}
+
+Volume* ImageSession::Mount(const std::filesystem::path& path,
+                            Services services, Streams streams) {
+  const std::string subject = path.string();
+  if (image_.is_open() && image_.path() != path) {
+    Finish(streams);
+    volume_.reset();
+    image_.Close();
   }
-  if (!S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) != kImageSize) {
-    Fail(streams, subject(),
-         "not a VQ2 image: it has " + std::to_string(info.st_size) +
-             " bytes, an image has " + std::to_string(kImageSize));
-    return false;
+  if (!image_.is_open()) {
+    volume_.reset();
+    OpenResult opened = image_.Open(path, access_);
+    switch (opened.problem) {
+      case OpenProblem::kNone:
+        break;
+      case OpenProblem::kLookUpFailed:
+        Fail(streams, subject, std::strerror(opened.error));
+        return nullptr;
+      case OpenProblem::kNotAnImage:
+        Fail(streams, subject,
+             "not a VQ2 image: it has " + std::to_string(opened.size) +
+                 " bytes, an image has " + std::to_string(kImageSize));
+        return nullptr;
+      case OpenProblem::kOpenFailed:
+        Fail(streams, subject,
+             std::string(access_ == ImageAccess::kWrite
+                             ? "cannot be opened for writing: "
+                             : "cannot be opened: ") +
+                 std::strerror(opened.error));
+        return nullptr;
+      case OpenProblem::kInUse:
+        Fail(streams, subject, "is in use by another program");
+        return nullptr;
+    }
   }
-  if (Outcome mounted = volume_.Mount(); !mounted.ok()) {
-    Fail(streams, subject(), DescribeOutcome(mounted));
+  if (volume_ && !stale_) return &*volume_;
+  // A fresh volume, as a new run of the program would have: nothing of a
+  // stale one is kept.
+  volume_.emplace(image_, kKivoProfile, services);
+  stale_ = false;
+  if (Outcome mounted = volume_->Mount(); !mounted.ok()) {
+    volume_.reset();
+    Fail(streams, subject, DescribeOutcome(mounted));
+    return nullptr;
+  }
+  return &*volume_;
+}
+
+bool ImageSession::Finish(Streams streams) {
+  if (!sync_ || !image_.is_open() || image_.access() != ImageAccess::kWrite) {
+    return true;
+  }
+  if (int error = image_.Sync(); error != 0) {
+    Fail(streams, image_.path().string(),
+         std::string("flushing the image failed: ") + std::strerror(error));
     return false;
   }
   return true;
+}
+
+host::Sync HostSync(Streams streams) {
+  return streams.session ? streams.session->host_sync() : host::Sync::kNone;
+}
+
+MountedImage::MountedImage(std::filesystem::path path, Services services)
+    : path_(std::move(path)), services_(services) {}
+
+bool MountedImage::Mount(Streams streams) {
+  ImageSession* session = streams.session;
+  if (!session) {
+    own_session_.emplace(ImageAccess::kWrite, false);
+    session = &*own_session_;
+  }
+  host_sync_ = session->host_sync();
+  volume_ = session->Mount(path_, services_, streams);
+  return volume_ != nullptr;
 }
 
 }  // namespace vq2::cli

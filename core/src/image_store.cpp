@@ -140,7 +140,7 @@ OpenResult OpenImage::Open(const std::filesystem::path& path,
   // and opening a device may act on it.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return {OpenProblem::kHostError, errno, 0};
+    return {OpenProblem::kLookUpFailed, errno, 0};
   }
   if (!IsImage(info)) {
     return {OpenProblem::kNotAnImage, 0, static_cast<uint64_t>(info.st_size)};
@@ -150,9 +150,9 @@ OpenResult OpenImage::Open(const std::filesystem::path& path,
   // holding the open; on a regular file it changes nothing.
   int fd = ::open(path.c_str(),
                   (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {OpenProblem::kHostError, errno, 0};
+  if (fd < 0) return {OpenProblem::kOpenFailed, errno, 0};
   FileCloser closer(fd);
-  if (::fstat(fd, &info) != 0) return {OpenProblem::kHostError, errno, 0};
+  if (::fstat(fd, &info) != 0) return {OpenProblem::kOpenFailed, errno, 0};
   if (!IsImage(info)) {
     return {OpenProblem::kNotAnImage, 0, static_cast<uint64_t>(info.st_size)};
   }
@@ -161,7 +161,7 @@ OpenResult OpenImage::Open(const std::filesystem::path& path,
   const auto give_up = std::chrono::steady_clock::now() + lock_wait;
   while (::flock(fd, lock) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return {OpenProblem::kHostError, errno, 0};
+    if (errno != EWOULDBLOCK) return {OpenProblem::kOpenFailed, errno, 0};
     if (std::chrono::steady_clock::now() >= give_up) {
       return {OpenProblem::kInUse, 0, 0};
     }

@@ -157,11 +157,33 @@ std::optional<FoundMember> Search(Volume& volume, FindState& state,
   return found;
 }
 
-// Clears state, splits the path and starts a search of its directory for
-// its last name under rule.
-std::optional<FoundMember> StartSearch(Volume& volume, std::string_view path,
-                                       FindState& state, NameRule rule) {
-  state = FindState{};
+// The directory a path's directory part names, as a DirectoryRef: the
+// serial of the descriptor walked to, or of the starting point when no name
+// was walked.
+DirectoryRef RefOf(const Volume& volume, std::string_view path,
+                   const Walked& walked) {
+  if (walked.descriptor) {
+    return DirectoryRef{walked.address, SerialOf(*walked.descriptor)};
+  }
+  bool absolute = !path.empty() && path.front() == '/';
+  uint32_t serial = absolute ? SerialOf(volume.rdt())
+                             : volume.state().current_directory_serial;
+  return DirectoryRef{walked.address, serial};
+}
+
+// Where a search of a path's directory for its last name begins.
+struct SearchStart {
+  std::string pattern;  // the last name
+  std::string directory_part;
+  Walked walked;
+  // The searched directory's descriptor (the root's read again); nullopt
+  // when that read failed.
+  std::optional<SectorArray> descriptor;
+};
+
+// Splits the path and walks to its directory; nullopt when the path names
+// nothing or no directory.
+std::optional<SearchStart> BeginSearch(Volume& volume, std::string_view path) {
   SplitPathResult split =
       SplitPath(path, volume.state().current_directory_path);
   if (split.directory_part.empty() || split.name_part.empty()) {
@@ -170,23 +192,42 @@ std::optional<FoundMember> StartSearch(Volume& volume, std::string_view path,
   std::optional<Walked> walked = Walk(volume, split.directory_part);
   if (!walked) return std::nullopt;
 
-  SectorArray descriptor;
+  SearchStart start{std::move(split.name_part), split.directory_part, *walked,
+                    std::nullopt};
   if (split.directory_part != kRootPath && walked->descriptor) {
-    descriptor = *walked->descriptor;
-  } else if (!ReadOneSector(volume, Step::kReadDescriptor, walked->address,
-                            descriptor)
-                  .ok()) {
-    return std::nullopt;
+    start.descriptor = *walked->descriptor;
+  } else if (SectorArray descriptor;
+             ReadOneSector(volume, Step::kReadDescriptor, walked->address,
+                           descriptor)
+                 .ok()) {
+    start.descriptor = descriptor;
   }
+  return start;
+}
 
+// Searches from start under rule; the state records the match, and is left
+// as it was when there is none.
+std::optional<FoundMember> SearchFrom(Volume& volume, const SearchStart& start,
+                                      FindState& state, NameRule rule) {
+  if (!start.descriptor) return std::nullopt;
   // The search runs on a copy, so that a search that finds nothing leaves
-  // the state cleared.
+  // the state as it was.
   FindState search;
-  search.pattern = split.name_part;
-  std::optional<FoundMember> found =
-      Search(volume, search, WalkStart(walked->address, descriptor), rule);
+  search.pattern = start.pattern;
+  std::optional<FoundMember> found = Search(
+      volume, search, WalkStart(start.walked.address, *start.descriptor), rule);
   if (found) state = std::move(search);
   return found;
+}
+
+// Clears state, splits the path and starts a search of its directory for
+// its last name under rule.
+std::optional<FoundMember> StartSearch(Volume& volume, std::string_view path,
+                                       FindState& state, NameRule rule) {
+  state = FindState{};
+  std::optional<SearchStart> start = BeginSearch(volume, path);
+  if (!start) return std::nullopt;
+  return SearchFrom(volume, *start, state, rule);
 }
 
 }  // namespace
@@ -236,14 +277,7 @@ std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
                                                 std::string_view path) {
   std::optional<Walked> walked = Walk(volume, path);
   if (!walked) return std::nullopt;
-  if (walked->descriptor) {
-    return DirectoryRef{walked->address, SerialOf(*walked->descriptor)};
-  }
-  // No name was walked: the path named its starting point.
-  bool absolute = !path.empty() && path.front() == '/';
-  uint32_t serial = absolute ? SerialOf(volume.rdt())
-                             : volume.state().current_directory_serial;
-  return DirectoryRef{walked->address, serial};
+  return RefOf(volume, path, *walked);
 }
 
 DirectoryRef CurrentDirectory(const Volume& volume) {
@@ -331,6 +365,54 @@ std::optional<FoundMember> FindMemberNamed(Volume& volume,
                                            std::string_view path) {
   FindState state;
   return FindMemberNamed(volume, path, state);
+}
+
+MemberLookup LookUpMember(Volume& volume, std::string_view path) {
+  MemberLookup lookup;
+  std::optional<SearchStart> start = BeginSearch(volume, path);
+  if (!start) return lookup;
+  lookup.directory = RefOf(volume, start->directory_part, start->walked);
+  FindState state;
+  lookup.member = SearchFrom(volume, *start, state, NameRule::kExact);
+  return lookup;
+}
+
+std::size_t FindEachEntry(
+    Volume& volume, std::string_view path,
+    const std::function<bool(const FoundMember&)>& visit) {
+  std::optional<SearchStart> start = BeginSearch(volume, path);
+  if (!start || !start->descriptor) return 0;
+
+  std::size_t matches = 0;
+  // Whether the slot just visited was a match in the last slot of its
+  // descriptor's last data sector: a next search resumes from there at the
+  // continuation, and ends at one without data sectors.
+  bool matched_last_slot = false;
+  auto slot = [&](const WalkedSlot& walked) {
+    matched_last_slot = false;
+    if (walked.kind != EntryKind::kMember) return WalkAction::kContinue;
+    if (!walked.member_read.ok()) return WalkAction::kStop;
+    FoundMember found;
+    found.name = DescriptorName(walked.member);
+    if (!MatchName(start->pattern, found.name)) return WalkAction::kContinue;
+    found.address = walked.entry;
+    std::copy(walked.member.begin(), walked.member.end(),
+              found.descriptor.begin());
+    ++matches;
+    if (!visit(found)) return WalkAction::kStop;
+    matched_last_slot = walked.at.slot + 1 == dir::kSlotsPerSector &&
+                        walked.at.sector_index >= walked.at.data_sector_count;
+    return WalkAction::kContinue;
+  };
+  auto continuation = [&](uint32_t address, ConstSectorBytes descriptor) {
+    if (matched_last_slot && ReadU32(descriptor, desc::kDataSectorCount) == 0) {
+      return WalkAction::kStop;
+    }
+    return DirectoriesOnly(address, descriptor);
+  };
+  WalkDirectory(volume, WalkStart(start->walked.address, *start->descriptor),
+                SearchRules(), {slot, continuation});
+  return matches;
 }
 
 std::optional<FoundMember> FindNextEntry(Volume& volume, FindState& state) {

@@ -334,6 +334,9 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -h,--help                   Print this help message and exit\n"
+    "  --sync                      flush the image and every host file "
+    "written to the medium before exiting (default: no flush; the system "
+    "writes them back in its own time)\n"
     "\n"
     "Subcommands:\n"
     "  mkfs                        Write a new, empty VQ2 image file, as KIVO "
@@ -352,6 +355,8 @@ constexpr const char* kHelp =
     "  mv                          Rename a file within its directory\n"
     "  startup                     Show, record or delete the startup file "
     "the boot code loads\n"
+    "  batch                       Run many sub-commands on one image, one a "
+    "line, the image left out\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {

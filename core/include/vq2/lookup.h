@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,6 +132,28 @@ std::optional<FoundMember> FindMemberNamed(Volume& volume,
 // The same, for a caller that does not go on searching.
 std::optional<FoundMember> FindMemberNamed(Volume& volume,
                                            std::string_view path);
+
+// What a path names, found in one walk: the directory its directory part
+// resolves to (as ResolveDirectoryRef gives it) and the member of that
+// directory FindMemberNamed would find there. A make or record that must
+// refuse a name already taken needs both; this walks the path once where
+// the two calls walk it twice. Both nullopt when the path names nothing or
+// no directory; member nullopt when no member has the name or a read fails.
+// Writes nothing.
+struct MemberLookup {
+  std::optional<DirectoryRef> directory;
+  std::optional<FoundMember> member;
+};
+MemberLookup LookUpMember(Volume& volume, std::string_view path);
+
+// Every match FindEntry and then FindNextEntry, called until they find
+// nothing, would give for path, in that order, found in one walk that reads
+// each data sector and each member's descriptor once (a FindNextEntry reads
+// its last match's data sector again). visit is called with each match and
+// returns false to end the search there. Returns the number of matches
+// visited. Writes nothing.
+std::size_t FindEachEntry(Volume& volume, std::string_view path,
+                          const std::function<bool(const FoundMember&)>& visit);
 
 // Continues the search of state after its last match: the next slot, the
 // next data sector, or the continuation descriptor (read and tested as

@@ -85,14 +85,15 @@ enum class ImageAccess : uint8_t { kRead, kWrite };
 // Why OpenImage::Open failed.
 enum class OpenProblem : uint8_t {
   kNone,
-  kHostError,   // stat, open or flock failed: see error
-  kNotAnImage,  // not a regular file of exactly 1,474,560 bytes: see size
-  kInUse,       // another open file holds a conflicting lock after the wait
+  kLookUpFailed,  // the path cannot be looked at (stat): see error
+  kNotAnImage,    // not a regular file of exactly 1,474,560 bytes: see size
+  kOpenFailed,    // open, fstat or flock failed: see error
+  kInUse,         // another open file holds a conflicting lock after the wait
 };
 
 struct OpenResult {
   OpenProblem problem = OpenProblem::kNone;
-  int error = 0;      // kHostError: the host error number
+  int error = 0;      // kLookUpFailed, kOpenFailed: the host error number
   uint64_t size = 0;  // kNotAnImage: the file's size as the host gives it
   bool ok() const { return problem == OpenProblem::kNone; }
 };
@@ -116,15 +117,16 @@ class OpenImage final : public SectorDevice {
   // Opens the image at path: for reading only (kRead, with a shared lock)
   // or for reading and writing (kWrite, with an exclusive lock). An image
   // open already is closed first. A link is followed.
-  // Refuses, holding nothing open afterwards:
-  //   - kHostError: the path cannot be looked at or opened (ENOENT for a
-  //     missing file, EACCES for a write-protected one with kWrite), or the
-  //     lock fails for another reason than a holder;
+  // Refuses, in this order, holding nothing open afterwards:
+  //   - kLookUpFailed: the path cannot be looked at (ENOENT for a missing
+  //     file);
   //   - kNotAnImage: it is not a regular file of 1,474,560 bytes (checked
   //     before it is opened, so that a FIFO is never waited on, and again on
   //     the file opened);
+  //   - kOpenFailed: it cannot be opened (EACCES for a write-protected file
+  //     with kWrite), or the lock fails for another reason than a holder;
   //   - kInUse: a conflicting lock is still held after lock_wait, polled
-  //     every few milliseconds.
+  //     every 10 ms.
   OpenResult Open(const std::filesystem::path& path, ImageAccess access,
                   std::chrono::milliseconds lock_wait = kDefaultLockWait);
 
