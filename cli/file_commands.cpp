@@ -14,13 +14,13 @@
 
 #include "support.h"
 #include "vq2/descriptors.h"
+#include "vq2/words/field_text.h"
 #include "vq2/files.h"
 #include "vq2/host/copy_out.h"
 #include "vq2/host/host_file.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
-#include "vq2/words/field_text.h"
 
 namespace vq2::cli {
 namespace {
@@ -160,10 +160,10 @@ int RunLs(const LsOptions& options, Streams streams, Services services) {
         row.kind == MemberKind::kFile ? std::to_string(row.file_size) : "";
     streams.out << std::setw(4) << row.address << ' ' << std::left
                 << std::setw(4) << TypeText(row.kind) << std::right << ' '
-                << words::AttributeText(row.attributes) << ' ' << std::setw(10)
-                << size << ' ' << words::StampDateText(row.modified) << ' '
-                << words::StampTimeText(row.modified) << ' '
-                << Latin1ToUtf8(row.name) << '\n';
+                << words::AttributeText(row.attributes) << ' ' << std::setw(10) << size
+                << ' ' << words::StampDateText(row.modified) << ' '
+                << words::StampTimeText(row.modified) << ' ' << Latin1ToUtf8(row.name)
+                << '\n';
   }
   return kExitOk;
 }
