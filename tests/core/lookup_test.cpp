@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "directory_fixture.h"
@@ -575,6 +579,184 @@ TEST_F(LookupTest, AHugeDataSectorCountEndsAtTheVolumesLastSector) {
     ASSERT_LE(transfer.first, kLastSector) << transfer;
   }
   EXPECT_EQ(recording.transfers.back(), (Transfer{Transfer::kRead, 2879, 1}));
+}
+
+// --- One walk for every match, one walk for a name and its directory --------
+
+// The matches FindEachEntry gives, as addresses, or none past stop_after.
+std::vector<uint32_t> EachAddress(Volume& volume, std::string_view path,
+                                  std::size_t stop_after = SIZE_MAX) {
+  std::vector<uint32_t> addresses;
+  std::size_t told = FindEachEntry(volume, path, [&](const FoundMember& m) {
+    addresses.push_back(m.address);
+    return addresses.size() < stop_after;
+  });
+  EXPECT_EQ(told, addresses.size()) << path;
+  return addresses;
+}
+
+// The same, as FindEntry and FindNextEntry give them.
+std::vector<uint32_t> FindAndNextAddresses(Volume& volume,
+                                           std::string_view path) {
+  std::vector<uint32_t> addresses;
+  FindState state;
+  for (auto found = FindEntry(volume, path, state); found;
+       found = FindNextEntry(volume, state)) {
+    addresses.push_back(found->address);
+  }
+  return addresses;
+}
+
+// On every layout a search meets (deleted entries, an end of list, a second
+// data sector, continuations that are or are not directories, a match in
+// the last slot before a continuation without data sectors, a looping
+// chain) the one walk gives exactly what find and next give.
+TEST_F(LookupTest, FindEachEntryGivesWhatFindAndFindNextGive) {
+  const std::vector<uint8_t> tree = fixture_.device.bytes;
+  struct Layout {
+    const char* label;
+    void (*change)(VolumeFixture& fixture);
+  };
+  const Layout layouts[] = {
+      {"as made", [](VolumeFixture&) {}},
+      {"deleted DOC, end of list after F",
+       [](VolumeFixture& f) {
+         WriteSlot(f.sector(kRootData), 1, dir::kDeletedEntry);
+         WriteSlot(f.sector(kRootData), 3, dir::kEndOfList);
+       }},
+      {"A's members in two data sectors",
+       [](VolumeFixture& f) {
+         auto a = f.sector(kA);
+         WriteU32(a, desc::kDataSectorCount, 2);
+         WriteU32(a, desc::kSelfAddress, 2100);
+         std::copy(a.begin(), a.end(), f.sector(2100).begin());
+         auto first = f.sector(2101);
+         std::fill(first.begin(), first.end(), uint8_t{0xFF});
+         std::fill(f.sector(2102).begin(), f.sector(2102).end(), uint8_t{0});
+         WriteSlot(first, 127, kB);
+         WriteSlot(f.sector(2102), 0, kNotes);
+         WriteSlot(f.sector(kRootData), 0, 2100);
+       }},
+      {"the root continues into A",
+       [](VolumeFixture& f) {
+         std::fill(f.sector(kRootData).begin(), f.sector(kRootData).end(),
+                   uint8_t{0xFF});
+         WriteSlot(f.sector(kRootData), 4, kDoc);
+         WriteU32(f.sector(kRdt), desc::kNextDescriptor, kA);
+       }},
+      {"the root continues into a file",
+       [](VolumeFixture& f) {
+         WriteU32(f.sector(kRdt), desc::kNextDescriptor, kF);
+       }},
+      {"a match in the last slot, then a continuation without data",
+       [](VolumeFixture& f) {
+         std::fill(f.sector(kRootData).begin(), f.sector(kRootData).end(),
+                   uint8_t{0xFF});
+         WriteSlot(f.sector(kRootData), 127, kDoc);
+         WriteU32(f.sector(kRdt), desc::kNextDescriptor, kMyDir);
+         WriteU32(f.sector(kMyDir), desc::kDataSectorCount, 0);
+         WriteU32(f.sector(kMyDir), desc::kNextDescriptor, kA);
+       }},
+      {"the root continues into itself",
+       [](VolumeFixture& f) {
+         std::fill(f.sector(kRootData).begin(), f.sector(kRootData).end(),
+                   uint8_t{0xFF});
+         WriteSlot(f.sector(kRootData), 5, kDoc);
+         WriteU32(f.sector(kRdt), desc::kNextDescriptor, kRdt);
+       }},
+  };
+  const char* const paths[] = {"/*",    "*",  "/A/*",       "/D*", "/?",
+                               "/DOC",  "/B", "/NOWHERE/*", "/",   "/d*",
+                               "/A/n*", "/M*"};
+  for (const Layout& layout : layouts) {
+    fixture_.device.bytes = tree;
+    layout.change(fixture_);
+    Volume& volume = fixture_.Mount();
+    for (const char* path : paths) {
+      EXPECT_EQ(EachAddress(volume, path), FindAndNextAddresses(volume, path))
+          << layout.label << ", " << path;
+    }
+  }
+  // The layouts do reach the cases: the last-slot match ends the search at
+  // the empty continuation, while a search past it goes on into A.
+  fixture_.device.bytes = tree;
+  layouts[5].change(fixture_);
+  Volume& edge = fixture_.Mount();
+  EXPECT_EQ(EachAddress(edge, "/*"), std::vector<uint32_t>{kDoc});
+  EXPECT_EQ(EachAddress(edge, "/B"), std::vector<uint32_t>{kB});
+}
+
+TEST_F(LookupTest, FindEachEntryReadsEachSectorOnceAndStopsWhenTold) {
+  RecordingDevice recording(fixture_.device);
+  Volume& volume = fixture_.Mount(&recording);
+  recording.transfers.clear();
+  EXPECT_EQ(EachAddress(volume, "/*"),
+            (std::vector<uint32_t>{kA, kDoc, kF, kMyDir}));
+  // The root's descriptor (read again, as a find does), its data sector
+  // once, and each member's descriptor.
+  const std::vector<Transfer> all = {
+      {Transfer::kRead, kRdt, 1}, {Transfer::kRead, kRootData, 1},
+      {Transfer::kRead, kA, 1},   {Transfer::kRead, kDoc, 1},
+      {Transfer::kRead, kF, 1},   {Transfer::kRead, kMyDir, 1}};
+  EXPECT_EQ(recording.transfers, all);
+
+  // Told to stop at the second match: nothing is read after it.
+  recording.transfers.clear();
+  EXPECT_EQ(EachAddress(volume, "/*", 2), (std::vector<uint32_t>{kA, kDoc}));
+  EXPECT_EQ(recording.transfers,
+            std::vector<Transfer>(all.begin(), all.begin() + 4));
+
+  // Nothing to search: no directory, no last name.
+  EXPECT_TRUE(EachAddress(volume, "/NOWHERE/*").empty());
+  EXPECT_TRUE(EachAddress(volume, "/A/").empty());
+}
+
+TEST_F(LookupTest, LookUpMemberFindsTheDirectoryAndTheNameInOneWalk) {
+  struct Case {
+    const char* path;
+    std::optional<uint32_t> directory;
+    uint32_t member;  // 0: none
+  };
+  const Case cases[] = {
+      {"/A/B", kA, kB},        {"/A/notes", kA, kNotes},
+      {"/A/C", kA, 0},         {"/DOC", kRdt, kDoc},
+      {"/NEW", kRdt, 0},       {"DOC", kRdt, kDoc},
+      {"/NOWHERE/X", std::nullopt, 0},
+      {"/F/X", std::nullopt, 0},  // a file is no directory
+      {"/A/", std::nullopt, 0},   // no last name
+  };
+  Volume& volume = fixture_.Mount();
+  for (const Case& c : cases) {
+    MemberLookup lookup = LookUpMember(volume, c.path);
+    std::optional<uint32_t> directory;
+    if (lookup.directory) directory = lookup.directory->address;
+    EXPECT_EQ(directory, c.directory) << c.path;
+    EXPECT_EQ(lookup.member ? lookup.member->address : 0, c.member) << c.path;
+    // The same parent, serial included, as ResolveDirectoryRef gives.
+    if (lookup.directory) {
+      std::string path = c.path;
+      EXPECT_EQ(lookup.directory,
+                ResolveDirectoryRef(volume, path.substr(0, path.rfind('/') + 1)))
+          << c.path;
+    }
+  }
+
+  // The root's data sector is read once on the way to /A and A's once in
+  // the search: where ResolveDirectoryRef and FindMemberNamed read each
+  // twice.
+  RecordingDevice recording(fixture_.device);
+  Volume& recorded = fixture_.Mount(&recording);
+  recording.transfers.clear();
+  MemberLookup lookup = LookUpMember(recorded, "/A/C");
+  ASSERT_TRUE(lookup.directory);
+  EXPECT_FALSE(lookup.member);
+  for (uint32_t sector : {kRootData, kA + 1}) {
+    EXPECT_EQ(std::count(recording.transfers.begin(),
+                         recording.transfers.end(),
+                         Transfer{Transfer::kRead, sector, 1}),
+              1)
+        << sector;
+  }
 }
 
 TEST_F(LookupTest, MemberAddressesPastTheVolumeAreNeverRead) {
