@@ -665,9 +665,9 @@ TEST_F(LookupTest, FindEachEntryGivesWhatFindAndFindNextGive) {
          WriteU32(f.sector(kRdt), desc::kNextDescriptor, kRdt);
        }},
   };
-  const char* const paths[] = {"/*",    "*",  "/A/*",       "/D*", "/?",
-                               "/DOC",  "/B", "/NOWHERE/*", "/",   "/d*",
-                               "/A/n*", "/M*"};
+  const char* const paths[] = {"/*", "*",    "/A/*",  "/D*",
+                               "/?", "/DOC", "/B",    "/NOWHERE/*",
+                               "/",  "/d*",  "/A/n*", "/M*"};
   for (const Layout& layout : layouts) {
     fixture_.device.bytes = tree;
     layout.change(fixture_);
@@ -718,9 +718,12 @@ TEST_F(LookupTest, LookUpMemberFindsTheDirectoryAndTheNameInOneWalk) {
     uint32_t member;  // 0: none
   };
   const Case cases[] = {
-      {"/A/B", kA, kB},        {"/A/notes", kA, kNotes},
-      {"/A/C", kA, 0},         {"/DOC", kRdt, kDoc},
-      {"/NEW", kRdt, 0},       {"DOC", kRdt, kDoc},
+      {"/A/B", kA, kB},
+      {"/A/notes", kA, kNotes},
+      {"/A/C", kA, 0},
+      {"/DOC", kRdt, kDoc},
+      {"/NEW", kRdt, 0},
+      {"DOC", kRdt, kDoc},
       {"/NOWHERE/X", std::nullopt, 0},
       {"/F/X", std::nullopt, 0},  // a file is no directory
       {"/A/", std::nullopt, 0},   // no last name
@@ -735,8 +738,9 @@ TEST_F(LookupTest, LookUpMemberFindsTheDirectoryAndTheNameInOneWalk) {
     // The same parent, serial included, as ResolveDirectoryRef gives.
     if (lookup.directory) {
       std::string path = c.path;
-      EXPECT_EQ(lookup.directory,
-                ResolveDirectoryRef(volume, path.substr(0, path.rfind('/') + 1)))
+      EXPECT_EQ(
+          lookup.directory,
+          ResolveDirectoryRef(volume, path.substr(0, path.rfind('/') + 1)))
           << c.path;
     }
   }
@@ -751,8 +755,7 @@ TEST_F(LookupTest, LookUpMemberFindsTheDirectoryAndTheNameInOneWalk) {
   ASSERT_TRUE(lookup.directory);
   EXPECT_FALSE(lookup.member);
   for (uint32_t sector : {kRootData, kA + 1}) {
-    EXPECT_EQ(std::count(recording.transfers.begin(),
-                         recording.transfers.end(),
+    EXPECT_EQ(std::count(recording.transfers.begin(), recording.transfers.end(),
                          Transfer{Transfer::kRead, sector, 1}),
               1)
         << sector;

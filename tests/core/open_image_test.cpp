@@ -126,8 +126,8 @@ TEST_F(OpenImageTest, ARunPastTheImageOrTheBufferMovesWhatFits) {
 
   std::vector<uint8_t> one(kSectorSize, 0xCD);
   EXPECT_EQ(image.Read(4, 2, one), EOVERFLOW);
-  EXPECT_TRUE(BytesEqual(one, std::span(original_).subspan(4 * kSectorSize,
-                                                           kSectorSize)));
+  EXPECT_TRUE(BytesEqual(
+      one, std::span(original_).subspan(4 * kSectorSize, kSectorSize)));
 
   const std::vector<uint8_t> fill(2 * kSectorSize, 0x42);
   EXPECT_EQ(image.Write(2879, 2, fill), ENOSPC);
@@ -152,8 +152,8 @@ TEST_F(OpenImageTest, FollowsALink) {
   ASSERT_TRUE(image.Open(dir_ / "link.img", ImageAccess::kRead).ok());
   std::vector<uint8_t> buffer(kSectorSize);
   ASSERT_EQ(image.Read(1, 1, buffer), kTransferOk);
-  EXPECT_TRUE(BytesEqual(buffer, std::span(original_).subspan(kSectorSize,
-                                                              kSectorSize)));
+  EXPECT_TRUE(BytesEqual(
+      buffer, std::span(original_).subspan(kSectorSize, kSectorSize)));
 }
 
 struct OpenCase {

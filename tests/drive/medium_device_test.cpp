@@ -321,12 +321,11 @@ TEST_F(MediumDeviceTest, AFilesDataReachesTheDriveInRunsOfSixtyThree) {
   }
   EXPECT_EQ(written,
             (std::vector<uint64_t>{512, 63 * 512, 2 * 512, 3072, 512}));
-  EXPECT_TRUE(BytesEqual(BytesAt(drives_.DeviceBytes(), 11 * 512, 33280),
-                         [&] {
-                           std::vector<uint8_t> padded = bytes;
-                           padded.resize(33280, 0);
-                           return padded;
-                         }()));
+  EXPECT_TRUE(BytesEqual(BytesAt(drives_.DeviceBytes(), 11 * 512, 33280), [&] {
+    std::vector<uint8_t> padded = bytes;
+    padded.resize(33280, 0);
+    return padded;
+  }()));
 
   ASSERT_EQ(ChooseImage(image_path_), ImageChoice::kAccepted);
   EXPECT_EQ(medium_.MaxSectorsPerTransfer(), 63);
