@@ -2,9 +2,26 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace vq2::cli {
 namespace {
+
+using AddFamily = void (*)(CLI::App&, Action&);
+
+// Which registration brings each sub-command.
+struct Family {
+  std::string_view command;
+  AddFamily add;
+};
+constexpr Family kFamilies[] = {
+    {"mkfs", AddImageCommands},      {"info", AddImageCommands},
+    {"mkdir", AddDirectoryCommands}, {"rmdir", AddDirectoryCommands},
+    {"find", AddDirectoryCommands},  {"ls", AddFileCommands},
+    {"put", AddFileCommands},        {"get", AddFileCommands},
+    {"rm", AddFileCommands},         {"mv", AddFileCommands},
+    {"startup", AddStartupCommands}, {"batch", AddBatchCommand},
+};
 
 // Every sub-command, registered on app; the one chosen sets action.
 void AddCommands(CLI::App& app, Action& action) {
@@ -13,6 +30,16 @@ void AddCommands(CLI::App& app, Action& action) {
   AddFileCommands(app, action);
   AddStartupCommands(app, action);
   AddBatchCommand(app, action);
+}
+
+// The family that brings command, or every sub-command when none does (the
+// parse then says what is wrong, as it would in a run of its own). A batch
+// builds its parser once a line, so it builds only what the line can use.
+void AddCommandsFor(CLI::App& app, Action& action, std::string_view command) {
+  for (const Family& family : kFamilies) {
+    if (family.command == command) return family.add(app, action);
+  }
+  AddCommands(app, action);
 }
 
 // Parses argv into app; returns -1 when the chosen sub-command is to run,
@@ -87,7 +114,7 @@ int RunInSession(int argc, const char* const* argv,
   CLI::App app{kDescription, "vq2"};
   app.require_subcommand(1);
   Action action;
-  AddCommands(app, action);
+  AddCommandsFor(app, action, argc > 1 ? argv[1] : "");
   if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
     return status;
   }

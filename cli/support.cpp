@@ -1,7 +1,9 @@
 #include "support.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <utility>
 
@@ -138,6 +140,67 @@ bool OnlyReads(std::string_view command, std::string_view sub) {
   return false;
 }
 
+bool ImageSession::SectorCache::Cacheable(uint32_t first, int32_t count,
+                                          std::size_t size) {
+  return count >= 1 && count <= kMaxCachedRun && first <= kLastSector &&
+         static_cast<uint32_t>(count) <= kVolumeSectors - first &&
+         size >= static_cast<std::size_t>(count) * kSectorSize;
+}
+
+void ImageSession::SectorCache::Forget(uint32_t first, int32_t count) {
+  for (int32_t k = 0; k < count && first + k <= kLastSector; ++k) {
+    sectors_[first + k].reset();
+  }
+}
+
+void ImageSession::SectorCache::Clear() {
+  for (std::unique_ptr<Sector>& sector : sectors_) sector.reset();
+}
+
+int32_t ImageSession::SectorCache::Read(uint32_t first, int32_t count,
+                                        std::span<uint8_t> buffer) {
+  if (!Cacheable(first, count, buffer.size())) {
+    return device_.Read(first, count, buffer);
+  }
+  bool all_kept = true;
+  for (int32_t k = 0; k < count && all_kept; ++k) {
+    all_kept = sectors_[first + k] != nullptr;
+  }
+  if (!all_kept) {
+    if (int32_t result = device_.Read(first, count, buffer);
+        result != kTransferOk) {
+      return result;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+      auto& kept = sectors_[first + k];
+      if (!kept) kept = std::make_unique<Sector>();
+      std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize, kept->begin());
+    }
+    return kTransferOk;
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    std::copy(sectors_[first + k]->begin(), sectors_[first + k]->end(),
+              buffer.begin() + k * kSectorSize);
+  }
+  return kTransferOk;
+}
+
+int32_t ImageSession::SectorCache::Write(uint32_t first, int32_t count,
+                                         std::span<const uint8_t> buffer) {
+  int32_t result = device_.Write(first, count, buffer);
+  if (result != kTransferOk || !Cacheable(first, count, buffer.size())) {
+    // What the image holds there now is known only to the image.
+    if (count > 0) Forget(first, count);
+    return result;
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    auto& kept = sectors_[first + k];
+    if (!kept) kept = std::make_unique<Sector>();
+    std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize, kept->begin());
+  }
+  return result;
+}
+
 ImageSession::ImageSession(ImageAccess access, bool sync)
     : access_(access), sync_(sync) {}
 
@@ -151,6 +214,7 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
   }
   if (!image_.is_open()) {
     volume_.reset();
+    cache_.Clear();
     OpenResult opened = image_.Open(path, access_);
     switch (opened.problem) {
       case OpenProblem::kNone:
@@ -178,7 +242,8 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
   if (volume_ && !stale_) return &*volume_;
   // A fresh volume, as a new run of the program would have: nothing of a
   // stale one is kept.
-  volume_.emplace(image_, kKivoProfile, services);
+  if (stale_) cache_.Clear();
+  volume_.emplace(cache_, kKivoProfile, services);
   stale_ = false;
   if (Outcome mounted = volume_->Mount(); !mounted.ok()) {
     volume_.reset();

@@ -3,14 +3,20 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vq2/host/file_replacement.h"
+#include "vq2/layout.h"
 #include "vq2/outcome.h"
 #include "vq2/sector_device.h"
 #include "vq2/services.h"
@@ -70,6 +76,36 @@ bool OnlyReads(std::string_view command, std::string_view sub);
 // volume's buffers stay true from one sub-command to the next.
 class ImageSession {
  public:
+  // Keeps what was read of the image, sector by sector, for the next read
+  // of the same sectors, and passes every write on to the image at once.
+  // Sound while the session's lock keeps every other writer out: the
+  // member lookups of a batch then read each descriptor once, not once a
+  // line. Runs longer than kMaxCachedRun (a file's data) are not kept.
+  class SectorCache final : public SectorDevice {
+   public:
+    static constexpr int32_t kMaxCachedRun = 8;
+    explicit SectorCache(SectorDevice& device) : device_(device) {}
+    int32_t Read(uint32_t first, int32_t count,
+                 std::span<uint8_t> buffer) override;
+    int32_t Write(uint32_t first, int32_t count,
+                  std::span<const uint8_t> buffer) override;
+    int32_t MaxSectorsPerTransfer() const override {
+      return device_.MaxSectorsPerTransfer();
+    }
+    void Clear();
+
+   private:
+    using Sector = std::array<uint8_t, kSectorSize>;
+    // Whether the run lies on the volume and in the buffer, so that it can
+    // be answered sector by sector.
+    static bool Cacheable(uint32_t first, int32_t count, std::size_t size);
+    void Forget(uint32_t first, int32_t count);
+
+    SectorDevice& device_;
+    std::vector<std::unique_ptr<Sector>> sectors_ =
+        std::vector<std::unique_ptr<Sector>>(kVolumeSectors);
+  };
+
   ImageSession(ImageAccess access, bool sync);
 
   // How the image is opened; taken into account only before it is open.
@@ -107,6 +143,7 @@ class ImageSession {
   ImageAccess access_;
   bool sync_;
   OpenImage image_;
+  SectorCache cache_{image_};
   std::optional<Volume> volume_;
   bool stale_ = false;
 };
