@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <ostream>
 #include <utility>
 
@@ -149,13 +148,11 @@ bool ImageSession::SectorCache::Cacheable(uint32_t first, int32_t count,
 
 void ImageSession::SectorCache::Forget(uint32_t first, int32_t count) {
   for (int32_t k = 0; k < count && first + k <= kLastSector; ++k) {
-    sectors_[first + k].reset();
+    sectors_.erase(first + k);
   }
 }
 
-void ImageSession::SectorCache::Clear() {
-  for (std::unique_ptr<Sector>& sector : sectors_) sector.reset();
-}
+void ImageSession::SectorCache::Clear() { sectors_.clear(); }
 
 int32_t ImageSession::SectorCache::Read(uint32_t first, int32_t count,
                                         std::span<uint8_t> buffer) {
@@ -164,7 +161,7 @@ int32_t ImageSession::SectorCache::Read(uint32_t first, int32_t count,
   }
   bool all_kept = true;
   for (int32_t k = 0; k < count && all_kept; ++k) {
-    all_kept = sectors_[first + k] != nullptr;
+    all_kept = sectors_.contains(first + k);
   }
   if (!all_kept) {
     if (int32_t result = device_.Read(first, count, buffer);
@@ -172,15 +169,14 @@ int32_t ImageSession::SectorCache::Read(uint32_t first, int32_t count,
       return result;
     }
     for (int32_t k = 0; k < count; ++k) {
-      auto& kept = sectors_[first + k];
-      if (!kept) kept = std::make_unique<Sector>();
-      std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize, kept->begin());
+      std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize,
+                  sectors_[first + k].begin());
     }
     return kTransferOk;
   }
   for (int32_t k = 0; k < count; ++k) {
-    std::copy(sectors_[first + k]->begin(), sectors_[first + k]->end(),
-              buffer.begin() + k * kSectorSize);
+    const Sector& kept = sectors_.at(first + k);
+    std::copy(kept.begin(), kept.end(), buffer.begin() + k * kSectorSize);
   }
   return kTransferOk;
 }
@@ -194,9 +190,8 @@ int32_t ImageSession::SectorCache::Write(uint32_t first, int32_t count,
     return result;
   }
   for (int32_t k = 0; k < count; ++k) {
-    auto& kept = sectors_[first + k];
-    if (!kept) kept = std::make_unique<Sector>();
-    std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize, kept->begin());
+    std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize,
+                sectors_[first + k].begin());
   }
   return result;
 }

@@ -8,12 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "vq2/host/file_replacement.h"
 #include "vq2/layout.h"
@@ -102,8 +101,8 @@ class ImageSession {
     void Forget(uint32_t first, int32_t count);
 
     SectorDevice& device_;
-    std::vector<std::unique_ptr<Sector>> sectors_ =
-        std::vector<std::unique_ptr<Sector>>(kVolumeSectors);
+    // Only the sectors read or written: a single command touches few.
+    std::unordered_map<uint32_t, Sector> sectors_;
   };
 
   ImageSession(ImageAccess access, bool sync);

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "support.h"
 #include "test_support.h"
+#include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2_run.h"
 
@@ -137,6 +139,74 @@ TEST_F(SessionTest, SyncIsTakenByEveryCommandAndChangesNoByte) {
   }
   EXPECT_TRUE(test::BytesEqual(test::ReadFileBytes(dir_ / "y.img"),
                                test::ReadFileBytes(dir_ / "n.img")));
+}
+
+// The session's cache answers a second read of a sector itself and passes
+// every write on at once; what a failed write left, and runs longer than it
+// keeps, it always asks the image for.
+TEST(SectorCacheTest, ReadsOnceWritesThroughAndForgetsWhatItCannotKnow) {
+  test::MemoryDevice memory(test::NewVolumeBytes());
+  bool fail_writes = false;
+  test::FailingDevice failing(memory, [&fail_writes](const test::Transfer& t) {
+    return fail_writes && t.kind == test::Transfer::kWrite;
+  });
+  test::RecordingDevice recording(failing);
+  cli::ImageSession::SectorCache cache(recording);
+  using test::Transfer;
+  std::vector<uint8_t> one(kSectorSize);
+  std::vector<uint8_t> dat(6 * kSectorSize);
+
+  ASSERT_EQ(cache.Read(9, 1, one), kTransferOk);
+  ASSERT_EQ(cache.Read(9, 1, one), kTransferOk);
+  ASSERT_EQ(cache.Read(2, 6, dat), kTransferOk);
+  ASSERT_EQ(cache.Read(3, 1, one), kTransferOk);  // inside the DAT read
+  EXPECT_TRUE(test::BytesEqual(one, memory.sector(3)));
+  EXPECT_EQ(recording.transfers, (std::vector<Transfer>{
+                                     {Transfer::kRead, 9, 1},
+                                     {Transfer::kRead, 2, 6},
+                                 }));
+
+  // A write reaches the medium at once, and the next read is answered with
+  // what was written.
+  recording.transfers.clear();
+  const std::vector<uint8_t> written(kSectorSize, 0x5A);
+  ASSERT_EQ(cache.Write(9, 1, written), kTransferOk);
+  EXPECT_TRUE(test::BytesEqual(memory.sector(9), written));
+  ASSERT_EQ(cache.Read(9, 1, one), kTransferOk);
+  EXPECT_TRUE(test::BytesEqual(one, written));
+  EXPECT_EQ(recording.transfers,
+            (std::vector<Transfer>{{Transfer::kWrite, 9, 1}}));
+
+  // After a failed write the sector is read from the medium again.
+  fail_writes = true;
+  recording.transfers.clear();
+  EXPECT_EQ(cache.Write(9, 1, std::vector<uint8_t>(kSectorSize, 0x11)), 5);
+  fail_writes = false;
+  ASSERT_EQ(cache.Read(9, 1, one), kTransferOk);
+  EXPECT_TRUE(test::BytesEqual(one, written));
+  EXPECT_EQ(recording.transfers,
+            (std::vector<Transfer>{{Transfer::kWrite, 9, 1},
+                                   {Transfer::kRead, 9, 1}}));
+
+  // A run longer than it keeps goes to the medium every time, and a write
+  // of one makes it forget the sectors inside.
+  recording.transfers.clear();
+  std::vector<uint8_t> run(9 * kSectorSize, 0x77);
+  ASSERT_EQ(cache.Write(2, 9, run), kTransferOk);
+  ASSERT_EQ(cache.Read(2, 9, run), kTransferOk);
+  ASSERT_EQ(cache.Read(3, 1, one), kTransferOk);
+  EXPECT_TRUE(test::AllBytesAre(one, 0x77));
+  EXPECT_EQ(recording.transfers, (std::vector<Transfer>{
+                                     {Transfer::kWrite, 2, 9},
+                                     {Transfer::kRead, 2, 9},
+                                     {Transfer::kRead, 3, 1},
+                                 }));
+
+  // Cleared, it asks again.
+  cache.Clear();
+  recording.transfers.clear();
+  ASSERT_EQ(cache.Read(3, 1, one), kTransferOk);
+  EXPECT_EQ(recording.transfers.size(), 1u);
 }
 
 }  // namespace
