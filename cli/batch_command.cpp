@@ -162,7 +162,10 @@ int RunBatch(const BatchOptions& options, const Environment& environment) {
         OnlyReads(line.words[0], line.words.size() > 1 ? line.words[1] : "");
   }
 
-  ImageSession& session = *streams.session;
+  // Run gives the session; a batch run without one holds its own.
+  std::optional<ImageSession> own;
+  if (!streams.session) own.emplace(ImageAccess::kWrite, false);
+  ImageSession& session = streams.session ? *streams.session : *own;
   session.set_access(only_reads ? ImageAccess::kRead : ImageAccess::kWrite);
   if (!session.Mount(options.image, environment.services, streams)) {
     return kExitFailure;
