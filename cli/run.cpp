@@ -33,13 +33,24 @@ void AddCommands(CLI::App& app, Action& action) {
 }
 
 // The family that brings command, or every sub-command when none does (the
-// parse then says what is wrong, as it would in a run of its own). A batch
-// builds its parser once a line, so it builds only what the line can use.
+// parse then says what is wrong, and --help lists them all). Building the
+// parser of every sub-command was a fifth of a short command's run, and a
+// batch builds one a line; the others cannot be chosen once command is.
 void AddCommandsFor(CLI::App& app, Action& action, std::string_view command) {
   for (const Family& family : kFamilies) {
     if (family.command == command) return family.add(app, action);
   }
   AddCommands(app, action);
+}
+
+// The first argument that is no option: the sub-command's name, since no
+// global option takes a value. Empty when there is none.
+std::string_view SubCommandWord(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (!word.starts_with('-')) return word;
+  }
+  return {};
 }
 
 // Parses argv into app; returns -1 when the chosen sub-command is to run,
@@ -95,7 +106,7 @@ int Run(int argc, const char* const* argv, const Environment& environment) {
                "before exiting (default: no flush; the system writes them "
                "back in its own time)");
   Action action;
-  AddCommands(app, action);
+  AddCommandsFor(app, action, SubCommandWord(argc, argv));
   if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
     return status;
   }
@@ -114,7 +125,7 @@ int RunInSession(int argc, const char* const* argv,
   CLI::App app{kDescription, "vq2"};
   app.require_subcommand(1);
   Action action;
-  AddCommandsFor(app, action, argc > 1 ? argv[1] : "");
+  AddCommandsFor(app, action, SubCommandWord(argc, argv));
   if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
     return status;
   }
