@@ -35,21 +35,28 @@ void Finish(ProgressObserver* observer, Step step) {
   if (observer) observer->Done(step);
 }
 
-// Moves a file's data between data and the sectors from first on, one
-// sector per transfer (a raw drive takes at most 63 sectors a call), told to
-// the observer as one step: a write from const bytes, a read into others.
+// Moves a file's data between data and the sectors from first on, in runs
+// of as many sectors as the device takes a call (a raw drive takes 63), told
+// to the observer as one step: a write from const bytes, a read into others.
 template <typename Byte>
 Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
                      std::span<Byte> data, ProgressObserver* observer) {
   Begin(observer, step);
-  for (std::size_t k = 0; k * kSectorSize < data.size(); ++k) {
-    std::span<Byte> sector = data.subspan(k * kSectorSize, kSectorSize);
-    uint32_t address = first + static_cast<uint32_t>(k);
+  const std::size_t per_call = static_cast<std::size_t>(
+      std::max(volume.device().MaxSectorsPerTransfer(), int32_t{1}));
+  const std::size_t sectors = DataSectorsFor(data.size());
+  for (std::size_t k = 0; k < sectors; k += per_call) {
+    const std::size_t count = std::min(per_call, sectors - k);
+    std::span<Byte> run = data.subspan(
+        k * kSectorSize,
+        std::min(count * kSectorSize, data.size() - k * kSectorSize));
+    const uint32_t address = first + static_cast<uint32_t>(k);
+    const auto run_count = static_cast<int32_t>(count);
     Outcome moved;
     if constexpr (std::is_const_v<Byte>) {
-      moved = volume.WriteSectors(step, address, 1, sector, nullptr);
+      moved = volume.WriteSectors(step, address, run_count, run, nullptr);
     } else {
-      moved = volume.ReadSectors(step, address, 1, sector, nullptr);
+      moved = volume.ReadSectors(step, address, run_count, run, nullptr);
     }
     if (!moved.ok()) return moved;
   }

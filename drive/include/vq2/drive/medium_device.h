@@ -97,6 +97,11 @@ class MediumDevice final : public SectorDevice {
   int32_t WriteSector(std::string_view drive_name, uint32_t sector,
                       int32_t count, std::span<const uint8_t> buffer);
 
+  // The drive and the image store both move at most 63 sectors a call.
+  int32_t MaxSectorsPerTransfer() const override {
+    return image_mode_ ? ImageSectorStore::kMaxSectors : kMaxSectorsPerCall;
+  }
+
   // ReadSector and WriteSector with the selected drive.
   int32_t Read(uint32_t first, int32_t count,
                std::span<uint8_t> buffer) override {
