@@ -54,9 +54,9 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
     const auto run_count = static_cast<int32_t>(count);
     Outcome moved;
     if constexpr (std::is_const_v<Byte>) {
-      moved = volume.WriteSectors(step, address, run_count, run, nullptr);
+      moved = internal::WriteSectors(volume, step, address, run_count, run, nullptr);
     } else {
-      moved = volume.ReadSectors(step, address, run_count, run, nullptr);
+      moved = internal::ReadSectors(volume, step, address, run_count, run, nullptr);
     }
     if (!moved.ok()) return moved;
   }
@@ -68,7 +68,7 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
 Outcome ReadFdtSector(Volume& volume, Step step, uint32_t address,
                       bool full_test, Sector& sector,
                       ProgressObserver* observer) {
-  if (Outcome read = volume.ReadSectors(step, address, 1, sector, observer);
+  if (Outcome read = internal::ReadSectors(volume, step, address, 1, sector, observer);
       !read.ok()) {
     return read;
   }
@@ -197,7 +197,7 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
                  MakeDateTimeStamp(volume.services().clock.Now())),
       fdt);
   if (Outcome write =
-          volume.WriteSectors(Step::kWriteFdt, first, 1, fdt, observer);
+          internal::WriteSectors(volume, Step::kWriteFdt, first, 1, fdt, observer);
       !write.ok()) {
     return {write};
   }
@@ -323,7 +323,7 @@ Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
     }
     link.address = next;
     if (Outcome read =
-            volume.ReadSectors(read_step, next, 1, link.fdt, observer);
+            internal::ReadSectors(volume, read_step, next, 1, link.fdt, observer);
         !read.ok()) {
       return {read};
     }
@@ -336,7 +336,7 @@ Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
                          ProgressObserver* observer) {
   for (FileChain::Link& link : chain.links) {
     link.fdt[desc::kSignature + 2] = desc::kDeletedMark;
-    if (Outcome write = volume.WriteSectors(Step::kWriteFdt, link.address, 1,
+    if (Outcome write = internal::WriteSectors(volume, Step::kWriteFdt, link.address, 1,
                                             link.fdt, observer);
         !write.ok()) {
       return write;
@@ -381,7 +381,7 @@ Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
     return read;
   }
   SetDescriptorName(fdt, new_name);
-  return volume.WriteSectors(Step::kWriteFdt, address, 1, fdt, observer);
+  return internal::WriteSectors(volume, Step::kWriteFdt, address, 1, fdt, observer);
 }
 
 Result<std::vector<ListRow>> ListDirectory(
