@@ -57,6 +57,10 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
       moved = volume.ReadSectors(step, address, 1, sector, nullptr);
     }
     if (!moved.ok()) return moved;
+    if (observer) {
+      observer->Moved(step, static_cast<uint32_t>(k + 1),
+                      static_cast<uint32_t>(data.size() / kSectorSize));
+    }
   }
   Finish(observer, step);
   return Outcome::Success();

@@ -65,8 +65,9 @@ std::vector<HostCallEvent> RecordingHook::EventsOf(HostCall call) const {
 namespace vq2::drive {
 
 std::ostream& operator<<(std::ostream& out, HostCall call) {
-  static constexpr const char* kNames[] = {"open",  "lock",   "read", "write",
-                                           "flush", "unlock", "close"};
+  static constexpr const char* kNames[] = {"open",  "lock",      "read",
+                                           "write", "flush",     "unlock",
+                                           "close", "open-read", "share-lock"};
   return out << kNames[static_cast<std::size_t>(call)];
 }
 

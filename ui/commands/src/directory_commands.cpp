@@ -288,7 +288,13 @@ void DeleteFsDirectory(Session& session) {
     reporter.ShowFailure(Outcome::Refused(Failure::kNotADirectory));
     return;
   }
-  const uint32_t address = found->address;
+  DeleteDirectoryMember(session, found->address);
+}
+
+void DeleteDirectoryMember(Session& session, uint32_t address) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
+  StepReporter reporter(dialogs, kRemoveSteps, kRemoveRefusals);
   Result<ListRow> member = ReadMember(volume, address);
   if (!member.ok()) {
     reporter.ShowFailure(member.outcome);

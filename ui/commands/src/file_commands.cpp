@@ -217,7 +217,22 @@ void SaveAsFsFile(Session& session) {
   std::optional<std::string> name =
       AskFileName(dialogs, prompt, host.path.filename().string());
   if (!name) return;
+  if (!RecordHostFile(session, host, *name, CurrentDirectory(volume))) return;
 
+  const std::string shown = Latin1ToUtf8(*name);
+  dialogs.MessageBox("File has been recorded on the Corvane FS '" + directory +
+                         "' directory as '" + shown + "'",
+                     MessageKind::kNotice,
+                     " Save Open/Windows File as Corvane FS File");
+  dialogs.SetLabel(
+      JoinLines({directory_line, "FS File : " + shown,
+                 "File Size: " + std::to_string(host.length) + " bytes."}));
+}
+
+bool RecordHostFile(Session& session, const LoadedHostFile& host,
+                    std::string_view name, const DirectoryRef& parent) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
   const std::string no_space =
       NoFreeSpaceText(GetMatFreeSectorCount(volume.mat()));
   const std::array refusals = {
@@ -232,22 +247,14 @@ void SaveAsFsFile(Session& session) {
                   "Directory Data Reading Error !"},
   };
   StepReporter reporter(dialogs, kSaveSteps, refusals);
-  RecordRequest request{host.path, host.length, *name, CurrentDirectory(volume),
+  RecordRequest request{host.path, host.length, std::string(name), parent,
                         session.profile().file};
   if (Result<uint32_t> recorded = RecordFile(volume, request, &reporter);
       !recorded.ok()) {
     reporter.ShowFailure(recorded.outcome);
-    return;
+    return false;
   }
-
-  const std::string shown = Latin1ToUtf8(*name);
-  dialogs.MessageBox("File has been recorded on the Corvane FS '" + directory +
-                         "' directory as '" + shown + "'",
-                     MessageKind::kNotice,
-                     " Save Open/Windows File as Corvane FS File");
-  dialogs.SetLabel(
-      JoinLines({directory_line, "FS File : " + shown,
-                 "File Size: " + std::to_string(host.length) + " bytes."}));
+  return true;
 }
 
 void DeleteFsFile(Session& session) {
@@ -265,7 +272,14 @@ void DeleteFsFile(Session& session) {
     dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
     return;
   }
-  const std::string name = Latin1ToUtf8(TrimBlanks(found->name));
+  DeleteFileMember(session, found->address, found->name);
+}
+
+void DeleteFileMember(Session& session, uint32_t address,
+                      std::string_view stored_name) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
+  const std::string name = Latin1ToUtf8(TrimBlanks(stored_name));
   if (dialogs.MessageBox("Do you want to delete file '" + name + "' ?",
                          MessageKind::kQuestion,
                          kDeleteTitle) != Answer::kYes) {
@@ -273,8 +287,7 @@ void DeleteFsFile(Session& session) {
   }
 
   StepReporter reporter(dialogs, kDeleteSteps, kDeleteRefusals);
-  if (Outcome deleted = DeleteFile(volume, found->address, &reporter);
-      !deleted.ok()) {
+  if (Outcome deleted = DeleteFile(volume, address, &reporter); !deleted.ok()) {
     if (FdtGone(deleted)) {
       dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
     } else {
@@ -301,14 +314,27 @@ void RenameFsFile(Session& session) {
     dialogs.MessageBox(kNotFound, MessageKind::kNotice, kRenameTitle);
     return;
   }
-  const std::string old_name(TrimBlanks(found->name));
+  RenameFileMember(session, found->address, found->name, "");
+}
+
+void RenameFileMember(Session& session, uint32_t address,
+                      std::string_view stored_name,
+                      std::string_view directory_path) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
+  const std::string old_name(TrimBlanks(stored_name));
   std::optional<std::string> new_name =
       AskFileName(dialogs, kNewNamePrompt, Latin1ToUtf8(old_name));
   if (!new_name || *new_name == old_name) return;
 
   const std::string old_shown = Latin1ToUtf8(old_name);
   const std::string new_shown = Latin1ToUtf8(*new_name);
-  if (FindMemberNamed(volume, *new_name, session.find_state())) {
+  std::string new_path = *new_name;
+  if (!directory_path.empty()) {
+    new_path = std::string(directory_path) +
+               (directory_path.ends_with('/') ? "" : "/") + *new_name;
+  }
+  if (FindMemberNamed(volume, new_path, session.find_state())) {
     dialogs.MessageBox("File name '" + new_shown + "' exists!",
                        MessageKind::kNotice, kRenameTitle);
     return;
@@ -321,8 +347,7 @@ void RenameFsFile(Session& session) {
   }
 
   StepReporter reporter(dialogs, kRenameSteps);
-  if (Outcome renamed =
-          RenameFile(volume, found->address, *new_name, &reporter);
+  if (Outcome renamed = RenameFile(volume, address, *new_name, &reporter);
       !renamed.ok()) {
     if (renamed.failure == Failure::kNotAFile) {
       dialogs.MessageBox(kNotFound, MessageKind::kNotice, kRenameTitle);
@@ -337,9 +362,14 @@ void RenameFsFile(Session& session) {
 }
 
 bool OpenFile(Session& session, uint32_t file_number) {
+  return OpenFileInto(session, file_number, session.working_folder());
+}
+
+bool OpenFileInto(Session& session, uint32_t file_number,
+                  const std::filesystem::path& folder) {
   StepReporter reporter(session.dialogs(), kOpenSteps, kOpenRefusals);
-  Result<std::filesystem::path> copied = CopyFileOut(
-      session.volume(), file_number, {session.working_folder(), {}}, &reporter);
+  Result<std::filesystem::path> copied =
+      CopyFileOut(session.volume(), file_number, {folder, {}}, &reporter);
   if (!copied.ok()) {
     const Outcome& failed = copied.outcome;
     bool host_error = failed.failure == Failure::kTransfer &&

@@ -59,6 +59,12 @@ void MakeFsDirectory(Session& session);
 // information in the label.
 void DeleteFsDirectory(Session& session);
 
+// What "Delete FS Directory" does once it has found the sub-directory whose
+// DDT is at address: its descriptor read (a failed read is "not found"), the
+// refusal of the current directory, the question, the removal with its
+// notices and warnings, and the volume information.
+void DeleteDirectoryMember(Session& session, uint32_t address);
+
 // "Open FS File": asks for a path whose last name may hold "*" and "?", and
 // names the first member that matches, file or directory, in a notice
 // ("[ Found ]"), or says that nothing matches ("[ Not Found ]"). Starts a
