@@ -46,10 +46,10 @@ enum class Step : uint8_t {
 
 enum class Failure : uint8_t {
   kNone,
-  kTransfer,          // a sector transfer or host file access failed; see code
-  kNoFreeSpace,       // fewer free sectors than the object needs
-  kNoFreeRun,         // no run of consecutive free sectors long enough
-  kDamaged,           // a value read from the volume points outside it
+  kTransfer,     // a sector transfer or host file access failed; see code
+  kNoFreeSpace,  // fewer free sectors than the object needs
+  kNoFreeRun,    // no run of consecutive free sectors long enough
+  kDamaged,      // a value read from the volume points outside it
   kDirectoryFull,     // the parent's first data sector has no free slot
   kNotFound,          // no member of that name or pattern
   kNotADirectory,     // the member is not a sub-directory
