@@ -38,10 +38,6 @@ std::string CurrentPathText(const Session& session) {
 
 constexpr std::string_view kMakeTitle = " Make FS Directory";
 
-constexpr NameWarnings kDirectoryNameWarnings{
-    "FS Directory name must not be more then 64 bytes !",
-    "Invalid directory name chars ('/','?','*',':','\\') !..."};
-
 // The parent's data are read once before anything is written, to see that a
 // slot is free, and again just before the slot is written; neither read
 // shows a line of its own.
@@ -88,7 +84,7 @@ std::optional<std::string> AskDirectoryName(Session& session) {
 // Delete FS Directory.
 
 constexpr std::string_view kDeleteTitle = " Delete FS Directory";
-constexpr std::string_view kDirectoryNotFound = "Directory could not be found!";
+constexpr std::string_view kDirectoryNotFound = kDirectoryNotFoundText;
 constexpr std::string_view kParentTitle = " Reading Parent DDT Sector";
 constexpr std::string_view kInvalidDescriptor =
     "Invalid Directory Descriptor Table !";
@@ -236,6 +232,22 @@ void MakeFsDirectory(Session& session) {
   std::optional<std::string> name = AskDirectoryName(session);
   if (!name) return;
 
+  const std::string parent = CurrentPathText(session);
+  if (!RecordDirectory(session, CurrentDirectory(session.volume()), *name)
+           .ok()) {
+    return;
+  }
+  const std::string shown = Latin1ToUtf8(*name);
+  dialogs.MessageBox("Directory has been recorded on the Corvane FS '" +
+                         parent + "' directory as '" + shown + "'",
+                     MessageKind::kNotice, " Make Corvane FS Sub Directory");
+  dialogs.SetLabel("FS Parent Directory : " + parent +
+                   Line("FS Sub Directory : " + shown));
+}
+
+Result<uint32_t> RecordDirectory(Session& session, const DirectoryRef& parent,
+                                 std::string_view name) {
+  DialogServices& dialogs = session.dialogs();
   Volume& volume = session.volume();
   const std::string no_space =
       "The is no enough free space to make a new sub directory on the "
@@ -254,19 +266,9 @@ void MakeFsDirectory(Session& session) {
       RefusalText{Failure::kDamaged, kMakeTitle, kInvalidDescriptor},
   };
   StepReporter reporter(dialogs, kMakeSteps, refusals);
-  const std::string parent = CurrentPathText(session);
-  Result<uint32_t> made =
-      MakeDirectory(volume, CurrentDirectory(volume), *name, &reporter);
-  if (!made.ok()) {
-    reporter.ShowFailure(made.outcome);
-    return;
-  }
-  const std::string shown = Latin1ToUtf8(*name);
-  dialogs.MessageBox("Directory has been recorded on the Corvane FS '" +
-                         parent + "' directory as '" + shown + "'",
-                     MessageKind::kNotice, " Make Corvane FS Sub Directory");
-  dialogs.SetLabel("FS Parent Directory : " + parent +
-                   Line("FS Sub Directory : " + shown));
+  Result<uint32_t> made = MakeDirectory(volume, parent, name, &reporter);
+  if (!made.ok()) reporter.ShowFailure(made.outcome);
+  return made;
 }
 
 void DeleteFsDirectory(Session& session) {

@@ -28,7 +28,7 @@ namespace {
 constexpr std::string_view kSaveTitle = " Save as FS File";
 constexpr std::string_view kDeleteTitle = " Delete FS File";
 constexpr std::string_view kRenameTitle = " Rename FS File";
-constexpr std::string_view kNotFound = "File could not be found!";
+constexpr std::string_view kNotFound = kFileNotFoundText;
 
 // --- Open Windows File and File Info ---------------------------------------
 
@@ -362,11 +362,13 @@ void RenameFileMember(Session& session, uint32_t address,
 }
 
 bool OpenFile(Session& session, uint32_t file_number) {
-  return OpenFileInto(session, file_number, session.working_folder());
+  return OpenFileInto(session, file_number, session.working_folder())
+      .has_value();
 }
 
-bool OpenFileInto(Session& session, uint32_t file_number,
-                  const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> OpenFileInto(
+    Session& session, uint32_t file_number,
+    const std::filesystem::path& folder) {
   StepReporter reporter(session.dialogs(), kOpenSteps, kOpenRefusals);
   Result<std::filesystem::path> copied =
       CopyFileOut(session.volume(), file_number, {folder, {}}, &reporter);
@@ -376,11 +378,11 @@ bool OpenFileInto(Session& session, uint32_t file_number,
                       failed.step == Step::kWriteHostFile;
     reporter.ShowFailure(failed,
                          host_error ? HostErrorDetail(failed.code) : "");
-    return false;
+    return std::nullopt;
   }
   session.dialogs().SetLabel("Open FS File : " +
                              copied.value.filename().string());
-  return true;
+  return copied.value;
 }
 
 void RegisterFileCommands(CommandRegistry& registry) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "vq2/lookup.h"
@@ -15,6 +16,10 @@
 #include "vq2/ui/session.h"
 
 namespace vq2::ui {
+
+// What "Delete FS File" and "Rename FS File" say of a file they cannot find.
+inline constexpr std::string_view kFileNotFoundText =
+    "File could not be found!";
 
 // How the loaded host file is shown by "Open Windows File" and "File Info".
 inline constexpr FileInfoLabels kHostFileLabels{
@@ -104,8 +109,10 @@ void RenameFileMember(Session& session, uint32_t address,
 bool OpenFile(Session& session, uint32_t file_number);
 
 // OpenFile with the copy made in folder instead of the working folder.
-bool OpenFileInto(Session& session, uint32_t file_number,
-                  const std::filesystem::path& folder);
+// Returns the host path written; nullopt when nothing was copied.
+std::optional<std::filesystem::path> OpenFileInto(
+    Session& session, uint32_t file_number,
+    const std::filesystem::path& folder);
 
 // Registers "WinOpenFile", "Command3", "fsSaveFile", "fsDeleteFile",
 // "fsRenameFile" and "fsDirList".

@@ -32,7 +32,7 @@ class FrmListe final : public QWidget, public ui::DirectoryListView {
   // The grid, MSFlexGrid1: one row per member under its header.
   QTableWidget& grid() { return *grid_; }
   // Whether the window is loaded: from a listing until it is closed.
-  bool loaded() const { return loaded_; }
+  bool loaded() const override { return loaded_; }
 
   // What the grid's style leaves beside a cell's text, both sides together.
   // Each column is this much wider than its sample text and margin, so that
