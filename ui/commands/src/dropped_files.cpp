@@ -75,6 +75,9 @@ class DropRecorder {
     if (std::filesystem::is_directory(status)) {
       return RecordFolder(host, host_name, target);
     }
+    if (!std::filesystem::exists(status)) {
+      return Refuse(kSaveTitle, "'" + host_name + "' could not be found !");
+    }
     return Refuse(kSaveTitle, "'" + host_name +
                                   "' is neither a file nor a folder, it "
                                   "could not be recorded !");
@@ -243,8 +246,8 @@ bool RecordDroppedFiles(Session& session,
 
   const std::string directory = Shown(here);
   const std::string directory_line = "FS Directory : " + directory;
-  if (recorder.files() == 1 && recorder.directories() == 0 &&
-      paths.size() == 1) {
+  std::error_code error;
+  if (paths.size() == 1 && std::filesystem::is_regular_file(paths[0], error)) {
     const std::string shown = Shown(recorder.last_name());
     dialogs.MessageBox("File has been recorded on the Corvane FS '" +
                            directory + "' directory as '" + shown + "'",

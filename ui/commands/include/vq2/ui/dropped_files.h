@@ -26,7 +26,7 @@ namespace vq2::ui {
 //     the label Make FS Directory's prompt leaves, and its files and folders
 //     are recorded in it in name order; a folder met twice (through a link)
 //     is passed over;
-//   - anything else (a device, a FIFO, a path that has gone), a folder that
+//   - anything else (a device, a FIFO), a path that has gone, a folder that
 //     cannot be read, and a directory path longer than the volume keeps are
 //     refused with a warning titled " Save as FS File".
 //
