@@ -525,5 +525,40 @@ TEST(RawDriveHostTest, AWriteTheDeviceRefusesGivesZero) {
   EXPECT_EQ(writes[0].error, ENOSPC);
 }
 
+// A read-only loop device standing in for a write-protected floppy in
+// drive A:: every read works, since reads open the device for reading only,
+// and a write fails as write-protected without changing a byte.
+TEST(RawDriveHostTest, AWriteProtectedDiskReadsAndRefusesWrites) {
+  const std::vector<uint8_t> bytes = PatternBytes(1474560, 3);
+  test::ReadOnlyLoop loop(bytes);
+  if (!loop.ok()) GTEST_SKIP() << loop.why_not();
+  RawDrive drive(DevicePaths{{"A:", loop.node()}});
+
+  for (int32_t sector : {0, 2, 2879}) {
+    std::vector<uint8_t> buffer;
+    const int32_t count = sector == 2 ? 3072 : 512;
+    ASSERT_EQ(drive.ReadDriveSectors("A:", sector, 0, buffer, count), count);
+    EXPECT_TRUE(BytesEqual(
+        buffer, BytesAt(bytes, static_cast<std::size_t>(sector) * 512,
+                        static_cast<std::size_t>(count))));
+  }
+
+  std::vector<uint8_t> data = PatternBytes(512, 200);
+  EXPECT_EQ(drive.WriteDriveSectors("A:", 1, 0, data, 512), 0);
+  EXPECT_EQ(drive.last_fault().kind, DriveFaultKind::kWriteProtected);
+  EXPECT_EQ(drive.last_fault().device, loop.node());
+  EXPECT_EQ(loop.ImageBytes(), bytes);
+}
+
+TEST(MappedDevicePathsTest, MovesEachDriveToTheDeviceGivenOrKeepsItsOwn) {
+  EXPECT_EQ(MappedDevicePaths({}, {}), StandardDevicePaths());
+  EXPECT_EQ(MappedDevicePaths("/dev/sdb", {}),
+            (DevicePaths{{"A:", "/dev/sdb"}, {"B:", "/dev/fd1"}}));
+  EXPECT_EQ(MappedDevicePaths({}, "/dev/sdc"),
+            (DevicePaths{{"A:", "/dev/fd0"}, {"B:", "/dev/sdc"}}));
+  EXPECT_EQ(MappedDevicePaths("/dev/sdb", "/dev/sdc"),
+            (DevicePaths{{"A:", "/dev/sdb"}, {"B:", "/dev/sdc"}}));
+}
+
 }  // namespace
 }  // namespace vq2::drive
