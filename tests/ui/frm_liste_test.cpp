@@ -596,12 +596,15 @@ class FrmListeTest : public QObject {
     Program program;
     QVERIFY(program.List());
     const int row = program.RowOf("DIR");
-    QMenu* opened = nullptr;
+    // The menu goes once it closes: what it was is noted while it is open.
+    QString opened;
     QStringList selected;
     QTimer::singleShot(50, [&] {
-      opened = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       selected = program.SelectedNames();
-      if (opened) opened->close();
+      if (!menu) return;
+      opened = menu->objectName();
+      menu->close();
     });
     QWidget* viewport = program.list.grid().viewport();
     QContextMenuEvent event(QContextMenuEvent::Mouse,
@@ -609,8 +612,7 @@ class FrmListeTest : public QObject {
                             viewport->mapToGlobal(program.CellCentre(row, 1)));
     QApplication::sendEvent(viewport, &event);
 
-    QVERIFY(opened);
-    QCOMPARE(opened->objectName(), QStringLiteral("listContextMenu"));
+    QCOMPARE(opened, QStringLiteral("listContextMenu"));
     QCOMPARE(selected, (QStringList{"DOCS"}));
   }
 
