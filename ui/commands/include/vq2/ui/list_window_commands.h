@@ -41,13 +41,14 @@ std::size_t CopyListedFilesOut(Session& session, std::span<const ListRow> rows);
 bool StillListed(Session& session, const ListRow& row);
 
 // "Delete" on a row: for a file, DeleteFileMember; for a directory,
-// DeleteDirectoryMember. A member that is not as listed any more is not
-// found, as each command says it; a row of any other kind does nothing.
+// DeleteDirectoryMember; then RefreshListing. A member that is not as listed
+// any more is not found, as each command says it; a row of any other kind
+// does nothing.
 void DeleteListedMember(Session& session, const ListRow& row);
 
 // "Rename" on a file row of the directory at directory_path (the path the
-// window listed): RenameFileMember, after the same test. Any other row does
-// nothing.
+// window listed): RenameFileMember, after the same test, then
+// RefreshListing. Any other row does nothing.
 void RenameListedFile(Session& session, const ListRow& row,
                       std::string_view directory_path);
 
