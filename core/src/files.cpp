@@ -54,11 +54,17 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
     const auto run_count = static_cast<int32_t>(count);
     Outcome moved;
     if constexpr (std::is_const_v<Byte>) {
-      moved = internal::WriteSectors(volume, step, address, run_count, run, nullptr);
+      moved = internal::WriteSectors(volume, step, address, run_count, run,
+                                     nullptr);
     } else {
-      moved = internal::ReadSectors(volume, step, address, run_count, run, nullptr);
+      moved = internal::ReadSectors(volume, step, address, run_count, run,
+                                    nullptr);
     }
     if (!moved.ok()) return moved;
+    if (observer) {
+      observer->Moved(step, static_cast<uint32_t>(k + count),
+                      static_cast<uint32_t>(sectors));
+    }
   }
   Finish(observer, step);
   return Outcome::Success();
