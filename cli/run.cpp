@@ -16,6 +16,7 @@ int Run(int argc, const char* const* argv, const Environment& environment) {
   AddDirectoryCommands(app, action);
   AddFileCommands(app, action);
   AddStartupCommands(app, action);
+  AddMountCommands(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
