@@ -124,20 +124,13 @@ mode_t ModeForAttributes(uint8_t attributes, bool directory) {
   return mode;
 }
 
-std::optional<uint8_t> AttributesForMode(mode_t mode, bool directory,
-                                         uint8_t stored) {
+std::optional<uint8_t> AttributesForMode(mode_t mode, bool directory) {
   if ((mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) return std::nullopt;
   if ((mode & S_IRUSR) == 0) return std::nullopt;
   if (directory && (mode & S_IXUSR) == 0) return std::nullopt;
   uint8_t attributes = 0;
   for (int bit = 0; bit < 8; ++bit) {
     if (mode & (S_IWUSR >> bit)) attributes |= static_cast<uint8_t>(1u << bit);
-  }
-  // A directory always shows owner execute, so the stored bit stays.
-  constexpr uint8_t kOwnerExecute = 1u << 1;
-  if (directory) {
-    attributes = static_cast<uint8_t>((attributes & ~kOwnerExecute) |
-                                      (stored & kOwnerExecute));
   }
   return attributes;
 }
@@ -987,14 +980,7 @@ int VolumeFileSystem::ChangeMode(const char* path, mode_t mode,
     address = located.address();
   }
   if (file != nullptr) address = file->address;
-  Sector descriptor{};
-  if (file == nullptr || !(file->dirty || file->unlinked)) {
-    if (int read = ReadDescriptor(address, descriptor); read != 0) return read;
-  }
-  uint8_t stored =
-      file != nullptr ? file->attributes : descriptor[desc::kAttributes];
-  std::optional<uint8_t> attributes =
-      AttributesForMode(mode, directory, stored);
+  std::optional<uint8_t> attributes = AttributesForMode(mode, directory);
   if (!attributes) return 0;  // no byte says this mode: nothing changes
   if (file != nullptr) {
     file->attributes = *attributes;

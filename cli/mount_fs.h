@@ -20,9 +20,9 @@
 // bit 7 = others execute). A directory also shows owner execute (0100), so
 // that its owner can always enter it; the root, whose RDT holds 0 there,
 // shows 0755. chmod writes the byte when the mode maps onto it: no set-id
-// or sticky bit, owner read set, and for a directory owner execute set (bit
-// 1 of a directory's byte keeps its stored value); any other mode, and any
-// chmod of the root, is accepted and changes nothing. New files and
+// or sticky bit, owner read set, and for a directory owner execute set;
+// any other mode, and any chmod of the root, is accepted and changes
+// nothing. New files and
 // directories get the byte 1 every recording of this system writes
 // (rw------- and rwx------); the mode asked for at creation is not kept.
 //
@@ -103,8 +103,7 @@ inline constexpr uint64_t kLargestFileBytes =
 // The host permission bits an attribute byte stands for, and back; see the
 // file comment. AttributesForMode is nullopt when the mode does not map.
 mode_t ModeForAttributes(uint8_t attributes, bool directory);
-std::optional<uint8_t> AttributesForMode(mode_t mode, bool directory,
-                                         uint8_t stored);
+std::optional<uint8_t> AttributesForMode(mode_t mode, bool directory);
 
 // A stamp as seconds since the epoch, read as local time; 0 when its bytes
 // are no date. And a time as the stamp of its local date, clamped to the
