@@ -130,12 +130,13 @@ int RunMount(const MountOptions& options, Streams streams, Services services,
   std::unique_ptr<SectorDevice> hooked = hook ? hook(image) : nullptr;
   SectorDevice& device = hooked ? *hooked : image;
   Volume volume(device, kKivoProfile, services);
-  if (Outcome mounted = volume.Mount(); !mounted.ok()) {
-    return Fail(streams, subject, DescribeOutcome(mounted));
-  }
+  // A MAT or root that is no MAT or root says more than a read that
+  // failed because of what a stray MAT pointed at.
+  Outcome mounted = volume.Mount();
   if (std::string problem = VolumeProblem(volume); !problem.empty()) {
     return Fail(streams, subject, problem);
   }
+  if (!mounted.ok()) return Fail(streams, subject, DescribeOutcome(mounted));
 
   auto in_background = std::make_shared<bool>(false);
   VolumeFileSystem::Options fs_options;
@@ -271,9 +272,7 @@ int RunUmount(const std::string& directory, Streams streams) {
 void AddMountCommands(CLI::App& app, Action& action, MountDeviceHook hook) {
   auto options = std::make_shared<MountOptions>();
   CLI::App* mount = app.add_subcommand(
-      "mount",
-      "Mount the volume as a folder (FUSE); unmount with 'vq2 umount DIR' "
-      "or 'fusermount3 -u DIR'");
+      "mount", "Mount the volume as a folder, until 'vq2 umount MOUNTPOINT'");
   mount->add_option("IMAGE", options->image, "image file to mount")->required();
   mount->add_option("MOUNTPOINT", options->mount_point, "an empty folder")
       ->required();
@@ -293,9 +292,7 @@ void AddMountCommands(CLI::App& app, Action& action, MountDeviceHook hook) {
 
   auto directory = std::make_shared<std::string>();
   CLI::App* umount = app.add_subcommand(
-      "umount",
-      "Unmount a volume mounted with 'vq2 mount', and wait until the mount "
-      "has let the image go");
+      "umount", "Unmount a volume and wait until the image is free");
   umount->add_option("DIR", *directory, "the mount point")->required();
   umount->callback([&action, directory] {
     action = [directory](const Environment& environment) {

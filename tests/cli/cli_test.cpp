@@ -352,6 +352,10 @@ constexpr const char* kHelp =
     "  mv                          Rename a file within its directory\n"
     "  startup                     Show, record or delete the startup file "
     "the boot code loads\n"
+    "  mount                       Mount the volume as a folder, until 'vq2 "
+    "umount MOUNTPOINT'\n"
+    "  umount                      Unmount a volume and wait until the image "
+    "is free\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
