@@ -52,11 +52,12 @@ struct MountOptions {
   bool debug = false;
 };
 
+#ifdef VQ2_HAVE_FUSE
 // Why the image is no volume a mount can serve; empty when it is one.
 std::string VolumeProblem(const Volume& volume) {
   const VolumeState& state = volume.state();
   ConstSectorBytes mat = volume.mat();
-  if (!std::equal(mat.begin(), mat.begin() + 3, mat::kSignature)) {
+  if (!HasSignature(mat, mat::kSignature)) {
     return "not a VQ2 volume: no MAT at sector " +
            std::to_string(state.mat_address);
   }
@@ -66,6 +67,7 @@ std::string VolumeProblem(const Volume& volume) {
   }
   return {};
 }
+#endif
 
 int RunMount(const MountOptions& options, Streams streams, Services services,
              const MountDeviceHook& hook) {

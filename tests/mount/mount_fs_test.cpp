@@ -25,6 +25,7 @@
 #include "vq2/lookup.h"
 #include "vq2/text.h"
 #include "vq2/volume.h"
+#include "vq2_run.h"
 
 namespace vq2::cli {
 namespace {
@@ -951,6 +952,28 @@ TEST(MountFaultTest, AFailedReadAnswersEio) {
   struct stat info {};
   EXPECT_EQ(rig.fs->GetAttributes("/keep", info, nullptr), -EIO);
   EXPECT_EQ(rig.fs->Unlink("/keep"), -EIO);
+}
+
+// --- The command
+// ---------------------------------------------------------------
+
+TEST(MountCommandTest, SaysWhyItCannotMount) {
+  test::TempDir dir;
+  std::string image = (dir / "v.img").string();
+  test::WriteFileBytes(image, NewVolume());
+  std::string point = (dir / "missing").string();
+#ifdef VQ2_HAVE_FUSE
+  EXPECT_TRUE(test::Failed(test::Vq2({"mount", image, point}), 1,
+                           "vq2: " + point + ": No such file or directory"));
+#else
+  EXPECT_TRUE(test::Failed(test::Vq2({"mount", image, point}), 1,
+                           "vq2: mount: this vq2 was built without FUSE "
+                           "(libfuse 3 was not found), so it cannot mount "
+                           "volumes"));
+#endif
+  EXPECT_TRUE(test::Failed(
+      test::Vq2({"mount", image}), 2,
+      "vq2: MOUNTPOINT is required\n" + std::string(test::kUsageHint)));
 }
 
 }  // namespace
