@@ -112,7 +112,7 @@ struct Bounds {
 
 }  // namespace
 
-// --- Attributes and dates ---------------------------------------------------
+// --- Attributes and dates ---
 
 mode_t ModeForAttributes(uint8_t attributes, bool directory) {
   mode_t mode = S_IRUSR;
@@ -172,7 +172,7 @@ DateTimeStamp TimeToStamp(time_t time) {
                                      std::min(local.tm_sec, 59)});
 }
 
-// --- The file system --------------------------------------------------------
+// --- The file system ---
 
 // A member the mount shows: its trimmed stored name, the same as a host
 // name, and its row of the listing.
@@ -312,12 +312,22 @@ int VolumeFileSystem::LocateDirectory(std::string_view path,
   return 0;
 }
 
+namespace {
+
+// The host path of the directory that holds path's last name.
+std::string ParentPath(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace
+
 // The directory a new name goes into, and the name, checked.
 int VolumeFileSystem::LocateParent(std::string_view path, Located& parent,
                                    std::string& name) {
   std::size_t slash = path.rfind('/');
-  std::string_view parent_path =
-      slash == std::string_view::npos ? "/" : path.substr(0, slash);
+  std::string parent_path = ParentPath(path);
   std::string_view last =
       slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (int found = Locate(parent_path, parent); found != 0) return found;
@@ -331,7 +341,7 @@ OpenFile* VolumeFileSystem::FindOpen(const DirectoryRef& directory,
   return found == open_.end() ? nullptr : found->second.get();
 }
 
-// --- Reading ----------------------------------------------------------------
+// --- Reading ---
 
 namespace {
 
@@ -401,7 +411,7 @@ int VolumeFileSystem::GetAttributes(const char* path, struct stat& info,
   if (file->modified) {
     modified = StampToTime(*file->modified);
   } else if (file->dirty || file->unlinked) {
-    modified = ::time(nullptr);
+    modified = StampToTime(file->written);
   } else {
     Sector descriptor{};
     if (int read = ReadDescriptor(file->address, descriptor); read) return read;
@@ -443,8 +453,7 @@ int VolumeFileSystem::StatFileSystem(struct statvfs& info) {
   return 0;
 }
 
-// --- Open files
-// ---------------------------------------------------------------
+// --- Open files ---
 
 int VolumeFileSystem::LoadFile(OpenFile& file) {
   // The name given is only the copy's, which is never made.
@@ -482,6 +491,7 @@ int VolumeFileSystem::Open(const char* path, int flags, OpenFile*& file) {
     if (!file->bytes.empty() || located.member.row.file_size != 0) {
       file->dirty = true;
       file->modified.reset();
+      file->written = MakeDateTimeStamp(volume_.services().clock.Now());
     }
     file->bytes.clear();
   }
@@ -503,7 +513,8 @@ int VolumeFileSystem::Create(const char* path, int flags, OpenFile*& file) {
     return problem;
   }
   std::vector<Member> members;
-  if (int listed = Members(parent.self, path, members); listed != 0) {
+  if (int listed = Members(parent.self, ParentPath(path), members);
+      listed != 0) {
     return listed;
   }
   if (std::any_of(members.begin(), members.end(),
@@ -558,6 +569,7 @@ int VolumeFileSystem::Write(OpenFile& file, const char* buffer,
   std::memcpy(file.bytes.data() + offset, buffer, size);
   file.dirty = true;
   file.modified.reset();
+  file.written = MakeDateTimeStamp(volume_.services().clock.Now());
   return static_cast<int>(size);
 }
 
@@ -590,8 +602,7 @@ int VolumeFileSystem::FlushAll() {
   return first;
 }
 
-// --- Recording and unlinking
-// ----------------------------------------------------
+// --- Recording and unlinking ---
 
 int VolumeFileSystem::PatchDescriptor(
     uint32_t address, const std::function<void(SectorBytes)>& patch) {
@@ -766,8 +777,7 @@ void VolumeFileSystem::MoveOpen(const DirectoryRef& directory,
   open_[{directory.address, to}] = std::move(file);
 }
 
-// --- Changing
-// -----------------------------------------------------------------
+// --- Changing ---
 
 int VolumeFileSystem::Truncate(const char* path, off_t size, OpenFile* file) {
   if (size < 0) return -EINVAL;
@@ -778,6 +788,7 @@ int VolumeFileSystem::Truncate(const char* path, off_t size, OpenFile* file) {
     target.bytes.resize(static_cast<std::size_t>(size), 0);
     target.dirty = true;
     target.modified.reset();
+    target.written = MakeDateTimeStamp(volume_.services().clock.Now());
   };
   if (file != nullptr) {
     resize(*file);
@@ -830,7 +841,8 @@ int VolumeFileSystem::MakeDirectory(const char* path) {
     return problem;
   }
   std::vector<Member> members;
-  if (int listed = Members(parent.self, path, members); listed != 0) {
+  if (int listed = Members(parent.self, ParentPath(path), members);
+      listed != 0) {
     return listed;
   }
   if (std::any_of(members.begin(), members.end(),
@@ -883,7 +895,7 @@ int VolumeFileSystem::Rename(const char* from, const char* to,
   if (int writable = Writable(); writable != 0) return writable;
 
   std::vector<Member> members;
-  if (int listed = Members(parent.self, to, members); listed != 0) {
+  if (int listed = Members(parent.self, ParentPath(to), members); listed != 0) {
     return listed;
   }
   auto target = std::find_if(members.begin(), members.end(),

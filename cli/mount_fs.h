@@ -123,6 +123,7 @@ struct OpenFile {
   uint8_t attributes = 0;   // of the current version, or set by chmod
   DateTimeStamp created{};  // of the current version
   std::optional<DateTimeStamp> modified;  // set by utimens while dirty
+  DateTimeStamp written{};                // the clock at the last change
 };
 
 class VolumeFileSystem {

@@ -141,7 +141,7 @@ std::vector<std::string> RawNames(Volume& volume, uint32_t address) {
   return names;
 }
 
-// --- Attributes and dates ----------------------------------------------------
+// --- Attributes and dates ---
 
 TEST(MountModesTest, AttributeBytesAndModes) {
   struct Case {
@@ -213,8 +213,7 @@ TEST(MountDatesTest, TimesOutsideTheStampAreClampedAndBadStampsAreZero) {
   for (const DateTimeStamp& stamp : kBad) EXPECT_EQ(StampToTime(stamp), 0);
 }
 
-// --- Reading and writing
-// -------------------------------------------------------
+// --- Reading and writing ---
 
 TEST(MountFsTest, FilesOfManySizesRoundTripAndAreSavedOnTheVolume) {
   Rig rig;
@@ -313,8 +312,7 @@ TEST(MountFsTest, OwnerCanOnlyStayTheOneShown) {
   EXPECT_EQ(rig.fs->ChangeOwner(1000, 0), -EPERM);
 }
 
-// --- Names
-// ---------------------------------------------------------------------
+// --- Names ---
 
 TEST(MountFsTest, NamesAreLatin1OnTheVolumeAndUtf8OnTheHost) {
   Rig rig;
@@ -417,8 +415,7 @@ TEST(MountFsTest, MembersNoHostNameCanStandForAreHiddenAndReportedOnce) {
   EXPECT_EQ(rig.fs->GetAttributes("/gone", info, nullptr), -ENOENT);
 }
 
-// --- Refusals
-// ------------------------------------------------------------------
+// --- Refusals ---
 
 TEST(MountFsTest, RefusalsAnswerTheirErrnoAndWriteNothing) {
   Rig rig;
@@ -492,8 +489,7 @@ TEST(MountFsTest, AReadOnlyMountRefusesEveryChange) {
   EXPECT_TRUE(info.f_flag & ST_RDONLY);
 }
 
-// --- Renames
-// -------------------------------------------------------------------
+// --- Renames ---
 
 TEST(MountFsTest, RenamesWithinADirectory) {
   struct Case {
@@ -574,8 +570,7 @@ TEST(MountFsTest, RenamesWithinADirectory) {
   }
 }
 
-// --- Open files
-// ------------------------------------------------------------------
+// --- Open files ---
 
 TEST(MountFsTest, ANewVersionIsRecordedBeforeTheOldOneIsUnlinkedAndFreed) {
   Rig rig;
@@ -641,6 +636,9 @@ TEST(MountFsTest, DatesAndModesSetWhileWritingAreKeptWhenRecorded) {
   ASSERT_EQ(rig.fs->Write(*file, reinterpret_cast<const char*>(bytes.data()),
                           bytes.size(), 0),
             2000);
+  struct stat written {};
+  ASSERT_EQ(rig.fs->GetAttributes(nullptr, written, file), 0);
+  EXPECT_EQ(written.st_mtim.tv_sec, 1797822867);  // the clock at the write
   // cp -p sets the date and mode before it closes.
   const struct timespec kTimes[2] = {{0, UTIME_OMIT}, {1426136767, 0}};
   ASSERT_EQ(rig.fs->SetTimes(nullptr, kTimes, file), 0);
@@ -698,8 +696,7 @@ TEST(MountFsTest, TruncateByPathTakesEffectAtOnce) {
   EXPECT_EQ(again.Get("/f"), expected);
 }
 
-// --- Space
-// ---------------------------------------------------------------------
+// --- Space ---
 
 TEST(MountFsTest, ANewVersionThatFitsNowhereFailsAndTheOldOneStays) {
   Rig rig;
@@ -745,8 +742,7 @@ TEST(MountFsTest, AFullDirectoryRefusesANewMember) {
   EXPECT_EQ(rig.Get("/n5"), Pattern(10, 1));
 }
 
-// --- Faults
-// --------------------------------------------------------------------
+// --- Faults ---
 
 // A change as a user makes it, on a volume that holds /keep, /f, /g, /D
 // with /D/in, and the empty /E; check says whether what the change left is
@@ -954,8 +950,7 @@ TEST(MountFaultTest, AFailedReadAnswersEio) {
   EXPECT_EQ(rig.fs->Unlink("/keep"), -EIO);
 }
 
-// --- The command
-// ---------------------------------------------------------------
+// --- The command ---
 
 TEST(MountCommandTest, SaysWhyItCannotMount) {
   test::TempDir dir;
