@@ -1,6 +1,9 @@
 #include "run.h"
 
 #include <ostream>
+#include <string>
+
+#include "vq2/version.h"
 
 namespace vq2::cli {
 
@@ -11,11 +14,13 @@ int Run(int argc, const char* const* argv, const Environment& environment) {
       "floppy image files",
       "vq2"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("vq2 ") + kVersion);
   Action action;
   AddImageCommands(app, action);
   AddDirectoryCommands(app, action);
   AddFileCommands(app, action);
   AddStartupCommands(app, action);
+  AddCheckCommand(app, action);
   AddMountCommands(app, action);
   try {
     app.parse(argc, argv);

@@ -1,6 +1,7 @@
 // disk_kivo: the Corvane VQ2 manager of floppy drive A:, drive B: or an
 // image file, chosen once at start in the chooser Form2.
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 
 #include "drive_medium.h"
@@ -21,6 +22,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  application.setWindowIcon(QIcon(":/icons/disk_kivo.ico"));
   vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();
   vq2::drive::MediumDevice device;
