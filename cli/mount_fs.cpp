@@ -575,14 +575,22 @@ int VolumeFileSystem::Write(OpenFile& file, const char* buffer,
 
 int VolumeFileSystem::Flush(OpenFile& file) {
   if (!file.dirty || file.unlinked) return 0;
-  return Record(file);
+  int recorded = Record(file);
+  if (recorded != 0) {
+    // As Linux drops pages whose write-back failed, the file goes back to
+    // its recorded version: whoever opens it next, a moment after the
+    // failed close, reads what the volume holds. If even that cannot be
+    // read, its openers keep their bytes and new openers read the medium.
+    file.dirty = false;
+    file.modified.reset();
+    if (LoadFile(file) != 0) Orphan(file.directory, file.name);
+  }
+  return recorded;
 }
 
 int VolumeFileSystem::Release(OpenFile& file) {
   int flushed = Flush(file);
   if (--file.opens > 0) return flushed;
-  // Bytes that could not be recorded go with the last opener: the close
-  // that failed has told the caller.
   auto orphan = std::find_if(orphans_.begin(), orphans_.end(),
                              [&](const auto& o) { return o.get() == &file; });
   if (orphan != orphans_.end()) {

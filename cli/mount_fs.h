@@ -35,9 +35,12 @@
 // Files being written. A file opened for writing is read whole into memory
 // and written there; write never touches the medium. The file is recorded
 // when it is flushed (each close), synced or released, and by truncate on a
-// path. A new file is recorded empty at create, so that it is listed at
-// once and a full directory refuses it then (ENOSPC). Recording a new
-// version of file NAME whose current version is at A goes, in order:
+// path. A flush that fails takes the file back to its recorded version, as
+// Linux drops pages whose write-back failed: a close that failed means the
+// bytes were not recorded, and the next reader sees the volume's version. A new
+// file is recorded empty at create, so that it is listed at once and a full
+// directory refuses it then (ENOSPC). Recording a new version of file NAME
+// whose current version is at A goes, in order:
 //   1. RecordFile: the new version as one run, its FDT and data, its slot
 //      in the directory and the run committed, under the same NAME;
 //   2. the new FDT's attribute byte, Created and (when utimens came in

@@ -711,7 +711,13 @@ TEST(MountFsTest, ANewVersionThatFitsNowhereFailsAndTheOldOneStays) {
                           fresh.size(), 0),
             900000);
   EXPECT_EQ(rig.fs->Flush(*file), -ENOSPC);
-  EXPECT_EQ(rig.fs->Release(*file), -ENOSPC);
+  // The file is back at its recorded version, for this opener too.
+  std::vector<char> back(old.size() + 1);
+  EXPECT_EQ(rig.fs->Read(*file, back.data(), back.size(), 0), 900000);
+  EXPECT_TRUE(std::equal(old.begin(), old.end(),
+                         reinterpret_cast<uint8_t*>(back.data())));
+  EXPECT_EQ(rig.fs->Flush(*file), 0);
+  EXPECT_EQ(rig.fs->Release(*file), 0);
   EXPECT_TRUE(test::BytesEqual(rig.memory.bytes, before));
   EXPECT_EQ(rig.Get("/big"), old);
 

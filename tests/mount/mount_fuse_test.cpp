@@ -460,6 +460,11 @@ TEST_F(MountTest, FaultsComeBackAsEioAndLeaveNoEntryDangling) {
     std::string faults;
     const char* command;
   } kCases[] = {
+      // The read comes first: a file whose close failed may be held open
+      // by the mount for a moment after, and read from there.
+      {"a read, a data sector failing",
+       "read " + std::to_string(f + 3) + " " + std::to_string(f + 3) + "\n",
+       "cat mnt/f > out"},
       {"a new file, the root's data sector failing", "write 9 9\n",
        "cp other mnt/new"},
       {"a new directory, the DAT failing", "write 2 7\n", "mkdir mnt/E"},
@@ -467,9 +472,6 @@ TEST_F(MountTest, FaultsComeBackAsEioAndLeaveNoEntryDangling) {
       {"a new file in /D, its data sector failing",
        "write " + std::to_string(d + 1) + " " + std::to_string(d + 1) + "\n",
        "cp other mnt/D/h"},
-      {"a read, a data sector failing",
-       "read " + std::to_string(f + 3) + " " + std::to_string(f + 3) + "\n",
-       "cat mnt/f > out"},
       {"a delete, the FDT failing",
        "write " + std::to_string(f) + " " + std::to_string(f) + "\n",
        "rm mnt/f"},
