@@ -70,6 +70,20 @@ Outcome MoveMember(Volume& volume, uint32_t address, const DirectoryRef& from,
   Result<ParentSlot> old_slot =
       FindParentSlot(volume, from.address, from.serial, address, observer);
   if (!old_slot.ok()) return old_slot.outcome;
+  // The descriptor AddEntry stamps must be the directory the caller named.
+  SectorArray target;
+  if (Outcome read = ReadOneSector(volume, Step::kReadParentDescriptor,
+                                   to.address, target, observer);
+      !read.ok()) {
+    return read;
+  }
+  if (!IsDirectoryDescriptor(target)) {
+    return Outcome::Refused(Failure::kNotADirectory,
+                            Step::kReadParentDescriptor);
+  }
+  if (ReadU32(target, desc::kSerial) != to.serial) {
+    return Outcome::Refused(Failure::kWrongSerial, Step::kReadParentDescriptor);
+  }
   if (Outcome reserved = ReserveEntry(volume, to, observer); !reserved.ok()) {
     return reserved;
   }

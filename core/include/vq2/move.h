@@ -28,8 +28,11 @@ namespace vq2 {
 //     directory descriptor or is longer than kMaxDescriptorChain;
 //   - FindParentSlot's refusals for `from` and address (kBadParent,
 //     kWrongSerial, kDamaged, kEntryMissing);
-//   - for another directory, ReserveEntry's refusals for `to` (kDamaged,
-//     kDirectoryFull; kReadParentData).
+//   - for another directory, after reading `to`'s descriptor
+//     (kReadParentDescriptor): kNotADirectory when it is neither "RDT" nor
+//     "DDT", kWrongSerial when its serial is not to.serial; then
+//     ReserveEntry's refusals for `to` (kDamaged, kDirectoryFull;
+//     kReadParentData).
 // Writes, in order, when `to` is not `from`:
 //   1. AddEntry: `to`'s descriptor with Modified renewed
 //      (kReadParentDescriptor, kWriteParentDescriptor), its first data
