@@ -41,6 +41,8 @@ struct RecordRequest {
   std::string name;
   std::optional<DirectoryRef> parent;  // nullopt: the startup file
   DatCodes codes;
+  // The FDT's Created and Modified; nullopt: the clock's time.
+  std::optional<LocalTime> stamp = std::nullopt;
 };
 
 // Records a host file as one run: FDT, then its bytes 512 to a sector, the
@@ -52,7 +54,8 @@ struct RecordRequest {
 //     parent's first data sector, read for the purpose (ReserveEntry), has no
 //     free slot.
 // Writes, in order, stopping at the first failure:
-//   1. the FDT, "Save" values, stamped with the clock (kWriteFdt);
+//   1. the FDT, "Save" values, stamped with request.stamp or else the
+//      clock (kWriteFdt);
 //   2. no write: the source called once for the bytes (kReadHostFile: a
 //      transfer failure with its error, EINVAL when there is no source;
 //      kHostFileChanged when it says so or gives other than request.length
@@ -151,6 +154,7 @@ struct ListRow {
   uint8_t attributes = 0;
   uint32_t file_size = 0;  // files only
   DateTimeStamp modified{};
+  DateTimeStamp created{};
 };
 
 // The members of the directory whose descriptor is at address, from its
