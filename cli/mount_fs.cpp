@@ -14,6 +14,7 @@
 #include "vq2/directory_walk.h"
 #include "vq2/entries.h"
 #include "vq2/layout.h"
+#include "vq2/move.h"
 #include "vq2/text.h"
 
 namespace vq2::cli {
@@ -37,6 +38,7 @@ constexpr std::array kFailureErrno = {
     FailureErrno{Failure::kNotEmpty, ENOTEMPTY},
     FailureErrno{Failure::kCurrentDirectory, EBUSY},
     FailureErrno{Failure::kUnsafeName, EINVAL},
+    FailureErrno{Failure::kMovesIntoItself, EINVAL},
     // A file that is no file, a parent that is not the one recorded, a
     // size its sectors do not hold: the volume is damaged.
     FailureErrno{Failure::kDamaged, EIO},
@@ -774,15 +776,17 @@ void VolumeFileSystem::Orphan(const DirectoryRef& directory,
   open_.erase(open);
 }
 
-void VolumeFileSystem::MoveOpen(const DirectoryRef& directory,
-                                const std::string& from,
-                                const std::string& to) {
-  auto open = open_.find({directory.address, from});
+void VolumeFileSystem::MoveOpen(const DirectoryRef& from,
+                                const std::string& from_name,
+                                const DirectoryRef& to,
+                                const std::string& to_name) {
+  auto open = open_.find({from.address, from_name});
   if (open == open_.end()) return;
   std::unique_ptr<OpenFile> file = std::move(open->second);
   open_.erase(open);
-  file->name = to;
-  open_[{directory.address, to}] = std::move(file);
+  file->directory = to;
+  file->name = to_name;
+  open_[{to.address, to_name}] = std::move(file);
 }
 
 // --- Changing ---
@@ -875,14 +879,21 @@ int VolumeFileSystem::RemoveDirectory(const char* path) {
   return UnlinkDirectory(located.parent, located.address());
 }
 
-int VolumeFileSystem::RenameMember(uint32_t address, bool directory,
-                                   const std::string& name) {
-  if (!directory) {
-    Outcome renamed = RenameFile(volume_, address, name);
-    return renamed.ok() ? 0 : Failed(renamed);
+int VolumeFileSystem::Move(uint32_t address, const DirectoryRef& from,
+                           const DirectoryRef& to, const std::string& name) {
+  Outcome moved = MoveMember(volume_, address, from, to, name);
+  if (moved.ok()) return 0;
+  // MoveMember lists the member in `to` before its descriptor names `to`,
+  // and takes it out of `from` last: after a failure in between, the
+  // directory the descriptor does not name lets it go.
+  if (!(from == to)) {
+    Sector descriptor{};
+    if (ReadDescriptor(address, descriptor) == 0) {
+      bool moved_over = ReadU32(descriptor, desc::kParentAddress) == to.address;
+      ClearSlot(moved_over ? from : to, address);
+    }
   }
-  return PatchDescriptor(
-      address, [&](SectorBytes ddt) { SetDescriptorName(ddt, name); });
+  return Failed(moved);
 }
 
 int VolumeFileSystem::Rename(const char* from, const char* to,
@@ -898,18 +909,20 @@ int VolumeFileSystem::Rename(const char* from, const char* to,
   if (int problem = LocateParent(to, parent, name); problem != 0) {
     return problem;
   }
-  if (parent.self.address != source.parent.address) return -EXDEV;
-  if (name == source.member.name) return 0;
+  const DirectoryRef& old_directory = source.parent;
+  const DirectoryRef& new_directory = parent.self;
+  const std::string& old_name = source.member.name;
+  if (new_directory == old_directory && name == old_name) return 0;
   if (int writable = Writable(); writable != 0) return writable;
 
   std::vector<Member> members;
-  if (int listed = Members(parent.self, ParentPath(to), members); listed != 0) {
+  if (int listed = Members(new_directory, ParentPath(to), members);
+      listed != 0) {
     return listed;
   }
   auto target = std::find_if(members.begin(), members.end(),
                              [&](const Member& m) { return m.name == name; });
   const bool directory = source.member.directory();
-  const DirectoryRef& where = source.parent;
   std::optional<Member> replaced;
   Sector replaced_ddt{};
   if (target != members.end()) {
@@ -926,23 +939,24 @@ int VolumeFileSystem::Rename(const char* from, const char* to,
     replaced = *target;
   }
 
-  if (int renamed = RenameMember(source.address(), directory, name);
-      renamed != 0) {
-    return renamed;
+  const uint32_t address = source.address();
+  if (int moved = Move(address, old_directory, new_directory, name);
+      moved != 0) {
+    return moved;
   }
-  if (!replaced) {
-    MoveOpen(where, source.member.name, name);
-    return 0;
+  if (replaced) {
+    // The replaced member goes slot first; if even that fails, the source
+    // goes back where it was, so that one member keeps each name.
+    const uint32_t old = replaced->row.address;
+    if (Outcome cleared = ClearSlot(new_directory, old); !cleared.ok()) {
+      Move(address, new_directory, old_directory, old_name);
+      return Failed(cleared);
+    }
+    Orphan(new_directory, name);
   }
-  // The replaced member goes slot first; if even that fails, the source
-  // takes its old name back, so that one member keeps each name.
+  MoveOpen(old_directory, old_name, new_directory, name);
+  if (!replaced) return 0;
   const uint32_t old = replaced->row.address;
-  if (Outcome cleared = ClearSlot(where, old); !cleared.ok()) {
-    RenameMember(source.address(), directory, source.member.name);
-    return Failed(cleared);
-  }
-  Orphan(where, name);
-  MoveOpen(where, source.member.name, name);
   Outcome freed = replaced->directory() ? FreeDirectory(old, replaced_ddt)
                                         : ReleaseFileChain(volume_, old);
   return freed.ok() ? 0 : Failed(freed);

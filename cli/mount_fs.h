@@ -65,13 +65,16 @@
 // failure left different from the medium; every failure of the medium is
 // EIO.
 //
-// Renames. Within a directory a file is renamed with RenameFile and a
-// directory by rewriting its DDT's name. A rename onto an existing member
-// (a file onto a file, a directory onto an empty directory) renames first
-// and then unlinks the old member, the same switch as a new version: two
+// Renames and moves go through MoveMember: within a directory only the
+// member's name changes; into another directory the new slot comes first,
+// then the descriptor's parent and name, then the old slot goes, and after
+// a failure in between the directory the descriptor does not name lets the
+// member go again, so that it is listed once. A directory is never moved
+// into itself or below itself (EINVAL). A rename onto an existing member (a
+// file onto a file, a directory onto an empty directory) moves first and
+// then unlinks the old member, the same switch as a new version: two
 // members of that name are listed between the two writes, and a failure in
-// the unlink names the member back. Across directories: EXDEV (mv copies
-// and deletes instead). RENAME_EXCHANGE is refused with EINVAL.
+// the unlink moves the member back. RENAME_EXCHANGE is refused with EINVAL.
 #pragma once
 
 #include <sys/stat.h>
@@ -198,8 +201,8 @@ class VolumeFileSystem {
 
   OpenFile* FindOpen(const DirectoryRef& directory, const std::string& name);
   void Orphan(const DirectoryRef& directory, const std::string& name);
-  void MoveOpen(const DirectoryRef& directory, const std::string& from,
-                const std::string& to);
+  void MoveOpen(const DirectoryRef& from, const std::string& from_name,
+                const DirectoryRef& to, const std::string& to_name);
   int LoadFile(OpenFile& file);
   int Record(OpenFile& file);
   int CarryOver(OpenFile& file, uint32_t address);
@@ -212,7 +215,8 @@ class VolumeFileSystem {
   int UnlinkDirectory(const DirectoryRef& directory, uint32_t address);
   void UnlinkStray(const DirectoryRef& directory, const std::string& name,
                    uint32_t keep);
-  int RenameMember(uint32_t address, bool directory, const std::string& name);
+  int Move(uint32_t address, const DirectoryRef& from, const DirectoryRef& to,
+           const std::string& name);
   int PatchDescriptor(uint32_t address,
                       const std::function<void(SectorBytes)>& patch);
   // A failed change's outcome as a negative errno.

@@ -491,58 +491,70 @@ TEST(MountFsTest, AReadOnlyMountRefusesEveryChange) {
 
 // --- Renames ---
 
-TEST(MountFsTest, RenamesWithinADirectory) {
+// What a rename leaves: the names each directory lists, by path.
+using Listing = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+TEST(MountFsTest, RenamesAndMoves) {
+  const Listing kUnchanged{
+      {"/", {"D", "E", "F", "f", "g"}}, {"/D", {"in"}}, {"/E", {}}};
   struct Case {
     const char* what;
     const char* from;
     const char* to;
     unsigned int flags;
     int error;
-    std::vector<std::string> root;  // listed afterwards
+    Listing after;
   };
   const Case kCases[] = {
-      {"a file", "/f", "/h", 0, 0, {"h", "g", "D", "E", "F"}},
-      {"a directory", "/D", "/D2", 0, 0, {"f", "g", "D2", "E", "F"}},
-      {"a file onto a file", "/f", "/g", 0, 0, {"g", "D", "E", "F"}},
-      {"a directory onto an empty one", "/D", "/E", 0, 0, {"f", "g", "E", "F"}},
-      {"onto itself", "/f", "/f", 0, 0, {"f", "g", "D", "E", "F"}},
-      {"a directory onto a full one",
-       "/E",
+      {"a file", "/f", "/h", 0, 0, {{"/", {"D", "E", "F", "g", "h"}}}},
+      {"a directory",
        "/D",
+       "/D2",
        0,
-       -ENOTEMPTY,
-       {"f", "g", "D", "E", "F"}},
-      {"a file onto a directory",
-       "/f",
+       0,
+       {{"/", {"D2", "E", "F", "f", "g"}}, {"/D2", {"in"}}}},
+      {"a file onto a file", "/f", "/g", 0, 0, {{"/", {"D", "E", "F", "g"}}}},
+      {"a directory onto an empty one",
+       "/D",
        "/E",
        0,
-       -EISDIR,
-       {"f", "g", "D", "E", "F"}},
-      {"a directory onto a file",
-       "/E",
-       "/f",
        0,
-       -ENOTDIR,
-       {"f", "g", "D", "E", "F"}},
-      {"with RENAME_NOREPLACE",
-       "/f",
-       "/g",
-       RENAME_NOREPLACE,
-       -EEXIST,
-       {"f", "g", "D", "E", "F"}},
-      {"with RENAME_EXCHANGE",
-       "/f",
-       "/g",
-       RENAME_EXCHANGE,
-       -EINVAL,
-       {"f", "g", "D", "E", "F"}},
-      {"into another directory",
+       {{"/", {"E", "F", "f", "g"}}, {"/E", {"in"}}}},
+      {"onto itself", "/f", "/f", 0, 0, kUnchanged},
+      {"a file into another directory",
        "/f",
        "/D/f",
        0,
-       -EXDEV,
-       {"f", "g", "D", "E", "F"}},
-      {"a missing member", "/x", "/y", 0, -ENOENT, {"f", "g", "D", "E", "F"}},
+       0,
+       {{"/", {"D", "E", "F", "g"}}, {"/D", {"f", "in"}}}},
+      {"a file into another directory under a new name",
+       "/f",
+       "/E/x",
+       0,
+       0,
+       {{"/", {"D", "E", "F", "g"}}, {"/E", {"x"}}}},
+      {"a directory into another",
+       "/D",
+       "/E/D",
+       0,
+       0,
+       {{"/", {"E", "F", "f", "g"}}, {"/E", {"D"}}, {"/E/D", {"in"}}}},
+      {"a file onto a file in another directory",
+       "/g",
+       "/D/in",
+       0,
+       0,
+       {{"/", {"D", "E", "F", "f"}}, {"/D", {"in"}}}},
+      {"a directory into itself", "/D", "/D/x", 0, -EINVAL, kUnchanged},
+      {"into a missing directory", "/f", "/X/f", 0, -ENOENT, kUnchanged},
+      {"a directory onto a full one", "/E", "/D", 0, -ENOTEMPTY, kUnchanged},
+      {"a file onto a directory", "/f", "/E", 0, -EISDIR, kUnchanged},
+      {"a directory onto a file", "/E", "/f", 0, -ENOTDIR, kUnchanged},
+      {"with RENAME_NOREPLACE", "/f", "/g", RENAME_NOREPLACE, -EEXIST,
+       kUnchanged},
+      {"with RENAME_EXCHANGE", "/f", "/g", RENAME_EXCHANGE, -EINVAL,
+       kUnchanged},
+      {"a missing member", "/x", "/y", 0, -ENOENT, kUnchanged},
   };
   for (const Case& c : kCases) {
     Rig rig;
@@ -552,20 +564,27 @@ TEST(MountFsTest, RenamesWithinADirectory) {
     ASSERT_EQ(rig.Put("/D/in", Pattern(10, 3)), 0);
     ASSERT_EQ(rig.fs->MakeDirectory("/E"), 0);
     ASSERT_EQ(rig.fs->MakeDirectory("/F"), 0);
+    std::optional<FoundMember> moved = FindMemberNamed(rig.volume, c.from);
     EXPECT_EQ(rig.fs->Rename(c.from, c.to, c.flags), c.error) << c.what;
 
     Rig again(false, rig.memory.bytes);
-    std::vector<std::string> expected = c.root;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(again.Names("/"), expected) << c.what;
+    for (const auto& [path, names] : c.after) {
+      EXPECT_EQ(again.Names(path), names) << c.what << ": " << path;
+    }
     EXPECT_EQ(test::Inconsistencies(rig.memory.bytes),
               std::vector<std::string>{})
         << c.what;
-    if (c.error == 0 && std::string(c.from) == "/f") {
-      EXPECT_EQ(again.Get(c.to), Pattern(700, 1)) << c.what;
-    }
-    if (c.error == 0 && std::string(c.from) == "/D") {
-      EXPECT_EQ(again.Names(c.to), std::vector<std::string>{"in"}) << c.what;
+    if (c.error == 0 && moved) {
+      // The member itself moved: its descriptor, not a copy.
+      std::optional<FoundMember> there = FindMemberNamed(again.volume, c.to);
+      ASSERT_TRUE(there) << c.what;
+      EXPECT_EQ(there->address, moved->address) << c.what;
+      if (IsFileDescriptor(moved->descriptor)) {
+        EXPECT_EQ(again.Get(c.to), std::string(c.from) == "/f"
+                                       ? Pattern(700, 1)
+                                       : Pattern(300, 2))
+            << c.what;
+      }
     }
   }
 }
@@ -876,6 +895,32 @@ std::vector<Change> Changes() {
        [](Rig& r) { return r.fs->Rename("/D", "/E", 0); },
        [kRoot](Rig& r) {
          return Listed(r, kRoot, {"keep", "f", "g", "E"});
+       },
+       false},
+      {"move a file into a directory",
+       [](Rig& r) { return r.fs->Rename("/f", "/D/f", 0); },
+       [kRoot, without](Rig& r) {
+         auto listed = Listed(r, kRoot, without("f"));
+         if (!listed) return listed;
+         bool moved = r.Names("/") != kRoot;
+         return Holds(r, moved ? "/D/f" : "/f", {Pattern(3000, 1)});
+       },
+       false},
+      {"move a directory into a directory",
+       [](Rig& r) { return r.fs->Rename("/D", "/E/D", 0); },
+       [kRoot, without](Rig& r) {
+         auto listed = Listed(r, kRoot, without("D"));
+         if (!listed) return listed;
+         bool moved = r.Names("/") != kRoot;
+         return Holds(r, moved ? "/E/D/in" : "/D/in", {Pattern(10, 3)});
+       },
+       false},
+      {"move a file onto one in another directory",
+       [](Rig& r) { return r.fs->Rename("/g", "/D/in", 0); },
+       [kRoot, without](Rig& r) {
+         auto listed = Listed(r, kRoot, without("g"));
+         if (!listed) return listed;
+         return Holds(r, "/D/in", {Pattern(10, 3), Pattern(700, 2)});
        },
        false},
       {"chmod", [](Rig& r) { return r.fs->ChangeMode("/f", 0644, nullptr); },

@@ -320,8 +320,9 @@ TEST_F(MountTest, RenamesAndMovesFromTheShell) {
   MakeTree("src");
   ASSERT_TRUE(Mount());
   ASSERT_EQ(Sh("cp -r src/. mnt/").status, 0);
-  // The same moves on the host and on the volume; mv falls back to a copy
-  // and a delete where the mount answers EXDEV.
+  const uint32_t one = AddressOf("/one");
+  const uint32_t c = AddressOf("/a/b/c");
+  // The same moves on the host and on the volume.
   const char* kMoves[] = {
       "mv T/one T/uno",                  // a file in its directory
       "mv T/a/b T/a/bee",                // a directory in its directory
@@ -344,6 +345,9 @@ TEST_F(MountTest, RenamesAndMovesFromTheShell) {
   }
   Shell compared = Sh("diff -r src mnt");
   EXPECT_EQ(compared.status, 0) << compared;
+  // Moved, not copied: a file and a directory keep their descriptors.
+  EXPECT_EQ(AddressOf("/a/bee/uno"), one);
+  EXPECT_EQ(AddressOf("/moved-c"), c);
   EXPECT_EQ(Unmount(), 0);
   ExpectClean();
   ASSERT_TRUE(Mount());
