@@ -940,9 +940,17 @@ int VolumeFileSystem::Rename(const char* from, const char* to,
   }
 
   const uint32_t address = source.address();
-  if (int moved = Move(address, old_directory, new_directory, name);
-      moved != 0) {
-    return moved;
+  int moved = Move(address, old_directory, new_directory, name);
+  if (moved != 0) {
+    // A move into another directory that failed after the member's
+    // descriptor named its new place has still put it there, beside the
+    // member it replaces: that one goes, as below, and the failure stands.
+    Sector descriptor{};
+    bool arrived =
+        replaced && !(old_directory == new_directory) &&
+        ReadDescriptor(address, descriptor) == 0 &&
+        ReadU32(descriptor, desc::kParentAddress) == new_directory.address;
+    if (!arrived) return moved;
   }
   if (replaced) {
     // The replaced member goes slot first; if even that fails, the source
@@ -955,11 +963,13 @@ int VolumeFileSystem::Rename(const char* from, const char* to,
     Orphan(new_directory, name);
   }
   MoveOpen(old_directory, old_name, new_directory, name);
-  if (!replaced) return 0;
-  const uint32_t old = replaced->row.address;
-  Outcome freed = replaced->directory() ? FreeDirectory(old, replaced_ddt)
-                                        : ReleaseFileChain(volume_, old);
-  return freed.ok() ? 0 : Failed(freed);
+  if (replaced) {
+    const uint32_t old = replaced->row.address;
+    Outcome freed = replaced->directory() ? FreeDirectory(old, replaced_ddt)
+                                          : ReleaseFileChain(volume_, old);
+    if (!freed.ok()) return Failed(freed);
+  }
+  return moved;
 }
 
 int VolumeFileSystem::SetTimes(const char* path, const struct timespec times[2],

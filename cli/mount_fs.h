@@ -73,8 +73,10 @@
 // into itself or below itself (EINVAL). A rename onto an existing member (a
 // file onto a file, a directory onto an empty directory) moves first and
 // then unlinks the old member, the same switch as a new version: two
-// members of that name are listed between the two writes, and a failure in
-// the unlink moves the member back. RENAME_EXCHANGE is refused with EINVAL.
+// members of that name are listed between the two writes; a failure in the
+// unlink moves the member back, and a move that failed after the member's
+// descriptor named its new directory still unlinks the old member.
+// RENAME_EXCHANGE is refused with EINVAL.
 #pragma once
 
 #include <sys/stat.h>

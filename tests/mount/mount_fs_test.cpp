@@ -244,8 +244,7 @@ TEST(MountFsTest, FilesOfManySizesRoundTripAndAreSavedOnTheVolume) {
   }
   EXPECT_EQ(again.Stat("/D").st_mode, S_IFDIR | 0700);
   EXPECT_EQ(again.Stat("/").st_mode, S_IFDIR | 0755);
-  EXPECT_EQ(test::Inconsistencies(rig.memory.bytes),
-            std::vector<std::string>{});
+  EXPECT_TRUE(test::HoldsTogether(rig.memory.bytes));
 }
 
 TEST(MountFsTest, StatfsCountsSectors) {
@@ -571,9 +570,7 @@ TEST(MountFsTest, RenamesAndMoves) {
     for (const auto& [path, names] : c.after) {
       EXPECT_EQ(again.Names(path), names) << c.what << ": " << path;
     }
-    EXPECT_EQ(test::Inconsistencies(rig.memory.bytes),
-              std::vector<std::string>{})
-        << c.what;
+    EXPECT_TRUE(test::HoldsTogether(rig.memory.bytes)) << c.what;
     if (c.error == 0 && moved) {
       // The member itself moved: its descriptor, not a copy.
       std::optional<FoundMember> there = FindMemberNamed(again.volume, c.to);
@@ -643,8 +640,7 @@ TEST(MountFsTest, ANewVersionIsRecordedBeforeTheOldOneIsUnlinkedAndFreed) {
   EXPECT_EQ(info.st_ctim.tv_sec, 1797822867);  // so is Created
   EXPECT_EQ(info.st_mtim.tv_sec, 1798859045);  // 02/01/2027 03:04:05
   EXPECT_EQ(test::SectorOf(rig.memory.bytes, old)[2], 'E');
-  EXPECT_EQ(test::Inconsistencies(rig.memory.bytes),
-            std::vector<std::string>{});
+  EXPECT_TRUE(test::HoldsTogether(rig.memory.bytes));
 }
 
 TEST(MountFsTest, DatesAndModesSetWhileWritingAreKeptWhenRecorded) {
@@ -698,8 +694,7 @@ TEST(MountFsTest, AnOpenFileOutlivesItsNameAndFollowsARename) {
   Rig again(false, rig.memory.bytes);
   EXPECT_EQ(again.Names("/"), std::vector<std::string>{"b"});
   EXPECT_EQ(again.Get("/b"), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
-  EXPECT_EQ(test::Inconsistencies(rig.memory.bytes),
-            std::vector<std::string>{});
+  EXPECT_TRUE(test::HoldsTogether(rig.memory.bytes));
 }
 
 TEST(MountFsTest, TruncateByPathTakesEffectAtOnce) {
@@ -956,9 +951,7 @@ TEST(MountFaultTest, AFailedWriteAtAnyPointAnswersEioAndLeavesNoEntryDangling) {
       ASSERT_EQ(change.run(clean), 0) << change.what;
       writes = clean.writes - start;
       ASSERT_GT(writes, 0) << change.what;
-      EXPECT_EQ(test::Inconsistencies(clean.memory.bytes),
-                std::vector<std::string>{})
-          << change.what;
+      EXPECT_TRUE(test::HoldsTogether(clean.memory.bytes)) << change.what;
     }
     for (bool power_cut : {false, true}) {
       if (power_cut && !change.survives_power_cut) continue;
@@ -968,8 +961,8 @@ TEST(MountFaultTest, AFailedWriteAtAnyPointAnswersEioAndLeavesNoEntryDangling) {
                      std::to_string(n) + " of " + std::to_string(writes));
         Rig rig;
         EXPECT_EQ(RunWithFault(rig, change, n, power_cut), -EIO);
-        EXPECT_EQ(test::DanglingEntries(rig.memory.bytes),
-                  std::vector<std::string>{});
+        EXPECT_TRUE(
+            test::HoldsTogether(rig.memory.bytes, /*leaks_allowed=*/true));
         Rig after(false, rig.memory.bytes);
         // No name is held by two members, hidden or not.
         std::vector<std::string> raw = RawNames(after.volume, kNewRdtAddress);

@@ -35,7 +35,6 @@ namespace vq2 {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Inconsistencies;
 
 constexpr const char* kVq2 = VQ2_BINARY;
 constexpr const char* kFaultMount = VQ2_FAULT_MOUNT_BINARY;
@@ -275,7 +274,7 @@ class MountTest : public ::testing::Test {
 
   // The image as a checker sees it after the mount has ended.
   void ExpectClean() {
-    EXPECT_EQ(Inconsistencies(Image()), std::vector<std::string>{});
+    EXPECT_TRUE(test::HoldsTogether(Image()));
 #ifdef VQ2_HAVE_CHECK
     Shell checked =
         Sh(std::string(kVq2) + " check -n " + Quote(image_.string()));
@@ -373,7 +372,7 @@ TEST_F(MountTest, AFullVolumeRefusesANewVersionAndKeepsThePreviousOne) {
   EXPECT_NE(filled.output.find("No space left on device"), std::string::npos)
       << filled;
   EXPECT_EQ(Unmount(), 0);
-  EXPECT_EQ(test::DanglingEntries(Image()), std::vector<std::string>{});
+  EXPECT_TRUE(test::HoldsTogether(Image(), /*leaks_allowed=*/true));
   ASSERT_TRUE(Mount());
   EXPECT_EQ(Sh("cmp old mnt/big").status, 0);
   EXPECT_EQ(Unmount(), 0);
@@ -487,8 +486,7 @@ TEST_F(MountTest, FaultsComeBackAsEioAndLeaveNoEntryDangling) {
     EXPECT_NE(failed.output.find("Input/output error"), std::string::npos)
         << c.what << ": " << failed;
     SetFaults("");
-    EXPECT_EQ(test::DanglingEntries(Image()), std::vector<std::string>{})
-        << c.what;
+    EXPECT_TRUE(test::HoldsTogether(Image(), /*leaks_allowed=*/true)) << c.what;
   }
   // The delete failed after the slot went: f is gone, its sectors are
   // left for a checker; everything else is as it was.
@@ -496,7 +494,7 @@ TEST_F(MountTest, FaultsComeBackAsEioAndLeaveNoEntryDangling) {
   EXPECT_EQ(listed.output, "mnt:\nD\n\nmnt/D:\ng\n") << listed;
   EXPECT_EQ(Sh("cmp D/g mnt/D/g").status, 0);
   EXPECT_EQ(Unmount(), 0);
-  EXPECT_EQ(test::DanglingEntries(Image()), std::vector<std::string>{});
+  EXPECT_TRUE(test::HoldsTogether(Image(), /*leaks_allowed=*/true));
 }
 
 TEST_F(MountTest, MembersNoHostNameCanStandForAreReportedOnce) {
