@@ -978,15 +978,16 @@ TEST(MountFaultTest, AFailedReadAnswersEio) {
   Rig rig;
   Populate(rig);
   uint32_t f = FindMemberNamed(rig.volume, "/f")->address;
-  rig.fault = [f](const Transfer& transfer) {
-    return transfer.kind == Transfer::kRead && transfer.first == f + 2;
+  auto reads = [](uint32_t sector) {
+    return [sector](const Transfer& transfer) {
+      return transfer.kind == Transfer::kRead && transfer.first <= sector &&
+             sector < transfer.first + static_cast<uint32_t>(transfer.count);
+    };
   };
+  rig.fault = reads(f + 2);
   OpenFile* file = nullptr;
   EXPECT_EQ(rig.fs->Open("/f", O_RDONLY, file), -EIO);
-  rig.fault = [](const Transfer& transfer) {
-    return transfer.kind == Transfer::kRead &&
-           transfer.first == kNewRootDataAddress;
-  };
+  rig.fault = reads(kNewRootDataAddress);
   std::vector<std::string> names;
   EXPECT_EQ(rig.fs->ReadDirectory("/", names), -EIO);
   struct stat info {};
