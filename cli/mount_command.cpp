@@ -156,7 +156,9 @@ int RunMount(const MountOptions& options, Streams streams, Services services,
   VolumeFileSystem file_system(volume, fs_options);
 
   FuseMount mount;
-  mount.mount_point = options.mount_point;
+  // The kernel's mount table and vq2 umount name it by its real path.
+  fs::path point_path = fs::canonical(options.mount_point, error);
+  mount.mount_point = error ? options.mount_point : point_path.string();
   mount.source = image_path;
   mount.options = fuse_options;
   mount.read_only = image.read_only();
