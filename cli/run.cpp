@@ -23,7 +23,8 @@ constexpr Family kFamilies[] = {
     {"put", AddFileCommands},        {"get", AddFileCommands},
     {"rm", AddFileCommands},         {"mv", AddFileCommands},
     {"startup", AddStartupCommands}, {"batch", AddBatchCommand},
-    {"check", AddCheckCommand},
+    {"check", AddCheckCommand},      {"mount", AddMountCommands},
+    {"umount", AddMountCommands},
 };
 
 // Every sub-command, registered on app; the one chosen sets action.
@@ -33,6 +34,7 @@ void AddCommands(CLI::App& app, Action& action) {
   AddFileCommands(app, action);
   AddStartupCommands(app, action);
   AddCheckCommand(app, action);
+  AddMountCommands(app, action);
   AddBatchCommand(app, action);
 }
 

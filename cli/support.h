@@ -205,5 +205,6 @@ void AddFileCommands(CLI::App& app, Action& action);     // ls, put, get, rm, mv
 void AddStartupCommands(CLI::App& app, Action& action);  // startup
 void AddCheckCommand(CLI::App& app, Action& action);     // check
 void AddBatchCommand(CLI::App& app, Action& action);     // batch
+void AddMountCommands(CLI::App& app, Action& action);    // mount, umount
 
 }  // namespace vq2::cli

@@ -168,6 +168,8 @@ ListRow RowOf(uint32_t address, ConstSectorBytes descriptor) {
   }
   std::copy_n(descriptor.begin() + desc::kModified, kDateTimeStampSize,
               row.modified.begin());
+  std::copy_n(descriptor.begin() + desc::kCreated, kDateTimeStampSize,
+              row.created.begin());
   return row;
 }
 
@@ -198,10 +200,10 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
   }
 
   Sector fdt{};
+  const LocalTime stamp =
+      request.stamp ? *request.stamp : volume.services().clock.Now();
   EncodeFileDescriptor(
-      SaveRecord(request, first, total,
-                 MakeDateTimeStamp(volume.services().clock.Now())),
-      fdt);
+      SaveRecord(request, first, total, MakeDateTimeStamp(stamp)), fdt);
   if (Outcome write =
           internal::WriteSectors(volume, Step::kWriteFdt, first, 1, fdt, observer);
       !write.ok()) {

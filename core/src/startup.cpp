@@ -8,10 +8,7 @@
 #include "vq2/layout.h"
 
 namespace vq2 {
-namespace {
 
-// Stores address in the boot sector's startup field: the boot sector is read
-// again first, so that only bytes 20..23 change.
 Outcome StoreStartupAddress(Volume& volume, uint32_t address,
                             ProgressObserver* observer) {
   if (Outcome read = volume.ReadBootSector(observer); !read.ok()) return read;
@@ -25,8 +22,6 @@ Outcome StoreStartupAddress(Volume& volume, uint32_t address,
   volume.state().startup_fdt_address = address;
   return Outcome::Success();
 }
-
-}  // namespace
 
 Result<uint32_t> SaveStartupFile(Volume& volume, HostBytesSource source,
                                  uint32_t length, std::string_view name,

@@ -360,6 +360,10 @@ constexpr const char* kHelp =
     "the boot code loads\n"
     "  check                       Check a volume's consistency and repair "
     "what is found\n"
+    "  mount                       Mount the volume as a folder, until 'vq2 "
+    "umount MOUNTPOINT'\n"
+    "  umount                      Unmount a volume and wait until the image "
+    "is free\n"
     "  batch                       Run many sub-commands on one image, one a "
     "line, the image left out\n"
     "\n";

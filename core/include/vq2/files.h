@@ -42,6 +42,8 @@ struct RecordRequest {
   std::string name;
   std::optional<DirectoryRef> parent;  // nullopt: the startup file
   DatCodes codes;
+  // The FDT's Created and Modified; nullopt: the clock's time.
+  std::optional<LocalTime> stamp = std::nullopt;
 };
 
 // Records a host file as one run: FDT, then its bytes 512 to a sector, the
@@ -55,7 +57,8 @@ struct RecordRequest {
 //     reading the parent's descriptor (kReadParentDescriptor) and first data
 //     sector (kReadParentData).
 // Writes, in order, stopping at the first failure:
-//   1. the FDT, "Save" values, stamped with the clock (kWriteFdt);
+//   1. the FDT, "Save" values, stamped with request.stamp or else the
+//      clock (kWriteFdt);
 //   2. no write: the source called once for the bytes (kReadHostFile: a
 //      transfer failure with its error, EINVAL when there is no source;
 //      kHostFileChanged when it says so or gives other than request.length
@@ -179,6 +182,7 @@ struct ListRow {
   uint8_t attributes = 0;
   uint32_t file_size = 0;  // files only
   DateTimeStamp modified{};
+  DateTimeStamp created{};
 };
 
 // A member whose descriptor could not be read, and the read.

@@ -67,6 +67,9 @@ enum class Failure : uint8_t {
   kSizeMismatch,      // the copy's length differs from the recorded size
   kStartupExists,     // a startup file is configured already
   kNoStartupFile,     // no startup file is configured
+  kMovesIntoItself,   // a directory would move into itself or below it
+  kNotClean,          // the volume does not hold together (vq2 check)
+  kHasContinuation,   // an object has a continuation descriptor
 };
 
 struct Outcome {
