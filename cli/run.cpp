@@ -14,6 +14,7 @@ int Run(int argc, const char* const* argv, Streams streams) {
   AddDirectoryCommands(app, action);
   AddFileCommands(app, action);
   AddStartupCommands(app, action);
+  AddCheckCommand(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
