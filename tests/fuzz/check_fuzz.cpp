@@ -1,0 +1,149 @@
+// Harness "check": the checker over a patched volume, as `vq2 check` runs
+// it. A first run repairs every finding (-y) or only the safe ones (-p);
+// a second run without repairs (-n) must then find nothing the first could
+// repair and must agree with the first run's own second look; a third run
+// like the first must change nothing. A fault can be injected at the n-th
+// write of the first run: it must leave no slot pointing at free sectors
+// that did not before, and a run after it must repair the volume as a
+// faultless one would.
+//
+// Input: flags u8 (bit 0: -p instead of -y; bit 1: disk_kivo's profile for
+// the repairs; bit 2: once a write has failed, every later one fails),
+// fail_at u16 (the n-th write of the first run fails; 0 none), then patches.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "vq2/check.h"
+#include "vq2/volume.h"
+
+namespace vq2::fuzz {
+namespace {
+
+using Image = std::vector<uint8_t>;
+
+class RepairAll final : public RepairDecider {
+ public:
+  bool Repair(const Finding&) override { return true; }
+};
+
+class RepairSafe final : public RepairDecider {
+ public:
+  bool Repair(const Finding& finding) override {
+    return RuleOf(finding.kind).safe;
+  }
+};
+
+std::vector<Finding> Errors(const std::vector<Finding>& findings) {
+  std::vector<Finding> errors;
+  for (const Finding& finding : findings) {
+    if (RuleOf(finding.kind).severity != Severity::kNote) {
+      errors.push_back(finding);
+    }
+  }
+  return errors;
+}
+
+auto Key(const FreeSectorLink& link) {
+  return std::make_tuple(link.holder, link.slot, link.member);
+}
+
+// The properties of a repair run that met no fault.
+void CheckRepairs(Image& image, const CheckOptions& options,
+                  RepairDecider& decider, bool safe_only,
+                  const CheckReport& first, const Image& before) {
+  FaultyDevice device(image);
+  CheckReport second = CheckVolume(device, options, nullptr);
+  VQ2_FUZZ_EXPECT(device.writes() == 0, "-n wrote");
+
+  if (first.status != CheckStatus::kChecked) {
+    VQ2_FUZZ_EXPECT(!first.written, "a check that did not finish wrote");
+    VQ2_FUZZ_EXPECT(image == before, "a check that did not finish wrote");
+    VQ2_FUZZ_EXPECT(second.status == first.status,
+                    "the second check ended otherwise");
+    return;
+  }
+  VQ2_FUZZ_EXPECT(second.status == CheckStatus::kChecked,
+                  "the volume a check repaired no longer checks");
+  if (!first.written) {
+    VQ2_FUZZ_EXPECT(image == before, "a check without repairs wrote");
+  }
+  // The first run's own look after its repairs is this one.
+  if (first.written) {
+    VQ2_FUZZ_EXPECT(Errors(second.findings) == first.errors_after_repair,
+                    "-n finds " + DescribeFindings(second.findings) +
+                        " where the repairing run's second look found " +
+                        DescribeFindings(first.errors_after_repair));
+    VQ2_FUZZ_EXPECT(second.counts == first.counts, "counts differ");
+  }
+  // What is left is what the first run could not or was not to repair.
+  for (const Finding& left : Errors(second.findings)) {
+    const FindingRule& rule = RuleOf(left.kind);
+    bool allowed;
+    if (safe_only) {
+      allowed = !rule.safe;
+    } else {
+      allowed = rule.repair == RepairAction::kNone ||
+                std::any_of(first.findings.begin(), first.findings.end(),
+                            [&](const Finding& f) {
+                              return f.kind == left.kind && !f.repaired;
+                            });
+    }
+    VQ2_FUZZ_EXPECT(
+        allowed, std::string(safe_only ? "-p" : "-y") + " then -n finds " +
+                     DescribeFindings(second.findings) + " after repairing " +
+                     DescribeFindings(first.findings));
+  }
+
+  const Image repaired = image;
+  CheckReport third = CheckVolume(device, options, &decider);
+  VQ2_FUZZ_EXPECT(!third.written && image == repaired,
+                  "a second repair run changed the volume again: " +
+                      DescribeFindings(third.findings));
+}
+
+}  // namespace
+}  // namespace vq2::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace vq2;
+  using namespace vq2::fuzz;
+  InputReader in(std::span<const uint8_t>(data, size));
+  uint8_t flags = in.U8();
+  uint16_t fail_at = in.U16();
+  Image image = PatchedImage(in.Rest());
+  const Image before = image;
+
+  bool safe_only = (flags & 1) != 0;
+  CheckOptions options;
+  options.profile = (flags & 2) ? kDiskKivoProfile : kKivoProfile;
+  RepairAll all;
+  RepairSafe safe;
+  RepairDecider& decider = safe_only ? static_cast<RepairDecider&>(safe) : all;
+
+  FaultyDevice device(image);
+  device.FailAt(fail_at, (flags & 4) != 0, Counted::kWrites);
+  CheckReport first = CheckVolume(device, options, &decider);
+  if (!device.faulted()) {
+    CheckRepairs(image, options, decider, safe_only, first, before);
+    return 0;
+  }
+
+  // Marked in use first, unpointed next, freed last: whatever write failed,
+  // no slot points at free sectors that did not before.
+  std::vector<FreeSectorLink> had = SlotsAtFreeSectors(before);
+  for (const FreeSectorLink& link : SlotsAtFreeSectors(image)) {
+    bool old = std::any_of(had.begin(), had.end(),
+                           [&](const auto& h) { return Key(h) == Key(link); });
+    VQ2_FUZZ_EXPECT(old, "a repair that met a fault left " + Describe(link));
+  }
+  // The next run repairs what is left, as one that met no fault.
+  const Image faulted = image;
+  FaultyDevice plain(image);
+  CheckReport again = CheckVolume(plain, options, &decider);
+  CheckRepairs(image, options, decider, safe_only, again, faulted);
+  return 0;
+}
