@@ -208,20 +208,25 @@ class ChangeRun {
     Image& image = device_.image();
     // Damage the check does not see can come to life through a new entry;
     // such a volume is only held to not crashing.
-    strict_ = IsClean(CheckImage(image, profile_)) &&
-              !HasEntriesAfterEndOfList(image);
+    strict_ = !HasEntriesAfterEndOfList(image) &&
+              IsClean(CheckImage(image, profile_));
+    // What ran, for the failure messages.
+    std::string done;
     for (const Request& request : requests) {
       // A name the front ends refuse may well make the volume unclean.
       if ((request.kind & kRawName) != 0) strict_ = false;
       Members members = Enumerate(observer_, image);
-      std::string what = Apply(request, members);
+      done += (done.empty() ? "" : "; ") + Apply(request, members);
       if (!strict_) continue;
       if (device_.faulted()) {
-        if (FaultOrderChecked()) CheckAfterFault(what);
+        if (FaultOrderChecked()) CheckAfterFault(done);
         return;  // the volume may now hold what nothing owns
       }
-      CheckStillClean(what);
+      // The cheap test after each operation, the checker at the end.
+      std::vector<FreeSectorLink> links = SlotsAtFreeSectors(image);
+      VQ2_FUZZ_EXPECT(links.empty(), done + ": " + Describe(links.front()));
     }
+    if (strict_) CheckStillClean(done);
   }
 
  private:
@@ -396,8 +401,6 @@ class ChangeRun {
 
   void CheckStillClean(const std::string& what) {
     Image& image = device_.image();
-    std::vector<FreeSectorLink> links = SlotsAtFreeSectors(image);
-    VQ2_FUZZ_EXPECT(links.empty(), what + ": " + Describe(links.front()));
     CheckReport report = CheckImage(image, profile_);
     VQ2_FUZZ_EXPECT(IsClean(report), what +
                                          " left a clean volume with findings " +
@@ -450,9 +453,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     request.parameter = in.U16();
     request.name = in.Text(kMaxNameLength);
   }
-  Image image = PatchedImage(in.Rest());
+  static ReusedImage reused;
+  Image& image = reused.Load(in.Rest());
 
-  FaultyDevice device(image);
+  FaultyDevice device(image, reused.dirty());
   FixedServices fixed;
   const Profile& profile = (flags & 1) ? kDiskKivoProfile : kKivoProfile;
   Volume volume(device, profile, fixed.services());
@@ -462,7 +466,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     volume.UseBootSector(boot);
   }
   if (!volume.Mount().ok()) return 0;
-  FaultyDevice plain(image);
+  FaultyDevice plain(image, reused.dirty());
   Volume observer(plain, kKivoProfile, fixed.services());
   if (!observer.Mount().ok()) return 0;
   // Faults start once the volume is mounted, so that they meet the

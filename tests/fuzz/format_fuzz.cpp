@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   VolumeNames names{operation_system, volume_name};
   if ((flags & 4) != 0 && (flags & 2) != 0) names = {};
 
-  Image image(kImageSize, kOldContent);
+  static Image image;
+  image.assign(kImageSize, kOldContent);
   FaultyDevice device(image);
   device.FailAt(fail_at, (flags & 1) != 0, Counted::kWrites);
   FixedServices fixed;
@@ -116,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             AsStored(names.volume, desc::kNameWidth, kTemplateVolumeName),
         "volume name " + volume.state().volume_name);
     VQ2_FUZZ_EXPECT(
-        std::all_of(image.begin() + kFirstDataSector * kSectorSize, image.end(),
-                    [](uint8_t b) { return b == kNewDataFill; }),
+        AllBytesAre(std::span(image).subspan(kFirstDataSector * kSectorSize),
+                    kNewDataFill),
         "the data sectors are not all 0xF6");
     CheckReport report = CheckImage(image, kKivoProfile);
     VQ2_FUZZ_EXPECT(IsClean(report) && report.notes() == 0,
@@ -138,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       "the formatter wrote on after write " + std::to_string(fail_at));
   // What came before the failed write is a faultless format's; the rest is
   // untouched.
-  Image reference(kImageSize, kOldContent);
+  static Image reference;
+  reference.assign(kImageSize, kOldContent);
   FaultyDevice plain(reference);
   FixedServices fixed_again;
   Format(plain, flags, names, fixed_again.services());
@@ -146,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   VQ2_FUZZ_EXPECT(
       std::equal(image.begin(), image.begin() + written_end, reference.begin()),
       "the sectors before the failed write differ");
-  VQ2_FUZZ_EXPECT(std::all_of(image.begin() + written_end, image.end(),
-                              [](uint8_t b) { return b == kOldContent; }),
-                  "a sector from the failed write on was written");
+  VQ2_FUZZ_EXPECT(
+      AllBytesAre(std::span(image).subspan(written_end), kOldContent),
+      "a sector from the failed write on was written");
   return 0;
 }

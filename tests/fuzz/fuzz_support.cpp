@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -66,7 +68,29 @@ std::span<const uint8_t> InputReader::Rest() {
   return rest;
 }
 
-// --- FaultyDevice -----------------------------------------------------------
+// --- DirtySectors and FaultyDevice
+// --------------------------------------------
+
+void DirtySectors::Mark(std::size_t first, std::size_t length) {
+  if (length == 0) return;
+  std::size_t last =
+      std::min<std::size_t>((first + length - 1) / kSectorSize, kLastSector);
+  for (std::size_t s = first / kSectorSize; s <= last; ++s) {
+    if (marked_[s]) continue;
+    marked_[s] = true;
+    sectors_.push_back(static_cast<uint32_t>(s));
+  }
+}
+
+void DirtySectors::Restore(std::vector<uint8_t>& image) {
+  const std::vector<uint8_t>& fresh = FreshImage();
+  for (uint32_t s : sectors_) {
+    auto at = static_cast<std::ptrdiff_t>(std::size_t{s} * kSectorSize);
+    std::copy_n(fresh.begin() + at, kSectorSize, image.begin() + at);
+    marked_[s] = false;
+  }
+  sectors_.clear();
+}
 
 void FaultyDevice::FailAt(uint32_t fail_at, bool from_then_on,
                           Counted counted) {
@@ -123,10 +147,22 @@ int32_t FaultyDevice::Write(uint32_t first, int32_t count,
   if (result == kTransferRefused) return result;
   std::copy_n(buffer.begin(), moved,
               image_.begin() + static_cast<std::ptrdiff_t>(offset));
+  if (dirty_) dirty_->Mark(offset, moved);
   return result;
 }
 
 // --- Images and patches -----------------------------------------------------
+
+bool AllBytesAre(std::span<const uint8_t> bytes, uint8_t value) {
+  std::array<uint8_t, kSectorSize> block;
+  block.fill(value);
+  while (!bytes.empty()) {
+    std::size_t n = std::min(bytes.size(), block.size());
+    if (std::memcmp(bytes.data(), block.data(), n) != 0) return false;
+    bytes = bytes.subspan(n);
+  }
+  return true;
+}
 
 const std::vector<uint8_t>& FreshImage() {
   static const std::vector<uint8_t> image = [] {
@@ -141,8 +177,11 @@ const std::vector<uint8_t>& FreshImage() {
   return image;
 }
 
-void ApplyPatches(std::span<const uint8_t> patches,
-                  std::vector<uint8_t>& image) {
+void ApplyPatches(std::span<const uint8_t> patches, std::vector<uint8_t>& image,
+                  DirtySectors* dirty) {
+  auto mark = [dirty](std::size_t first, std::size_t length) {
+    if (dirty) dirty->Mark(first, length);
+  };
   InputReader in(patches);
   // The sector, then the offset in it; two statements, since the order in
   // which a call's arguments are taken is not fixed.
@@ -160,6 +199,7 @@ void ApplyPatches(std::span<const uint8_t> patches,
         std::size_t n = std::min(bytes.size(), image.size() - start);
         std::copy_n(bytes.begin(), n,
                     image.begin() + static_cast<std::ptrdiff_t>(start));
+        mark(start, n);
         break;
       }
       case PatchOp::kFill: {
@@ -169,6 +209,7 @@ void ApplyPatches(std::span<const uint8_t> patches,
         uint8_t value = in.U8();
         std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(start), length,
                     value);
+        mark(start, length);
         break;
       }
       case PatchOp::kWords: {
@@ -178,6 +219,7 @@ void ApplyPatches(std::span<const uint8_t> patches,
         uint32_t step = in.U32();
         for (uint8_t i = 0; i < n && start + 4 <= image.size(); ++i) {
           WriteU32(image, start, value);
+          mark(start, 4);
           start += 4;
           value += step;
         }
@@ -197,6 +239,7 @@ void ApplyPatches(std::span<const uint8_t> patches,
           std::copy(sector.begin(), sector.end(),
                     image.begin() +
                         static_cast<std::ptrdiff_t>(target * kSectorSize));
+          mark(std::size_t{target} * kSectorSize, kSectorSize);
         }
         break;
       }
@@ -208,6 +251,16 @@ std::vector<uint8_t> PatchedImage(std::span<const uint8_t> patches) {
   std::vector<uint8_t> image = FreshImage();
   ApplyPatches(patches, image);
   return image;
+}
+
+std::vector<uint8_t>& ReusedImage::Load(std::span<const uint8_t> patches) {
+  dirty_.Restore(image_);
+#ifdef VQ2_FUZZ_REPLAY
+  VQ2_FUZZ_EXPECT(image_ == FreshImage(),
+                  "the last run changed a sector it did not mark");
+#endif
+  ApplyPatches(patches, image_, &dirty_);
+  return image_;
 }
 
 namespace {

@@ -79,6 +79,21 @@ struct FixedServices {
   Services services() { return {clock, random}; }
 };
 
+// The sectors of an image changed since it was fresh: what a run patched
+// or wrote, so that the next run restores only those instead of copying
+// 1.4 MB.
+class DirtySectors {
+ public:
+  // Marks the sectors the bytes first .. first+length-1 lie in.
+  void Mark(std::size_t first, std::size_t length);
+  // Copies the fresh image over every marked sector and clears the marks.
+  void Restore(std::vector<uint8_t>& image);
+
+ private:
+  std::vector<bool> marked_ = std::vector<bool>(kVolumeSectors, false);
+  std::vector<uint32_t> sectors_;
+};
+
 // Which transfers a FaultyDevice counts towards its failure.
 enum class Counted : uint8_t { kAll, kReads, kWrites };
 
@@ -91,7 +106,10 @@ enum class Counted : uint8_t { kAll, kReads, kWrites };
 // the count would write past the buffer.
 class FaultyDevice final : public SectorDevice {
  public:
-  explicit FaultyDevice(std::vector<uint8_t>& image) : image_(image) {}
+  // Writes are marked in dirty, when given.
+  explicit FaultyDevice(std::vector<uint8_t>& image,
+                        DirtySectors* dirty = nullptr)
+      : image_(image), dirty_(dirty) {}
   void FailAt(uint32_t fail_at, bool from_then_on, Counted counted);
 
   int32_t Read(uint32_t first, int32_t count,
@@ -112,6 +130,7 @@ class FaultyDevice final : public SectorDevice {
                std::size_t& offset, std::size_t& moved) const;
 
   std::vector<uint8_t>& image_;
+  DirtySectors* dirty_;
   uint32_t fail_at_ = 0;
   bool from_then_on_ = false;
   Counted counted_ = Counted::kAll;
@@ -120,6 +139,10 @@ class FaultyDevice final : public SectorDevice {
   uint32_t writes_ = 0;
   uint32_t faults_ = 0;
 };
+
+// Whether every byte is value: a memcmp a sector at a time, which the
+// sanitizers check once per call instead of once per byte.
+bool AllBytesAre(std::span<const uint8_t> bytes, uint8_t value);
 
 // A volume as the core's formatter writes it with the fixed services and the
 // template's names. Built once.
@@ -137,12 +160,29 @@ enum class PatchOp : uint8_t {
                // each copy with its own address as SelfAddress (bytes 8..11)
 };
 
-// Applies the patches in bytes to image, in order.
-void ApplyPatches(std::span<const uint8_t> patches,
-                  std::vector<uint8_t>& image);
+// Applies the patches in bytes to image, in order, marking what they change
+// in dirty when given.
+void ApplyPatches(std::span<const uint8_t> patches, std::vector<uint8_t>& image,
+                  DirtySectors* dirty = nullptr);
 
 // FreshImage with the patches applied.
 std::vector<uint8_t> PatchedImage(std::span<const uint8_t> patches);
+
+// One image a harness keeps from run to run: each Load restores the sectors
+// the last run patched or wrote (through devices given dirty()) and applies
+// the new patches. In the replay build it checks that the restored image is
+// the fresh one, so that a write that went unmarked fails there.
+class ReusedImage {
+ public:
+  ReusedImage() : image_(FreshImage()) {}
+  std::vector<uint8_t>& Load(std::span<const uint8_t> patches);
+  std::vector<uint8_t>& bytes() { return image_; }
+  DirtySectors* dirty() { return &dirty_; }
+
+ private:
+  std::vector<uint8_t> image_;
+  DirtySectors dirty_;
+};
 
 // Patches that turn from into to (same size), made of kBytes and kFill
 // records: the inverse of ApplyPatches, for the seed generator.
