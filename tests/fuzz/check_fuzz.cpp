@@ -18,6 +18,7 @@
 
 #include "fuzz_support.h"
 #include "vq2/check.h"
+#include "vq2/layout.h"
 #include "vq2/volume.h"
 
 namespace vq2::fuzz {
@@ -47,30 +48,62 @@ std::vector<Finding> Errors(const std::vector<Finding>& findings) {
   return errors;
 }
 
+// A directory slot is met once in a check, so it is the subject of at most
+// one finding about the entry in it; a checker that walks a sector again
+// for every directory whose run covers it reports the same slots again and
+// again (and ran out of memory doing so).
+void CheckEachSlotOnce(const CheckReport& report) {
+  static constexpr FindingKind kEntryKinds[] = {
+      FindingKind::kEntryPastEnd,  FindingKind::kEntryNoDescriptor,
+      FindingKind::kEntryDeleted,  FindingKind::kEntryWrongSelf,
+      FindingKind::kRunPastEnd,    FindingKind::kSharedSector,
+      FindingKind::kNoDataSectors, FindingKind::kWrongParent,
+  };
+  std::vector<bool> seen(std::size_t{kVolumeSectors} * dir::kSlotsPerSector);
+  for (const Finding& finding : report.findings) {
+    if (std::find(std::begin(kEntryKinds), std::end(kEntryKinds),
+                  finding.kind) == std::end(kEntryKinds)) {
+      continue;
+    }
+    VQ2_FUZZ_EXPECT(
+        finding.holder <= kLastSector && finding.slot < dir::kSlotsPerSector,
+        "an entry finding names no slot");
+    std::size_t at =
+        std::size_t{finding.holder} * dir::kSlotsPerSector + finding.slot;
+    VQ2_FUZZ_EXPECT(!seen[at],
+                    "slot " + std::to_string(finding.slot) + " of sector " +
+                        std::to_string(finding.holder) + " is reported twice");
+    seen[at] = true;
+  }
+}
+
 auto Key(const FreeSectorLink& link) {
   return std::make_tuple(link.holder, link.slot, link.member);
 }
 
-// The properties of a repair run that met no fault.
-void CheckRepairs(Image& image, const CheckOptions& options,
-                  RepairDecider& decider, bool safe_only,
-                  const CheckReport& first, const Image& before) {
-  FaultyDevice device(image);
+// The properties of a repair run that met no fault and made first_writes
+// writes.
+void CheckRepairs(Image& image, DirtySectors* dirty,
+                  const CheckOptions& options, RepairDecider& decider,
+                  bool safe_only, const CheckReport& first,
+                  uint32_t first_writes) {
+  FaultyDevice device(image, dirty);
   CheckReport second = CheckVolume(device, options, nullptr);
   VQ2_FUZZ_EXPECT(device.writes() == 0, "-n wrote");
+  CheckEachSlotOnce(first);
+  CheckEachSlotOnce(second);
 
   if (first.status != CheckStatus::kChecked) {
-    VQ2_FUZZ_EXPECT(!first.written, "a check that did not finish wrote");
-    VQ2_FUZZ_EXPECT(image == before, "a check that did not finish wrote");
+    VQ2_FUZZ_EXPECT(!first.written && first_writes == 0,
+                    "a check that did not finish wrote");
     VQ2_FUZZ_EXPECT(second.status == first.status,
                     "the second check ended otherwise");
     return;
   }
   VQ2_FUZZ_EXPECT(second.status == CheckStatus::kChecked,
                   "the volume a check repaired no longer checks");
-  if (!first.written) {
-    VQ2_FUZZ_EXPECT(image == before, "a check without repairs wrote");
-  }
+  VQ2_FUZZ_EXPECT(first.written == (first_writes > 0),
+                  "the report says otherwise of the writes");
   // The first run's own look after its repairs is this one.
   if (first.written) {
     VQ2_FUZZ_EXPECT(Errors(second.findings) == first.errors_after_repair,
@@ -98,9 +131,16 @@ void CheckRepairs(Image& image, const CheckOptions& options,
                      DescribeFindings(first.findings));
   }
 
-  const Image repaired = image;
-  CheckReport third = CheckVolume(device, options, &decider);
-  VQ2_FUZZ_EXPECT(!third.written && image == repaired,
+  // A run that meets nothing to repair asks nothing and so is the run
+  // above; otherwise it is run.
+  bool repairable = std::any_of(
+      second.findings.begin(), second.findings.end(), [](const Finding& f) {
+        return RuleOf(f.kind).repair != RepairAction::kNone;
+      });
+  if (!repairable) return;
+  FaultyDevice again(image, dirty);
+  CheckReport third = CheckVolume(again, options, &decider);
+  VQ2_FUZZ_EXPECT(!third.written && again.writes() == 0,
                   "a second repair run changed the volume again: " +
                       DescribeFindings(third.findings));
 }
@@ -114,8 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   InputReader in(std::span<const uint8_t>(data, size));
   uint8_t flags = in.U8();
   uint16_t fail_at = in.U16();
-  Image image = PatchedImage(in.Rest());
-  const Image before = image;
+  static ReusedImage reused;
+  Image& image = reused.Load(in.Rest());
+  DirtySectors* dirty = reused.dirty();
 
   bool safe_only = (flags & 1) != 0;
   CheckOptions options;
@@ -124,26 +165,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   RepairSafe safe;
   RepairDecider& decider = safe_only ? static_cast<RepairDecider&>(safe) : all;
 
-  FaultyDevice device(image);
+  std::vector<FreeSectorLink> had;
+  if (fail_at != 0) had = SlotsAtFreeSectors(image);
+  FaultyDevice device(image, dirty);
   device.FailAt(fail_at, (flags & 4) != 0, Counted::kWrites);
   CheckReport first = CheckVolume(device, options, &decider);
   if (!device.faulted()) {
-    CheckRepairs(image, options, decider, safe_only, first, before);
+    CheckRepairs(image, dirty, options, decider, safe_only, first,
+                 device.writes());
     return 0;
   }
 
   // Marked in use first, unpointed next, freed last: whatever write failed,
   // no slot points at free sectors that did not before.
-  std::vector<FreeSectorLink> had = SlotsAtFreeSectors(before);
   for (const FreeSectorLink& link : SlotsAtFreeSectors(image)) {
     bool old = std::any_of(had.begin(), had.end(),
                            [&](const auto& h) { return Key(h) == Key(link); });
     VQ2_FUZZ_EXPECT(old, "a repair that met a fault left " + Describe(link));
   }
   // The next run repairs what is left, as one that met no fault.
-  const Image faulted = image;
-  FaultyDevice plain(image);
+  FaultyDevice plain(image, dirty);
   CheckReport again = CheckVolume(plain, options, &decider);
-  CheckRepairs(image, options, decider, safe_only, again, faulted);
+  CheckRepairs(image, dirty, options, decider, safe_only, again,
+               plain.writes());
   return 0;
 }
