@@ -8,10 +8,10 @@
 //
 // Asserts, besides that nothing crashes or hangs: on a volume the checker
 // calls clean, each operation that meets no fault leaves it clean, with no
-// slot pointing at free sectors, and a success did what it says. With
-// VQ2_FUZZ_FAULT_ORDER=1 in the environment, an operation that meets a fault
-// must leave at worst sectors in use that nothing holds (link before you
-// point, unpoint before you free).
+// slot pointing at free sectors, and a success did what it says. Strict()
+// adds that an operation that meets a fault leaves at worst sectors in use
+// that nothing holds, and that no operation reads more than kReadBudget
+// sectors.
 //
 // Input: flags u8 (bit 0: disk_kivo's profile; bit 1: once a transfer has
 // failed, every later one fails), fail_at u16 (the n-th transfer fails; 0
@@ -23,7 +23,6 @@
 // aims at the sector parameter % 2880 instead of a member.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -185,14 +184,6 @@ class HostFile {
   uint32_t length_ = UINT32_MAX;
 };
 
-bool FaultOrderChecked() {
-  static const bool checked = [] {
-    const char* value = std::getenv("VQ2_FUZZ_FAULT_ORDER");
-    return value != nullptr && std::string(value) == "1";
-  }();
-  return checked;
-}
-
 class ChangeRun {
  public:
   // volume runs the operations over device; observer, over the same image
@@ -216,10 +207,11 @@ class ChangeRun {
       // A name the front ends refuse may well make the volume unclean.
       if ((request.kind & kRawName) != 0) strict_ = false;
       Members members = Enumerate(observer_, image);
+      device_.StartOperation();
       done += (done.empty() ? "" : "; ") + Apply(request, members);
       if (!strict_) continue;
       if (device_.faulted()) {
-        if (FaultOrderChecked()) CheckAfterFault(done);
+        if (Strict()) CheckAfterFault(done);
         return;  // the volume may now hold what nothing owns
       }
       // The cheap test after each operation, the checker at the end.

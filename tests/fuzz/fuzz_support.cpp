@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,7 +35,19 @@ void Fail(const char* file, int line, const std::string& what) {
     std::fprintf(stderr, "  input: %s\n", CurrentInput().c_str());
   }
   std::fflush(stderr);
-  std::abort();
+#ifdef VQ2_FUZZ_REPLAY
+  std::exit(1);
+#else
+  std::abort();  // libFuzzer keeps the input
+#endif
+}
+
+bool Strict() {
+  static const bool strict = [] {
+    const char* value = std::getenv("VQ2_FUZZ_STRICT");
+    return value != nullptr && std::string(value) == "1";
+  }();
+  return strict;
 }
 
 void SetCurrentInput(std::string name) { CurrentInput() = std::move(name); }
@@ -127,6 +140,11 @@ int32_t FaultyDevice::Move(uint32_t first, int32_t count,
 int32_t FaultyDevice::Read(uint32_t first, int32_t count,
                            std::span<uint8_t> buffer) {
   ++reads_;
+  if (Strict() && ++operation_reads_ > kReadBudget) {
+    Fail(__FILE__, __LINE__,
+         "one operation read more than " + std::to_string(kReadBudget) +
+             " sectors of a 2880-sector volume");
+  }
   if (Inject(false)) return kIoError;
   std::size_t offset = 0;
   std::size_t moved = 0;

@@ -39,6 +39,20 @@ namespace vq2::fuzz {
 // The name of the input the replay program is running, for Fail.
 void SetCurrentInput(std::string name);
 
+// Properties the core does not hold yet are checked only with
+// VQ2_FUZZ_STRICT=1 in the environment, so that the fuzzers look for new
+// faults meanwhile; tests/fuzz/known/ holds an input breaking each, and a
+// test that passes as long as it still breaks:
+//   - an operation that meets a fault leaves at worst sectors in use that
+//     nothing holds (link before you point, unpoint before you free);
+//   - one operation reads at most kReadBudget sectors.
+bool Strict();
+
+// Every member of a directory of 2879 full data sectors, four times over:
+// more than any walk of this volume needs that does not go round in circles.
+inline constexpr uint64_t kReadBudget =
+    4 * uint64_t{kVolumeSectors} * (1 + kSectorSize / 4);
+
 // Takes values from the front of the fuzzer's bytes; past the end every
 // value is 0 and every text empty, so any input is a valid one.
 class InputReader {
@@ -111,6 +125,9 @@ class FaultyDevice final : public SectorDevice {
                         DirtySectors* dirty = nullptr)
       : image_(image), dirty_(dirty) {}
   void FailAt(uint32_t fail_at, bool from_then_on, Counted counted);
+  // Starts the count of an operation's reads that Strict() holds to
+  // kReadBudget.
+  void StartOperation() { operation_reads_ = 0; }
 
   int32_t Read(uint32_t first, int32_t count,
                std::span<uint8_t> buffer) override;
@@ -138,6 +155,7 @@ class FaultyDevice final : public SectorDevice {
   uint32_t reads_ = 0;
   uint32_t writes_ = 0;
   uint32_t faults_ = 0;
+  uint64_t operation_reads_ = 0;
 };
 
 // Whether every byte is value: a memcmp a sector at a time, which the

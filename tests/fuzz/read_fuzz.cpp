@@ -74,8 +74,12 @@ struct Reached {
 
 class ReadRun {
  public:
-  ReadRun(Volume& volume, const Image& truth, bool faults_injected)
-      : volume_(volume), truth_(truth), exact_(!faults_injected) {}
+  ReadRun(Volume& volume, FaultyDevice& device, const Image& truth,
+          bool faults_injected)
+      : volume_(volume),
+        device_(device),
+        truth_(truth),
+        exact_(!faults_injected) {}
 
   void Run(const std::string& pattern) {
     CheckState();
@@ -127,7 +131,7 @@ class ReadRun {
 
   void Walk() {
     std::vector<bool> seen(kVolumeSectors, false);
-    uint32_t root = ResolveDirectory(volume_, "/");
+    uint32_t root = ResolveDirectory(Op(), "/");
     VQ2_FUZZ_EXPECT(root == volume_.state().rdt_address,
                     "\"/\" resolves to " + std::to_string(root));
     if (root > kLastSector) return;
@@ -136,7 +140,7 @@ class ReadRun {
     for (std::size_t next = 0; next < reached_.size(); ++next) {
       Reached directory = reached_[next];
       Result<std::vector<ListRow>> listed =
-          ListDirectory(volume_, directory.address);
+          ListDirectory(Op(), directory.address);
       if (!listed.ok()) continue;
       for (const ListRow& row : listed.value) {
         CheckRow(directory, row);
@@ -151,11 +155,10 @@ class ReadRun {
         // A path can name it only by its trimmed name, and only when that
         // is one name of a path.
         std::string name(TrimBlanks(row.name));
-        std::string path =
-            directory.path_names_it && !name.empty() &&
-                    name.find('/') == std::string::npos
-                ? ChildPath(directory.path, name)
-                : std::string();
+        std::string path = directory.path_names_it && !name.empty() &&
+                                   name.find('/') == std::string::npos
+                               ? ChildPath(directory.path, name)
+                               : std::string();
         bool names_it = !path.empty() && Resolve(path) == row.address;
         reached_.push_back({row.address, path, names_it});
       }
@@ -178,14 +181,14 @@ class ReadRun {
                       "size of " + row.name);
     }
     // The parent it records, searched for its entry; reads only.
-    FindParentSlot(volume_, ReadU32(descriptor, desc::kParentAddress),
+    FindParentSlot(Op(), ReadU32(descriptor, desc::kParentAddress),
                    ReadU32(descriptor, desc::kParentSerialLow), row.address);
     (void)directory;
   }
 
   // ResolveDirectory, and what the other lookups say of the same path.
   uint32_t Resolve(const std::string& path) {
-    uint32_t address = ResolveDirectory(volume_, path);
+    uint32_t address = ResolveDirectory(Op(), path);
     if (address != 0) {
       VQ2_FUZZ_EXPECT(address <= kLastSector,
                       path + " resolves past the volume");
@@ -195,7 +198,7 @@ class ReadRun {
       VQ2_FUZZ_EXPECT(TrimBlanks(DescriptorName(descriptor)) == LastName(path),
                       path + " resolves to " + DescriptorName(descriptor));
     }
-    std::optional<DirectoryRef> ref = ResolveDirectoryRef(volume_, path);
+    std::optional<DirectoryRef> ref = ResolveDirectoryRef(Op(), path);
     if (exact_) {
       VQ2_FUZZ_EXPECT(ref.has_value() == (address != 0),
                       path + ": the two lookups differ");
@@ -206,7 +209,7 @@ class ReadRun {
           ref->serial == ReadU32(SectorOf(truth_, address), desc::kSerial),
           path + ": serial");
     }
-    uint32_t changed = ChangeDirectory(volume_, path);
+    uint32_t changed = ChangeDirectory(Op(), path);
     const VolumeState& state = volume_.state();
     if (changed != 0) {
       VQ2_FUZZ_EXPECT(state.current_directory_address == changed, path);
@@ -216,7 +219,7 @@ class ReadRun {
                           " characters");
       if (exact_) VQ2_FUZZ_EXPECT(changed == address, path);
     }
-    ChangeDirectory(volume_, "/");
+    ChangeDirectory(Op(), "/");
     return address;
   }
 
@@ -225,11 +228,11 @@ class ReadRun {
   void Search(const std::string& directory, const std::string& pattern) {
     std::string path = ChildPath(directory, pattern);
     FindState state;
-    std::optional<FoundMember> found = FindEntry(volume_, path, state);
+    std::optional<FoundMember> found = FindEntry(Op(), path, state);
     for (std::size_t n = 0; found && n < kMaxNext; ++n) {
       CheckFound(*found, state.pattern);
       FindState before = state;
-      found = FindNextEntry(volume_, state);
+      found = FindNextEntry(Op(), state);
       if (found) {
         bool moved = state.directory != before.directory ||
                      state.sector_index != before.sector_index ||
@@ -239,8 +242,7 @@ class ReadRun {
       }
     }
     FindState named_state;
-    std::optional<FoundMember> named =
-        FindMemberNamed(volume_, path, named_state);
+    std::optional<FoundMember> named = FindMemberNamed(Op(), path, named_state);
     if (named) {
       CheckFound(*named, named_state.pattern);
       VQ2_FUZZ_EXPECT(
@@ -264,10 +266,10 @@ class ReadRun {
   // the folder asked for under the name asked for; a failed copy leaves
   // nothing behind.
   void CopyOut(const ListRow& file, std::size_t index) {
-    ReadFileDescriptor(volume_, file.address, false);
-    ReadFileDescriptor(volume_, file.address, true);
+    ReadFileDescriptor(Op(), file.address, false);
+    ReadFileDescriptor(Op(), file.address, true);
     CopyTarget target{folder_.path(), index % 2 == 0 ? "" : "copy"};
-    Result<fs::path> copied = CopyFileOut(volume_, file.address, target);
+    Result<fs::path> copied = CopyFileOut(Op(), file.address, target);
     std::vector<fs::path> left;
     for (const auto& entry : fs::directory_iterator(folder_.path())) {
       left.push_back(entry.path());
@@ -305,7 +307,14 @@ class ReadRun {
     folder_.Empty();
   }
 
+  // The volume, for one more operation of the core.
+  Volume& Op() {
+    device_.StartOperation();
+    return volume_;
+  }
+
   Volume& volume_;
+  FaultyDevice& device_;
   const Image& truth_;
   bool exact_;
   std::vector<Reached> reached_;
@@ -341,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (mounted) volume.UseBootSector(boot);
   }
   if (mounted && volume.Mount().ok()) {
-    ReadRun(volume, image, fail_at != 0).Run(pattern);
+    ReadRun(volume, device, image, fail_at != 0).Run(pattern);
   }
   // The device is the core's only way to the bytes.
   VQ2_FUZZ_EXPECT(device.writes() == 0,
