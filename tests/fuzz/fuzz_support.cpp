@@ -140,10 +140,15 @@ int32_t FaultyDevice::Move(uint32_t first, int32_t count,
 int32_t FaultyDevice::Read(uint32_t first, int32_t count,
                            std::span<uint8_t> buffer) {
   ++reads_;
-  if (Strict() && ++operation_reads_ > kReadBudget) {
+  ++operation_reads_;
+  if (Strict() && operation_reads_ > kReadBudget) {
     Fail(__FILE__, __LINE__,
          "one operation read more than " + std::to_string(kReadBudget) +
              " sectors of a 2880-sector volume");
+  }
+  if (!Strict() && operation_reads_ > kQuickReadBudget) {
+    ++faults_;
+    return kIoError;
   }
   if (Inject(false)) return kIoError;
   std::size_t offset = 0;

@@ -52,6 +52,10 @@ bool Strict();
 // more than any walk of this volume needs that does not go round in circles.
 inline constexpr uint64_t kReadBudget =
     4 * uint64_t{kVolumeSectors} * (1 + kSectorSize / 4);
+// Without Strict(), an operation's reads past this many fail as a medium
+// error would: the walks that go round then end in a fraction of a second
+// instead of holding the fuzzer up for many.
+inline constexpr uint64_t kQuickReadBudget = 100000;
 
 // Takes values from the front of the fuzzer's bytes; past the end every
 // value is 0 and every text empty, so any input is a valid one.
@@ -114,8 +118,9 @@ enum class Counted : uint8_t { kAll, kReads, kWrites };
 // 2880 sectors in memory with the image store's tests (-1 for a count below
 // 1 or a first sector past 2879; a run past the end moves what fits and
 // fails with 75), failing the fail_at-th counted transfer (1-based; 0 never)
-// with EIO, and with from_then_on every counted transfer after it too. A
-// failed transfer moves nothing. Asking for more bytes than the buffer
+// with EIO, and with from_then_on every counted transfer after it too, and
+// the reads of an operation past its budget (see kQuickReadBudget). A failed
+// transfer moves nothing. Asking for more bytes than the buffer
 // holds is a fault of the caller and fails the run: a device that trusts
 // the count would write past the buffer.
 class FaultyDevice final : public SectorDevice {

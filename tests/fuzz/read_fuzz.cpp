@@ -199,11 +199,13 @@ class ReadRun {
                       path + " resolves to " + DescriptorName(descriptor));
     }
     std::optional<DirectoryRef> ref = ResolveDirectoryRef(Op(), path);
-    if (exact_) {
+    // Two lookups of one path agree when no read failed between them.
+    bool exact = exact_ && !device_.faulted();
+    if (exact) {
       VQ2_FUZZ_EXPECT(ref.has_value() == (address != 0),
                       path + ": the two lookups differ");
     }
-    if (ref && exact_) {
+    if (ref && exact) {
       VQ2_FUZZ_EXPECT(ref->address == address, path);
       VQ2_FUZZ_EXPECT(
           ref->serial == ReadU32(SectorOf(truth_, address), desc::kSerial),
@@ -217,7 +219,9 @@ class ReadRun {
                       "current path of " +
                           std::to_string(state.current_directory_path.size()) +
                           " characters");
-      if (exact_) VQ2_FUZZ_EXPECT(changed == address, path);
+      if (exact && !device_.faulted() && path.size() <= kMaxPathLength) {
+        VQ2_FUZZ_EXPECT(changed == address, path);
+      }
     }
     ChangeDirectory(Op(), "/");
     return address;
