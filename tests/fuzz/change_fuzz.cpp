@@ -199,7 +199,7 @@ class ChangeRun {
     Image& image = device_.image();
     // Damage the check does not see can come to life through a new entry;
     // such a volume is only held to not crashing.
-    strict_ = !HasEntriesAfterEndOfList(image) &&
+    strict_ = !ShowsDamage(image) && !HasEntriesAfterEndOfList(image) &&
               IsClean(CheckImage(image, profile_));
     // What ran, for the failure messages.
     std::string done;

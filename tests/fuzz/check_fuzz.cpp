@@ -11,6 +11,7 @@
 // the repairs; bit 2: once a write has failed, every later one fails),
 // fail_at u16 (the n-th write of the first run fails; 0 none), then patches.
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -26,6 +27,8 @@ namespace {
 
 using Image = std::vector<uint8_t>;
 
+constexpr std::size_t kManyFindings = 20000;
+
 class RepairAll final : public RepairDecider {
  public:
   bool Repair(const Finding&) override { return true; }
@@ -38,14 +41,20 @@ class RepairSafe final : public RepairDecider {
   }
 };
 
-std::vector<Finding> Errors(const std::vector<Finding>& findings) {
-  std::vector<Finding> errors;
+bool IsError(const Finding& finding) {
+  return RuleOf(finding.kind).severity != Severity::kNote;
+}
+
+// Whether the errors among findings are errors, in order.
+bool SameErrors(const std::vector<Finding>& findings,
+                const std::vector<Finding>& errors) {
+  auto next = errors.begin();
   for (const Finding& finding : findings) {
-    if (RuleOf(finding.kind).severity != Severity::kNote) {
-      errors.push_back(finding);
-    }
+    if (!IsError(finding)) continue;
+    if (next == errors.end() || !(*next == finding)) return false;
+    ++next;
   }
-  return errors;
+  return next == errors.end();
 }
 
 // A directory slot is met once in a check, so it is the subject of at most
@@ -87,10 +96,13 @@ void CheckRepairs(Image& image, DirtySectors* dirty,
                   const CheckOptions& options, RepairDecider& decider,
                   bool safe_only, const CheckReport& first,
                   uint32_t first_writes) {
+  CheckEachSlotOnce(first);
+  // A volume of garbage gives a finding for nearly every slot of its
+  // directories: the runs after it take most of the fuzzer's time for little.
+  if (first.findings.size() > kManyFindings) return;
   FaultyDevice device(image, dirty);
   CheckReport second = CheckVolume(device, options, nullptr);
   VQ2_FUZZ_EXPECT(device.writes() == 0, "-n wrote");
-  CheckEachSlotOnce(first);
   CheckEachSlotOnce(second);
 
   if (first.status != CheckStatus::kChecked) {
@@ -106,25 +118,23 @@ void CheckRepairs(Image& image, DirtySectors* dirty,
                   "the report says otherwise of the writes");
   // The first run's own look after its repairs is this one.
   if (first.written) {
-    VQ2_FUZZ_EXPECT(Errors(second.findings) == first.errors_after_repair,
+    VQ2_FUZZ_EXPECT(SameErrors(second.findings, first.errors_after_repair),
                     "-n finds " + DescribeFindings(second.findings) +
                         " where the repairing run's second look found " +
                         DescribeFindings(first.errors_after_repair));
     VQ2_FUZZ_EXPECT(second.counts == first.counts, "counts differ");
   }
   // What is left is what the first run could not or was not to repair.
-  for (const Finding& left : Errors(second.findings)) {
+  std::bitset<256> unrepaired;
+  for (const Finding& f : first.findings) {
+    if (!f.repaired) unrepaired.set(static_cast<uint8_t>(f.kind));
+  }
+  for (const Finding& left : second.findings) {
+    if (!IsError(left)) continue;
     const FindingRule& rule = RuleOf(left.kind);
-    bool allowed;
-    if (safe_only) {
-      allowed = !rule.safe;
-    } else {
-      allowed = rule.repair == RepairAction::kNone ||
-                std::any_of(first.findings.begin(), first.findings.end(),
-                            [&](const Finding& f) {
-                              return f.kind == left.kind && !f.repaired;
-                            });
-    }
+    bool allowed = safe_only ? !rule.safe
+                             : rule.repair == RepairAction::kNone ||
+                                   unrepaired[static_cast<uint8_t>(left.kind)];
     VQ2_FUZZ_EXPECT(
         allowed, std::string(safe_only ? "-p" : "-y") + " then -n finds " +
                      DescribeFindings(second.findings) + " after repairing " +

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "vq2/format.h"
+#include "vq2/templates.h"
 
 namespace vq2::fuzz {
 namespace {
@@ -557,6 +558,26 @@ bool HasEntriesAfterEndOfList(std::span<const uint8_t> image) {
 }
 
 // --- The checker -------------------------------------------------------------
+
+bool ShowsDamage(std::span<const uint8_t> image) {
+  if (image.size() != kImageSize) return true;
+  LinkWalk walk(image);
+  if (!walk.Open()) return true;
+  auto boot = walk.Sector(kBootSectorAddress);
+  if (boot[boot::kSignature] != 0x55 || boot[boot::kSignature + 1] != 0xAA) {
+    return true;
+  }
+  auto mat = walk.Sector(ReadU32(boot, boot::kMatAddress));
+  if (!HasSignature(mat, mat::kSignature) ||
+      ReadU32(mat, mat::kVolumeSize) != kVolumeSectors ||
+      ReadU32(mat, mat::kDatSectorCount) != kDatSectors) {
+    return true;
+  }
+  uint32_t free_count = 0;
+  for (uint32_t s = 0; s < kVolumeSectors; ++s) free_count += walk.IsFree(s);
+  if (free_count != GetMatFreeSectorCount(mat)) return true;
+  return !SlotsAtFreeSectors(image).empty();
+}
 
 CheckReport CheckImage(std::vector<uint8_t>& image, const Profile& profile) {
   FaultyDevice device(image);

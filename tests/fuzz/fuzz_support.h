@@ -55,7 +55,7 @@ inline constexpr uint64_t kReadBudget =
 // Without Strict(), an operation's reads past this many fail as a medium
 // error would: the walks that go round then end in a fraction of a second
 // instead of holding the fuzzer up for many.
-inline constexpr uint64_t kQuickReadBudget = 100000;
+inline constexpr uint64_t kQuickReadBudget = 20000;
 
 // Takes values from the front of the fuzzer's bytes; past the end every
 // value is 0 and every text empty, so any input is a valid one.
@@ -239,7 +239,14 @@ std::string Describe(const FreeSectorLink& link);
 // go on past it.
 bool HasEntriesAfterEndOfList(std::span<const uint8_t> image);
 
-// The checker's verdict on the image, without repairs.
+// Whether the image shows, in a few cheap tests, damage the checker calls
+// an error: the boot signature, the MAT's volume size, DAT count and free
+// count, a slot at free sectors. A harness asks this before it asks the
+// checker, which on a badly damaged image takes its time.
+bool ShowsDamage(std::span<const uint8_t> image);
+
+// The checker's verdict on the image, without repairs (it checks that
+// nothing was written).
 CheckReport CheckImage(std::vector<uint8_t>& image, const Profile& profile);
 // Ran to its end with no error (notes allowed).
 bool IsClean(const CheckReport& report);

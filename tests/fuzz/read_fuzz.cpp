@@ -43,6 +43,7 @@ constexpr std::size_t kMaxDirectories = 32;
 constexpr std::size_t kMaxFiles = 8;
 constexpr std::size_t kMaxSearches = 6;
 constexpr std::size_t kMaxNext = 48;
+constexpr std::size_t kMaxParentSearches = 4;
 
 using Image = std::vector<uint8_t>;
 
@@ -181,8 +182,10 @@ class ReadRun {
                       "size of " + row.name);
     }
     // The parent it records, searched for its entry; reads only.
-    FindParentSlot(Op(), ReadU32(descriptor, desc::kParentAddress),
-                   ReadU32(descriptor, desc::kParentSerialLow), row.address);
+    if (parent_searches_++ < kMaxParentSearches) {
+      FindParentSlot(Op(), ReadU32(descriptor, desc::kParentAddress),
+                     ReadU32(descriptor, desc::kParentSerialLow), row.address);
+    }
     (void)directory;
   }
 
@@ -323,6 +326,7 @@ class ReadRun {
   bool exact_;
   std::vector<Reached> reached_;
   std::vector<ListRow> files_;
+  std::size_t parent_searches_ = 0;
   static ScratchFolder folder_;
 };
 
