@@ -6,12 +6,13 @@
 // when asked, on any sector. A device fault can be injected at the n-th
 // transfer.
 //
-// Asserts, besides that nothing crashes or hangs: on a volume the checker
-// calls clean, each operation that meets no fault leaves it clean, with no
-// slot pointing at free sectors, and a success did what it says. Strict()
-// adds that an operation that meets a fault leaves at worst sectors in use
-// that nothing holds, and that no operation reads more than kReadBudget
-// sectors.
+// Asserts, besides that nothing crashes or hangs, on a volume the checker
+// calls clean (and that hides nothing behind an end of list): after each
+// operation that meets no fault no slot points at free sectors and a
+// success did what it says; after the last the checker still calls the
+// volume clean. Strict() adds that an operation that meets a fault leaves
+// at worst sectors in use that nothing holds, and that no operation reads
+// more than kReadBudget sectors.
 //
 // Input: flags u8 (bit 0: disk_kivo's profile; bit 1: once a transfer has
 // failed, every later one fails), fail_at u16 (the n-th transfer fails; 0
@@ -76,7 +77,7 @@ struct Request {
 struct Directory {
   DirectoryRef ref;
   std::string path;             // empty when no path names it
-  std::set<std::string> names;  // members' trimmed names
+  std::set<std::string> names;  // all its members' trimmed names
 };
 struct File {
   uint32_t address;
@@ -105,9 +106,10 @@ Members Enumerate(Volume& volume, const Image& image) {
     Result<std::vector<ListRow>> listed =
         ListDirectory(volume, members.directories[next].ref.address);
     if (!listed.ok()) continue;
+    members.directories[next].names =
+        MemberNames(image, members.directories[next].ref.address);
     for (const ListRow& row : listed.value) {
       Directory& directory = members.directories[next];
-      directory.names.insert(std::string(TrimBlanks(row.name)));
       if (row.kind == MemberKind::kFile) {
         members.files.push_back(
             {row.address, static_cast<uint32_t>(next), row.name});

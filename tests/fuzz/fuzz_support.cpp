@@ -15,6 +15,7 @@
 
 #include "vq2/format.h"
 #include "vq2/templates.h"
+#include "vq2/text.h"
 
 namespace vq2::fuzz {
 namespace {
@@ -142,12 +143,14 @@ int32_t FaultyDevice::Read(uint32_t first, int32_t count,
                            std::span<uint8_t> buffer) {
   ++reads_;
   ++operation_reads_;
-  if (Strict() && operation_reads_ > kReadBudget) {
+  if (!budgeted_) {
+    // No operation started: an observer's reads, not held to a budget.
+  } else if (Strict() && operation_reads_ > kReadBudget) {
     Fail(__FILE__, __LINE__,
          "one operation read more than " + std::to_string(kReadBudget) +
              " sectors of a 2880-sector volume");
   }
-  if (!Strict() && operation_reads_ > kQuickReadBudget) {
+  if (budgeted_ && !Strict() && operation_reads_ > kQuickReadBudget) {
     ++faults_;
     return kIoError;
   }
@@ -422,6 +425,14 @@ class LinkWalk {
     }
   }
 
+  // fn(holder, slot, entry) for every slot of one directory before its end
+  // of list, its continuations included.
+  template <typename SlotFn>
+  void WalkDirectory(uint32_t descriptor, SlotFn&& fn) {
+    std::vector<bool> scanned(kVolumeSectors, false);
+    WalkDirectory(descriptor, scanned, fn);
+  }
+
  private:
   template <typename SlotFn>
   void WalkDirectory(uint32_t descriptor, std::vector<bool>& scanned,
@@ -506,6 +517,20 @@ std::vector<FreeSectorLink> SlotsAtFreeSectors(std::span<const uint8_t> image) {
       ReadU32(walk.Sector(kBootSectorAddress), boot::kStartupFdtAddress);
   if (startup != 0) check_member(0, 0, startup);
   return links;
+}
+
+std::set<std::string> MemberNames(std::span<const uint8_t> image,
+                                  uint32_t directory) {
+  std::set<std::string> names;
+  if (image.size() != kImageSize || directory > kLastSector) return names;
+  LinkWalk walk(image);
+  if (!walk.Open()) return names;
+  walk.WalkDirectory(directory, [&](uint32_t, uint32_t, uint32_t entry) {
+    if (entry > kLastSector) return;
+    names.insert(std::string(TrimBlanks(
+        ReadTextField(walk.Sector(entry), desc::kName, desc::kNameWidth))));
+  });
+  return names;
 }
 
 std::string Describe(const FreeSectorLink& link) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -131,8 +132,11 @@ class FaultyDevice final : public SectorDevice {
       : image_(image), dirty_(dirty) {}
   void FailAt(uint32_t fail_at, bool from_then_on, Counted counted);
   // Starts the count of an operation's reads that Strict() holds to
-  // kReadBudget.
-  void StartOperation() { operation_reads_ = 0; }
+  // kReadBudget; a device on which no operation was started has no budget.
+  void StartOperation() {
+    budgeted_ = true;
+    operation_reads_ = 0;
+  }
 
   int32_t Read(uint32_t first, int32_t count,
                std::span<uint8_t> buffer) override;
@@ -161,6 +165,7 @@ class FaultyDevice final : public SectorDevice {
   uint32_t writes_ = 0;
   uint32_t faults_ = 0;
   uint64_t operation_reads_ = 0;
+  bool budgeted_ = false;
 };
 
 // Whether every byte is value: a memcmp a sector at a time, which the
@@ -230,6 +235,12 @@ struct FreeSectorLink {
 std::vector<FreeSectorLink> SlotsAtFreeSectors(std::span<const uint8_t> image);
 
 std::string Describe(const FreeSectorLink& link);
+
+// The trimmed names of the members of the directory whose descriptor is at
+// address, over the raw bytes: every slot before the end of list, the
+// continuations' too, as the checker compares them.
+std::set<std::string> MemberNames(std::span<const uint8_t> image,
+                                  uint32_t directory);
 
 // Whether a directory of the tree hides something behind its end of list:
 // a slot after it in the first data sector that is not 0, or, behind that
