@@ -28,6 +28,24 @@ namespace {
 using Image = std::vector<uint8_t>;
 
 constexpr std::size_t kManyFindings = 20000;
+// Forty-five times the volume: what a report of every slot of the volume
+// with a short path each comes to, many times over.
+constexpr std::size_t kMaxReportText = 64u << 20;
+
+// The paths a report holds. Each finding spells its object's whole path, so
+// a tree nested two thousand deep with garbage in every directory makes
+// gigabytes of them; Strict() holds a report to kMaxReportText.
+void CheckReportSize(const CheckReport& report) {
+  if (!Strict()) return;
+  std::size_t text = 0;
+  for (const Finding& finding : report.findings) {
+    text += finding.path.size() + finding.other_path.size();
+  }
+  VQ2_FUZZ_EXPECT(text <= kMaxReportText,
+                  "a report of " + std::to_string(report.findings.size()) +
+                      " findings holds " + std::to_string(text) +
+                      " bytes of paths");
+}
 
 class RepairAll final : public RepairDecider {
  public:
@@ -97,6 +115,7 @@ void CheckRepairs(Image& image, DirtySectors* dirty,
                   bool safe_only, const CheckReport& first,
                   uint32_t first_writes) {
   CheckEachSlotOnce(first);
+  CheckReportSize(first);
   // A volume of garbage gives a finding for nearly every slot of its
   // directories: the runs after it take most of the fuzzer's time for little.
   if (first.findings.size() > kManyFindings) return;
@@ -174,6 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   RepairAll all;
   RepairSafe safe;
   RepairDecider& decider = safe_only ? static_cast<RepairDecider&>(safe) : all;
+
+  // A report of many hundred megabytes is a fault known already (see
+  // CheckReportSize); outside strict mode such a volume is passed over, so
+  // that the fuzzer goes on looking for others.
+  if (!Strict() && EstimatedReportText(image) > kMaxReportText) return 0;
 
   std::vector<FreeSectorLink> had;
   if (fail_at != 0) had = SlotsAtFreeSectors(image);

@@ -433,7 +433,8 @@ class LinkWalk {
     WalkDirectory(descriptor, scanned, fn);
   }
 
- private:
+  // The same, passing over the data sectors marked in scanned (and all
+  // behind them), and marking those it walks.
   template <typename SlotFn>
   void WalkDirectory(uint32_t descriptor, std::vector<bool>& scanned,
                      SlotFn&& fn) {
@@ -462,6 +463,7 @@ class LinkWalk {
     }
   }
 
+ private:
   std::span<const uint8_t> image_;
   uint32_t rdt_ = 0;
   uint32_t dat_address_ = 0;
@@ -517,6 +519,39 @@ std::vector<FreeSectorLink> SlotsAtFreeSectors(std::span<const uint8_t> image) {
       ReadU32(walk.Sector(kBootSectorAddress), boot::kStartupFdtAddress);
   if (startup != 0) check_member(0, 0, startup);
   return links;
+}
+
+std::size_t EstimatedReportText(std::span<const uint8_t> image) {
+  if (image.size() != kImageSize) return 0;
+  LinkWalk walk(image);
+  if (!walk.Open()) return 0;
+  // The length of each directory's path, as it is entered.
+  std::vector<std::size_t> path(kVolumeSectors, 0);
+  std::vector<bool> entered(kVolumeSectors, false);
+  std::vector<uint32_t> queue{walk.rdt()};
+  entered[walk.rdt()] = true;
+  path[walk.rdt()] = 1;
+  // Each data sector counts once, as the checker walks it once.
+  std::vector<bool> scanned(kVolumeSectors, false);
+  std::size_t text = 0;
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    uint32_t directory = queue[next];
+    walk.WalkDirectory(
+        directory, scanned, [&](uint32_t, uint32_t, uint32_t entry) {
+          text += path[directory] + 1;
+          if (entry > kLastSector || entered[entry] ||
+              !HasSignature(walk.Sector(entry), desc::kDdt)) {
+            return;
+          }
+          entered[entry] = true;
+          path[entry] =
+              path[directory] + 1 +
+              ReadTextField(walk.Sector(entry), desc::kName, desc::kNameWidth)
+                  .size();
+          queue.push_back(entry);
+        });
+  }
+  return text;
 }
 
 std::set<std::string> MemberNames(std::span<const uint8_t> image,

@@ -46,7 +46,8 @@ void SetCurrentInput(std::string name);
 // test that passes as long as it still breaks:
 //   - an operation that meets a fault leaves at worst sectors in use that
 //     nothing holds (link before you point, unpoint before you free);
-//   - one operation reads at most kReadBudget sectors.
+//   - one operation reads at most kReadBudget sectors;
+//   - a check's report holds a bounded amount of text.
 bool Strict();
 
 // Every member of a directory of 2879 full data sectors, four times over:
@@ -235,6 +236,11 @@ struct FreeSectorLink {
 std::vector<FreeSectorLink> SlotsAtFreeSectors(std::span<const uint8_t> image);
 
 std::string Describe(const FreeSectorLink& link);
+
+// About how many bytes of paths a check's report of the image would hold at
+// least: each slot of each directory of the tree with that directory's
+// path, which the checker spells in each finding about an entry.
+std::size_t EstimatedReportText(std::span<const uint8_t> image);
 
 // The trimmed names of the members of the directory whose descriptor is at
 // address, over the raw bytes: every slot before the end of list, the
