@@ -27,7 +27,7 @@ namespace {
 
 using Image = std::vector<uint8_t>;
 
-constexpr std::size_t kManyFindings = 20000;
+constexpr std::size_t kManyFindings = 4096;
 // Forty-five times the volume: what a report of every slot of the volume
 // with a short path each comes to, many times over.
 constexpr std::size_t kMaxReportText = 64u << 20;

@@ -144,7 +144,7 @@ class ReadRun {
           ListDirectory(Op(), directory.address);
       if (!listed.ok()) continue;
       for (const ListRow& row : listed.value) {
-        CheckRow(directory, row);
+        CheckRow(row);
         if (row.kind == MemberKind::kFile && files_.size() < kMaxFiles) {
           files_.push_back(row);
         }
@@ -167,7 +167,7 @@ class ReadRun {
   }
 
   // A listed member is what its descriptor's bytes say.
-  void CheckRow(const Reached& directory, const ListRow& row) {
+  void CheckRow(const ListRow& row) {
     VQ2_FUZZ_EXPECT(row.address <= kLastSector,
                     "listed address " + std::to_string(row.address));
     ConstSectorBytes descriptor = SectorOf(truth_, row.address);
@@ -186,7 +186,6 @@ class ReadRun {
       FindParentSlot(Op(), ReadU32(descriptor, desc::kParentAddress),
                      ReadU32(descriptor, desc::kParentSerialLow), row.address);
     }
-    (void)directory;
   }
 
   // ResolveDirectory, and what the other lookups say of the same path.
