@@ -15,6 +15,7 @@
 
 #include "support.h"
 #include "vq2/check.h"
+#include "vq2/words/field_text.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2/templates.h"
@@ -64,11 +65,7 @@ std::string Code(uint32_t code) {
   return text;
 }
 
-std::string Serial(uint32_t serial) {
-  std::array<uint8_t, 4> bytes{};
-  WriteU32(bytes, 0, serial);
-  return SerialText(bytes);
-}
+std::string Serial(uint32_t serial) { return words::SerialText(serial); }
 
 std::string Plural(uint32_t count, const char* one, const char* many) {
   return N(count) + " " + (count == 1 ? one : many);
@@ -406,7 +403,7 @@ int RunCheck(const CheckCommandOptions& options,
                      ::isatty(STDIN_FILENO);
   RepairAll all;
   RepairSafe safe;
-  RepairAsking asking(std::cin, streams.out);
+  RepairAsking asking(streams.in, streams.out);
   RepairDecider* decider = nullptr;
   if (options.yes) {
     decider = &all;
@@ -421,25 +418,19 @@ int RunCheck(const CheckCommandOptions& options,
       decider ? static_cast<SectorDevice&>(store) : read_only;
   CheckReport report = CheckVolume(device, CheckOptions{}, decider);
 
-  switch (report.status) {
-    case CheckStatus::kNotAVolume:
-      Fail(streams, image,
-           "not a VQ2 volume: " + FindingLine(report.findings.back()));
-      return kCheckOperational;
-    case CheckStatus::kReadFailed:
-      Fail(streams, image,
-           "reading sector " + N(report.failed_sector) +
-               " failed: " + TransferWords(report.code));
-      return kCheckOperational;
-    default:
-      break;
+  if (report.status == CheckStatus::kNotAVolume) {
+    Fail(streams, image,
+         "not a VQ2 volume: " + FindingLine(report.findings.back()));
+    return kCheckOperational;
   }
   for (const Finding& finding : report.findings) {
     streams.out << FindingLine(finding) << "\n";
   }
-  if (report.status == CheckStatus::kWriteFailed) {
+  if (report.status != CheckStatus::kChecked) {
     Fail(streams, image,
-         "writing sector " + N(report.failed_sector) +
+         std::string(report.status == CheckStatus::kReadFailed ? "reading"
+                                                               : "writing") +
+             " sector " + N(report.failed_sector) +
              " failed: " + TransferWords(report.code));
     return kCheckOperational;
   }
@@ -483,9 +474,12 @@ int RunCheck(const CheckCommandOptions& options,
 void AddCheckCommand(CLI::App& app, Action& action) {
   auto options = std::make_shared<CheckCommandOptions>();
   CLI::App* check = app.add_subcommand(
-      "check",
-      "Check a volume's consistency and repair it; exit status 0 clean, 1 "
-      "errors corrected, 4 errors left, 8 operational error, 16 usage error");
+      "check", "Check a volume's consistency and repair what is found");
+  check->footer(
+      "With none of -n, -y and -p, check asks before each repair when its "
+      "standard input is a terminal, and otherwise repairs nothing.\n"
+      "Exit status: 0 clean, 1 errors corrected, 4 errors left uncorrected, "
+      "8 operational error, 16 usage error.");
   // Usage errors of check are found after parsing, so that they end with
   // check's own status.
   check->allow_extras();
@@ -497,8 +491,8 @@ void AddCheckCommand(CLI::App& app, Action& action) {
                   "repair only what is safe without a question");
   check->callback([&action, options, check] {
     std::vector<std::string> extras = check->remaining();
-    action = [options, extras](Streams streams) {
-      return RunCheck(*options, extras, streams);
+    action = [options, extras](const Environment& environment) {
+      return RunCheck(*options, extras, environment.streams);
     };
   });
 }

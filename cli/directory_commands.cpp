@@ -22,11 +22,6 @@ struct PathOptions {
   std::string path;
 };
 
-// A volume path in quotes, as the user would type it (UTF-8).
-std::string Quoted(std::string_view latin1) {
-  return "'" + Latin1ToUtf8(latin1) + "'";
-}
-
 // The typed path as volume bytes, trimmed; prints why and returns nullopt
 // when it holds a character Latin-1 cannot hold.
 std::optional<std::string> VolumePath(Streams streams,
@@ -38,35 +33,45 @@ std::optional<std::string> VolumePath(Streams streams,
   return path;
 }
 
-// The first member of the directory at directory_part (ending in "/"), file
-// or directory, whose stored name without its blanks is name.
-std::optional<FoundMember> FindMemberNamed(Volume& volume,
-                                           const std::string& directory_part,
-                                           std::string_view name) {
-  FindState search;
-  for (std::optional<FoundMember> member =
-           FindEntry(volume, directory_part + "*", search);
-       member; member = FindNextEntry(volume, search)) {
-    if (TrimBlanks(member->name) == name) return member;
-  }
-  return std::nullopt;
-}
-
 // Why a name may not be given to a new directory; nullopt when it may.
 std::optional<std::string> NameRefusal(std::string_view name) {
-  if (name.empty()) return "no directory name given";
-  if (name.size() > kMaxNameLength) {
-    return "the directory name must not be more than " +
-           std::to_string(kMaxNameLength) + " characters (it has " +
-           std::to_string(name.size()) + ")";
+  switch (CheckMemberName(name)) {
+    case NameProblem::kNone:
+      return std::nullopt;
+    case NameProblem::kEmpty:
+      return "no directory name given";
+    case NameProblem::kTooLong:
+      return "the directory name must not be more than " +
+             std::to_string(kMaxNameLength) + " characters (it has " +
+             std::to_string(name.size()) + ")";
+    case NameProblem::kForbiddenCharacter:
+      return "the directory name must not hold '/', '?', '*', ':' or '\\'";
+    case NameProblem::kDotName:
+      break;
   }
-  if (HasForbiddenNameChar(name)) {
-    return "the directory name must not hold '/', '?', '*', ':' or '\\'";
-  }
-  return std::nullopt;
+  return "the directory name must not be '.' or '..'";
 }
 
-int RunMkdir(const PathOptions& options, Streams streams) {
+// Why a split path names nothing: too long, or a character that a directory
+// on the way cannot hold.
+std::string NamesNothing(std::string_view path, const SplitPathResult& split) {
+  if (split.too_long) {
+    return Quoted(path) + " names no directory: its directory part is " +
+           "longer than " + std::to_string(kMaxPathLength) + " characters";
+  }
+  return Quoted(path) +
+         " names no directory: a directory on the way holds "
+         "'*', '?', ':' or '\\'";
+}
+
+// A directory path as messages show it: without its trailing "/", but "/"
+// for the root.
+std::string DirectoryShown(std::string_view path) {
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return Shown(path);
+}
+
+int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   std::optional<std::string> typed = VolumePath(streams, options);
   if (!typed) return kExitFailure;
   // "/A/" names the same directory as "/A".
@@ -80,13 +85,10 @@ int RunMkdir(const PathOptions& options, Streams streams) {
   }
   SplitPathResult split = SplitPath(path, kRoot);
   if (split.names_nothing()) {
-    return Fail(streams, options.image,
-                Quoted(path) +
-                    " names no directory: a directory on the way holds "
-                    "'*', '?', ':' or '\\'");
+    return Fail(streams, options.image, NamesNothing(path, split));
   }
 
-  MountedImage mounted(options.image);
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   std::optional<DirectoryRef> parent =
@@ -95,10 +97,17 @@ int RunMkdir(const PathOptions& options, Streams streams) {
     return Fail(streams, options.image,
                 "directory " + Quoted(split.directory_part) + " not found");
   }
-  // Unlike the desktop programs, vq2 keeps names in a directory unique.
-  if (FindMemberNamed(volume, split.directory_part, name)) {
+  // Unlike the desktop programs, vq2 keeps names in a directory unique; a
+  // directory that cannot be read whole may hold the name already.
+  MemberResult existing = FindMemberNamed(volume, split.directory_part + name);
+  if (existing.ok()) {
     return Fail(streams, options.image,
                 Quoted(split.directory_part + name) + " already exists");
+  }
+  if (existing.outcome.failure != Failure::kNotFound) {
+    return Fail(streams, options.image,
+                "cannot make " + Quoted(split.directory_part + name) + ": " +
+                    DescribeLookup(existing));
   }
   Result<uint32_t> made = MakeDirectory(volume, *parent, name);
   if (!made.ok()) {
@@ -109,10 +118,13 @@ int RunMkdir(const PathOptions& options, Streams streams) {
   return kExitOk;
 }
 
-int RunRmdir(const PathOptions& options, Streams streams) {
+int RunRmdir(const PathOptions& options, Streams streams, Services services) {
   std::optional<std::string> typed = VolumePath(streams, options);
   if (!typed) return kExitFailure;
   SplitPathResult split = SplitPath(*typed, kRoot);
+  if (split.too_long) {
+    return Fail(streams, options.image, NamesNothing(*typed, split));
+  }
   std::string target = DirectoryTarget(split);
   if (target.empty()) {
     return Fail(streams, options.image, Quoted(*typed) + " names no directory");
@@ -121,19 +133,44 @@ int RunRmdir(const PathOptions& options, Streams streams) {
     return Fail(streams, options.image, "the root directory cannot be removed");
   }
 
-  MountedImage mounted(options.image);
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
-  // Names are matched exactly, as a path is walked: no wildcards, so that a
-  // pattern can never pick a directory the user did not name.
-  uint32_t address = ResolveDirectory(volume, target);
+  uint32_t address = 0;
+  if (std::optional<uint32_t> at = MemberAddress(split.name_part)) {
+    // "@40": the member at sector 40, which the directory must list.
+    MemberResult member = FindMemberAt(volume, split.directory_part, *at);
+    if (!member.ok()) {
+      return Fail(streams, options.image,
+                  member.outcome.failure == Failure::kNotFound
+                      ? "no member at sector " + std::to_string(*at) + " in " +
+                            Quoted(split.directory_part)
+                      : "cannot remove " + Quoted(target) + ": " +
+                            DescribeLookup(member));
+    }
+    if (!IsSubDirectoryDescriptor(member.value.descriptor)) {
+      return Fail(streams, options.image,
+                  Quoted(target) + " is not a directory");
+    }
+    address = *at;
+  } else {
+    // Names are matched exactly, as a path is walked: no wildcards, so that
+    // a pattern can never pick a directory the user did not name.
+    address = ResolveDirectory(volume, target);
+  }
   if (address == 0) {
-    bool is_member =
-        !split.name_part.empty() &&
-        FindMemberNamed(volume, split.directory_part, split.name_part);
+    MemberResult member{Outcome::Refused(Failure::kNotFound)};
+    if (!split.name_part.empty()) {
+      member = FindMemberNamed(volume, split.directory_part + split.name_part);
+    }
+    if (!member.ok() && member.outcome.failure != Failure::kNotFound) {
+      return Fail(
+          streams, options.image,
+          "cannot remove " + Quoted(target) + ": " + DescribeLookup(member));
+    }
     return Fail(
         streams, options.image,
-        Quoted(target) + (is_member ? " is not a directory" : " not found"));
+        Quoted(target) + (member.ok() ? " is not a directory" : " not found"));
   }
   if (Outcome removed = RemoveDirectory(volume, address); !removed.ok()) {
     return Fail(
@@ -145,23 +182,48 @@ int RunRmdir(const PathOptions& options, Streams streams) {
 
 // Prints the matches as "Open Next FS File" reports them: the first, then
 // each next one, ending at the first member that is neither a file nor a
-// directory. Nothing is printed, and the status is 1, when none matches.
-int RunFind(const PathOptions& options, Streams streams) {
+// directory. A member that cannot be read is told on standard error and
+// passed over. The status is 1 when nothing matched, 3 when a sector could
+// not be read (after printing what could be).
+int RunFind(const PathOptions& options, Streams streams, Services services) {
   std::optional<std::string> path = VolumePath(streams, options);
   if (!path) return kExitFailure;
-  MountedImage mounted(options.image);
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
 
+  const std::string directory =
+      DirectoryShown(SplitPath(*path, kRoot).directory_part);
   FindState search;
   bool found_any = false;
-  for (std::optional<FoundMember> member = FindEntry(volume, *path, search);
-       member && (IsFileDescriptor(member->descriptor) ||
-                  IsSubDirectoryDescriptor(member->descriptor));
+  bool read_error = false;
+  for (MemberResult member = FindEntry(volume, *path, search);;
        member = FindNextEntry(volume, search)) {
-    streams.out << Latin1ToUtf8(TrimBlanks(member->name)) << "\n";
-    found_any = true;
+    if (member.ok()) {
+      const auto& descriptor = member.value.descriptor;
+      if (!IsFileDescriptor(descriptor) &&
+          !IsSubDirectoryDescriptor(descriptor)) {
+        break;
+      }
+      streams.out << Shown(TrimBlanks(member.value.name)) << "\n";
+      found_any = true;
+      continue;
+    }
+    const Outcome& failed = member.outcome;
+    if (failed.failure == Failure::kNotFound) break;
+    read_error = true;
+    if (failed.failure == Failure::kTransfer &&
+        failed.step == Step::kReadMember) {
+      Fail(streams, options.image,
+           directory + ": member at sector " +
+               std::to_string(member.value.address) +
+               " could not be read: " + DescribeCause(failed));
+      continue;
+    }
+    Fail(streams, options.image, DescribeOutcome(failed));
+    break;
   }
+  if (read_error) return kExitReadError;
   return found_any ? kExitOk : kExitFailure;
 }
 
@@ -169,16 +231,22 @@ struct DirectoryCommand {
   const char* name;
   const char* description;
   const char* path_help;
-  int (*run)(const PathOptions&, Streams);
+  int (*run)(const PathOptions&, Streams, Services);
+  const char* footer = nullptr;
 };
 
 constexpr DirectoryCommand kCommands[] = {
     {"mkdir", "Make a directory",
      "the new directory's path from the root, e.g. /DOCS/2026", RunMkdir},
-    {"rmdir", "Remove an empty directory", "the directory's path from the root",
+    {"rmdir", "Remove an empty directory",
+     "the directory's path from the root; its last name may be @N, the "
+     "member whose descriptor is at sector N",
      RunRmdir},
     {"find", "Print the members whose names match, in slot order",
-     "a path from the root whose last name may hold '*' and '?'", RunFind},
+     "a path from the root whose last name may hold '*' and '?'", RunFind,
+     "Exit status: 0 when a member matched, 1 when none did, 3 when a sector "
+     "could not be read (what could be read is printed; each member that "
+     "could not is named on standard error)."},
 };
 
 }  // namespace
@@ -189,9 +257,10 @@ void AddDirectoryCommands(CLI::App& app, Action& action) {
     CLI::App* sub = app.add_subcommand(command.name, command.description);
     sub->add_option("IMAGE", options->image, "image file")->required();
     sub->add_option("PATH", options->path, command.path_help)->required();
+    if (command.footer) sub->footer(command.footer);
     sub->callback([&action, options, run = command.run] {
-      action = [options, run](Streams streams) {
-        return run(*options, streams);
+      action = [options, run](const Environment& environment) {
+        return run(*options, environment.streams, environment.services);
       };
     });
   }

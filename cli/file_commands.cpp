@@ -14,7 +14,10 @@
 
 #include "support.h"
 #include "vq2/descriptors.h"
+#include "vq2/words/field_text.h"
 #include "vq2/files.h"
+#include "vq2/host/copy_out.h"
+#include "vq2/host/host_file.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -43,6 +46,12 @@ std::optional<VolumePath> ParsePath(Streams streams, const std::string& image,
   }
   std::string absolute = latin1->starts_with('/') ? *latin1 : "/" + *latin1;
   SplitPathResult split = SplitPath(absolute, "/");
+  if (split.too_long) {
+    Fail(streams, image,
+         "the path '" + typed + "' names nothing: its directory part is " +
+             "longer than " + std::to_string(kMaxPathLength) + " characters");
+    return std::nullopt;
+  }
   if (split.names_nothing()) {
     Fail(streams, image, "the path '" + typed + "' names nothing");
     return std::nullopt;
@@ -51,31 +60,26 @@ std::optional<VolumePath> ParsePath(Streams streams, const std::string& image,
 }
 
 // Why a name cannot be given to a file; empty when it can.
-std::string NameProblem(const std::string& name) {
-  if (name.empty()) return "the name is empty";
-  if (name.size() > kMaxNameLength) {
-    return "the name must not be more than 64 characters (it has " +
-           std::to_string(name.size()) + ")";
+std::string NameRefusal(const std::string& name) {
+  switch (CheckMemberName(name)) {
+    case NameProblem::kNone:
+      return {};
+    case NameProblem::kEmpty:
+      return "the name is empty";
+    case NameProblem::kTooLong:
+      return "the name must not be more than 64 characters (it has " +
+             std::to_string(name.size()) + ")";
+    case NameProblem::kForbiddenCharacter:
+      return "the name must not hold '/', '?', '*', ':' or '\\'";
+    case NameProblem::kDotName:
+      break;
   }
-  if (HasForbiddenNameChar(name)) {
-    return "the name must not hold '/', '?', '*', ':' or '\\'";
-  }
-  return {};
+  return "the name must not be '.' or '..'";
 }
 
-std::string Quoted(std::string_view latin1) {
-  return "'" + Latin1ToUtf8(latin1) + "'";
-}
-
-// The member of directory whose trimmed name is exactly name.
-std::optional<FoundMember> FindMember(Volume& volume,
-                                      const std::string& directory,
-                                      const std::string& name) {
-  FindState state;
-  return FindMemberNamed(volume, directory + name, state);
-}
-
-// The file a path names; prints why and returns nullopt when it names none.
+// The file a path names, by name or, for a last name "@N", as the member at
+// sector N of its directory; prints why and returns nullopt when it names
+// none.
 std::optional<FoundMember> FindFile(Streams streams, Volume& volume,
                                     const std::string& image,
                                     const VolumePath& path) {
@@ -83,20 +87,31 @@ std::optional<FoundMember> FindFile(Streams streams, Volume& volume,
     Fail(streams, image, "the path '" + path.typed + "' names no file");
     return std::nullopt;
   }
-  std::optional<FoundMember> member =
-      FindMember(volume, path.directory, path.name);
-  if (!member) {
-    Fail(streams, image, "no file '" + path.typed + "'");
-    return std::nullopt;
-  }
-  if (!IsFileDescriptor(member->descriptor)) {
+  std::optional<uint32_t> address = MemberAddress(path.name);
+  MemberResult member =
+      address ? FindMemberAt(volume, path.directory, *address)
+              : FindMemberNamed(volume, path.directory + path.name);
+  if (member.outcome.failure == Failure::kNotFound) {
     Fail(streams, image,
-         "'" + path.typed + "' is " +
-             (IsSubDirectoryDescriptor(member->descriptor) ? "a directory"
-                                                           : "not a file"));
+         address ? "no member at sector " + std::to_string(*address) + " in " +
+                       Quoted(path.directory)
+                 : "no file '" + path.typed + "'");
     return std::nullopt;
   }
-  return member;
+  if (!member.ok()) {
+    Fail(streams, image,
+         "cannot look up '" + path.typed + "': " + DescribeLookup(member));
+    return std::nullopt;
+  }
+  if (!IsFileDescriptor(member.value.descriptor)) {
+    Fail(
+        streams, image,
+        "'" + path.typed + "' is " +
+            (IsSubDirectoryDescriptor(member.value.descriptor) ? "a directory"
+                                                               : "not a file"));
+    return std::nullopt;
+  }
+  return std::move(member.value);
 }
 
 // The file get, rm and mv work on, and the path that named it.
@@ -141,8 +156,8 @@ const char* TypeText(MemberKind kind) {
   return "-";
 }
 
-int RunLs(const LsOptions& options, Streams streams) {
-  MountedImage mounted(options.image);
+int RunLs(const LsOptions& options, Streams streams, Services services) {
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   std::optional<VolumePath> path =
@@ -153,7 +168,9 @@ int RunLs(const LsOptions& options, Streams streams) {
   if (address == 0) {
     return Fail(streams, options.image, "no directory '" + path->typed + "'");
   }
-  Result<std::vector<ListRow>> listed = ListDirectory(volume, address);
+  std::vector<UnreadableMember> unreadable;
+  Result<std::vector<ListRow>> listed =
+      ListDirectory(volume, address, &unreadable);
   if (!listed.ok()) {
     return Fail(streams, options.image, DescribeOutcome(listed.outcome));
   }
@@ -162,12 +179,21 @@ int RunLs(const LsOptions& options, Streams streams) {
         row.kind == MemberKind::kFile ? std::to_string(row.file_size) : "";
     streams.out << std::setw(4) << row.address << ' ' << std::left
                 << std::setw(4) << TypeText(row.kind) << std::right << ' '
-                << AttributeText(row.attributes) << ' ' << std::setw(10) << size
-                << ' ' << StampDateText(row.modified) << ' '
-                << StampTimeText(row.modified) << ' ' << Latin1ToUtf8(row.name)
+                << words::AttributeText(row.attributes) << ' ' << std::setw(10)
+                << size << ' ' << words::StampDateText(row.modified) << ' '
+                << words::StampTimeText(row.modified) << ' ' << Shown(row.name)
                 << '\n';
   }
-  return kExitOk;
+  // The members that could be read are listed all the same.
+  std::string directory = path->directory + path->name;
+  if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  for (const UnreadableMember& member : unreadable) {
+    Fail(streams, options.image,
+         Shown(directory) + ": member at sector " +
+             std::to_string(member.address) +
+             " could not be read: " + DescribeCause(member.read));
+  }
+  return unreadable.empty() ? kExitOk : kExitFailure;
 }
 
 // --- put ------------------------------------------------------------------
@@ -179,9 +205,9 @@ struct PutOptions {
   bool replace = false;
 };
 
-int RunPut(const PutOptions& options, Streams streams) {
+int RunPut(const PutOptions& options, Streams streams, Services services) {
   const std::string& image = options.image;
-  MountedImage mounted(image);
+  MountedImage mounted(image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
 
@@ -218,7 +244,7 @@ int RunPut(const PutOptions& options, Streams streams) {
     }
     name = *host_name;
   }
-  if (std::string problem = NameProblem(name); !problem.empty()) {
+  if (std::string problem = NameRefusal(name); !problem.empty()) {
     return Fail(streams, image, Quoted(name) + ": " + problem);
   }
 
@@ -227,8 +253,17 @@ int RunPut(const PutOptions& options, Streams streams) {
   if (!parent) {
     return Fail(streams, image, "no directory " + Quoted(path->directory));
   }
-  std::optional<FoundMember> existing =
-      FindMember(volume, path->directory, name);
+  // A directory that cannot be read whole may hold the name already: then
+  // neither a second member of that name nor a replace that leaves the old
+  // one behind.
+  MemberResult found = FindMemberNamed(volume, path->directory + name);
+  if (!found.ok() && found.outcome.failure != Failure::kNotFound) {
+    return Fail(streams, image,
+                "cannot record " + Quoted(name) + " in " +
+                    Quoted(path->directory) + ": " + DescribeLookup(found));
+  }
+  std::optional<FoundMember> existing;
+  if (found.ok()) existing = std::move(found.value);
   if (existing) {
     if (!IsFileDescriptor(existing->descriptor)) {
       return Fail(streams, image,
@@ -243,8 +278,9 @@ int RunPut(const PutOptions& options, Streams streams) {
     }
   }
 
-  RecordRequest request{host, static_cast<uint32_t>(length), name, *parent,
-                        volume.profile().file};
+  RecordRequest request{
+      host::HostFileSource(host, static_cast<uint32_t>(length)),
+      static_cast<uint32_t>(length), name, *parent, volume.profile().file};
   Result<uint32_t> recorded = RecordFile(volume, request);
   if (!recorded.ok()) {
     return Fail(streams, image, DescribeOutcome(recorded.outcome));
@@ -271,9 +307,9 @@ struct GetOptions {
   std::string host_path;
 };
 
-int RunGet(const GetOptions& options, Streams streams) {
+int RunGet(const GetOptions& options, Streams streams, Services services) {
   const std::string& image = options.image;
-  MountedImage mounted(image);
+  MountedImage mounted(image, services);
   std::optional<NamedFile> named =
       FindNamedFile(streams, mounted, image, options.path);
   if (!named) return kExitFailure;
@@ -281,7 +317,7 @@ int RunGet(const GetOptions& options, Streams streams) {
 
   // An existing folder takes the copy under the file's own name; anything
   // else names the copy itself.
-  CopyTarget target{".", ""};
+  host::CopyTarget target{".", ""};
   if (!options.host_path.empty()) {
     std::error_code error;
     const fs::path host(options.host_path);
@@ -295,7 +331,8 @@ int RunGet(const GetOptions& options, Streams streams) {
     }
   }
 
-  Result<fs::path> copied = CopyFileOut(mounted.volume(), file.address, target);
+  Result<fs::path> copied = host::CopyFileOut(
+      mounted.volume(), file.address, target, nullptr, mounted.host_sync());
   if (copied.outcome.failure == Failure::kUnsafeName) {
     return Fail(streams, image,
                 "the file's name " + Quoted(TrimBlanks(file.name)) +
@@ -314,8 +351,8 @@ struct RmOptions {
   std::string path;
 };
 
-int RunRm(const RmOptions& options, Streams streams) {
-  MountedImage mounted(options.image);
+int RunRm(const RmOptions& options, Streams streams, Services services) {
+  MountedImage mounted(options.image, services);
   std::optional<NamedFile> named =
       FindNamedFile(streams, mounted, options.image, options.path);
   if (!named) return kExitFailure;
@@ -332,9 +369,9 @@ struct MvOptions {
   std::string new_name;
 };
 
-int RunMv(const MvOptions& options, Streams streams) {
+int RunMv(const MvOptions& options, Streams streams, Services services) {
   const std::string& image = options.image;
-  MountedImage mounted(image);
+  MountedImage mounted(image, services);
   // The new name is checked before the file is looked for.
   std::optional<std::string> new_name;
   std::optional<NamedFile> named =
@@ -346,7 +383,7 @@ int RunMv(const MvOptions& options, Streams streams) {
                    "' holds a character outside Latin-1");
           return false;
         }
-        if (std::string problem = NameProblem(*new_name); !problem.empty()) {
+        if (std::string problem = NameRefusal(*new_name); !problem.empty()) {
           Fail(streams, image,
                "'" + options.new_name + "': " + problem +
                    " (a file is renamed within its directory)");
@@ -357,11 +394,17 @@ int RunMv(const MvOptions& options, Streams streams) {
   if (!named) return kExitFailure;
   const VolumePath& path = named->path;
   Volume& volume = mounted.volume();
-  if (*new_name == path.name) return kExitOk;
-  if (FindMember(volume, path.directory, *new_name)) {
+  // The name stored, not the one typed: "@40" names the file by address.
+  if (*new_name == TrimBlanks(named->file.name)) return kExitOk;
+  MemberResult taken = FindMemberNamed(volume, path.directory + *new_name);
+  if (taken.ok()) {
     return Fail(
         streams, image,
         Quoted(*new_name) + " already exists in " + Quoted(path.directory));
+  }
+  if (taken.outcome.failure != Failure::kNotFound) {
+    return Fail(streams, image,
+                "cannot rename '" + path.typed + "': " + DescribeLookup(taken));
   }
   if (Outcome renamed = RenameFile(volume, named->file.address, *new_name);
       !renamed.ok()) {
@@ -369,6 +412,11 @@ int RunMv(const MvOptions& options, Streams streams) {
   }
   return kExitOk;
 }
+
+// How get, rm and mv name the file they work on.
+constexpr char kFilePathHelp[] =
+    "file on the volume; its last name may be @N, the member whose "
+    "descriptor is at sector N";
 
 // Registers a sub-command whose options live in a shared object, so that the
 // action set by the callback outlives the parse.
@@ -379,7 +427,9 @@ void AddCommand(CLI::App& app, Action& action, const char* name,
   CLI::App* command = app.add_subcommand(name, description);
   setup(*command, *options);
   command->callback([&action, options, run] {
-    action = [options, run](Streams streams) { return run(*options, streams); };
+    action = [options, run](const Environment& environment) {
+      return run(*options, environment.streams, environment.services);
+    };
   });
 }
 
@@ -421,8 +471,7 @@ void AddFileCommands(CLI::App& app, Action& action) {
       [](CLI::App& command, GetOptions& options) {
         command.add_option("IMAGE", options.image, "image file to read")
             ->required();
-        command.add_option("PATH", options.path, "file on the volume")
-            ->required();
+        command.add_option("PATH", options.path, kFilePathHelp)->required();
         command.add_option("HOSTPATH", options.host_path,
                            "host file or existing folder (default: the "
                            "file's name in the working directory)");
@@ -434,8 +483,7 @@ void AddFileCommands(CLI::App& app, Action& action) {
       [](CLI::App& command, RmOptions& options) {
         command.add_option("IMAGE", options.image, "image file to change")
             ->required();
-        command.add_option("PATH", options.path, "file on the volume")
-            ->required();
+        command.add_option("PATH", options.path, kFilePathHelp)->required();
       },
       RunRm);
 
@@ -444,8 +492,7 @@ void AddFileCommands(CLI::App& app, Action& action) {
       [](CLI::App& command, MvOptions& options) {
         command.add_option("IMAGE", options.image, "image file to change")
             ->required();
-        command.add_option("PATH", options.path, "file on the volume")
-            ->required();
+        command.add_option("PATH", options.path, kFilePathHelp)->required();
         command.add_option("NEWNAME", options.new_name, "its new name")
             ->required();
       },

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "support.h"
+#include "vq2/host/new_image_file.h"
 #include "vq2/layout.h"
-#include "vq2/new_image.h"
 #include "vq2/services.h"
 #include "vq2/text.h"
-#include "vq2/ui/volume_text.h"
+#include "vq2/words/volume_text.h"
 
 namespace vq2::cli {
 namespace {
@@ -25,7 +25,8 @@ struct MkfsOptions {
 
 // The name given for a field, checked against its width; prints why and
 // returns nullopt when it does not fit.
-std::optional<std::string> CheckedName(Streams streams, const std::string& image,
+std::optional<std::string> CheckedName(Streams streams,
+                                       const std::string& image,
                                        const std::string& given,
                                        const char* what, std::size_t limit) {
   std::optional<std::string> name = VolumeText(given);
@@ -36,22 +37,21 @@ std::optional<std::string> CheckedName(Streams streams, const std::string& image
   }
   if (name->size() > limit) {
     Fail(streams, image,
-         std::string(what) + " must not be more than " +
-             std::to_string(limit) + " characters (it has " +
-             std::to_string(name->size()) + ")");
+         std::string(what) + " must not be more than " + std::to_string(limit) +
+             " characters (it has " + std::to_string(name->size()) + ")");
     return std::nullopt;
   }
   return name;
 }
 
-int RunMkfs(const MkfsOptions& options, Streams streams) {
+int RunMkfs(const MkfsOptions& options, Streams streams, Services services) {
   std::optional<std::string> os_name =
       CheckedName(streams, options.image, options.operation_system,
-                  "the operation system name",
-                  boot::kOperationSystemNameWidth);
+                  "the operation system name", boot::kOperationSystemNameWidth);
   if (!os_name) return kExitFailure;
-  std::optional<std::string> label = CheckedName(
-      streams, options.image, options.label, "the volume name", desc::kNameWidth);
+  std::optional<std::string> label =
+      CheckedName(streams, options.image, options.label, "the volume name",
+                  desc::kNameWidth);
   if (!label) return kExitFailure;
 
   std::error_code error;
@@ -59,18 +59,18 @@ int RunMkfs(const MkfsOptions& options, Streams streams) {
     return Fail(streams, options.image,
                 "already exists (use --force to replace it)");
   }
-  Outcome built = BuildNewImage(options.image, {*os_name, *label},
-                                SystemServices());
+  Outcome built = host::BuildNewImage(options.image, {*os_name, *label},
+                                      services, nullptr, HostSync(streams));
   if (!built.ok()) return Fail(streams, options.image, DescribeOutcome(built));
   return kExitOk;
 }
 
-int RunInfo(const std::string& image, Streams streams) {
-  MountedImage mounted(image);
+int RunInfo(const std::string& image, Streams streams, Services services) {
+  MountedImage mounted(image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   const Volume& volume = mounted.volume();
   for (const std::string& line :
-       ui::VolumeInformation(volume.OperationSystemName(), volume.state())) {
+       words::VolumeInformation(volume.OperationSystemName(), volume.state())) {
     streams.out << line << "\n";
   }
   return kExitOk;
@@ -89,21 +89,20 @@ void AddImageCommands(CLI::App& app, Action& action) {
                    "(default \"QM-CORVANE v1.0b\")");
   mkfs->add_option("--label", mkfs_options->label,
                    "volume name, at most 64 characters (default \"NO NAME\")");
-  mkfs->add_flag("--force", mkfs_options->force,
-                 "replace IMAGE if it exists");
+  mkfs->add_flag("--force", mkfs_options->force, "replace IMAGE if it exists");
   mkfs->callback([&action, mkfs_options] {
-    action = [mkfs_options](Streams streams) {
-      return RunMkfs(*mkfs_options, streams);
+    action = [mkfs_options](const Environment& environment) {
+      return RunMkfs(*mkfs_options, environment.streams, environment.services);
     };
   });
 
   auto info_image = std::make_shared<std::string>();
-  CLI::App* info =
-      app.add_subcommand("info", "Mount an image and show its volume information");
+  CLI::App* info = app.add_subcommand(
+      "info", "Mount an image and show its volume information");
   info->add_option("IMAGE", *info_image, "image file to read")->required();
   info->callback([&action, info_image] {
-    action = [info_image](Streams streams) {
-      return RunInfo(*info_image, streams);
+    action = [info_image](const Environment& environment) {
+      return RunInfo(*info_image, environment.streams, environment.services);
     };
   });
 }

@@ -14,7 +14,9 @@
 
 #include "support.h"
 #include "vq2/descriptors.h"
+#include "vq2/words/field_text.h"
 #include "vq2/files.h"
+#include "vq2/host/host_file.h"
 #include "vq2/startup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -57,7 +59,7 @@ std::optional<uint32_t> HostFileLength(Streams streams,
 
 // The name to record, as volume bytes; prints why and returns nullopt when
 // it is empty, longer than 64 bytes, holds a character Latin-1 lacks or one
-// that no name may hold.
+// that no name may hold, or is "." or "..".
 std::optional<std::string> StartupName(Streams streams,
                                        const StartupOptions& options) {
   std::string typed =
@@ -70,27 +72,31 @@ std::optional<std::string> StartupName(Streams streams,
          "the name '" + typed + "' holds a character outside Latin-1");
     return std::nullopt;
   }
-  if (name->empty()) {
-    Fail(streams, options.image, "the name is empty");
-    return std::nullopt;
+  switch (CheckMemberName(*name)) {
+    case NameProblem::kNone:
+      return name;
+    case NameProblem::kEmpty:
+      Fail(streams, options.image, "the name is empty");
+      break;
+    case NameProblem::kTooLong:
+      Fail(streams, options.image,
+           "the name must not be more than 64 bytes (it has " +
+               std::to_string(name->size()) + ")");
+      break;
+    case NameProblem::kForbiddenCharacter:
+      Fail(streams, options.image,
+           "the name '" + typed +
+               "' must not hold any of '/', '?', '*', ':' and '\\'");
+      break;
+    case NameProblem::kDotName:
+      Fail(streams, options.image, "the name must not be '.' or '..'");
+      break;
   }
-  if (name->size() > kMaxNameLength) {
-    Fail(streams, options.image,
-         "the name must not be more than 64 bytes (it has " +
-             std::to_string(name->size()) + ")");
-    return std::nullopt;
-  }
-  if (HasForbiddenNameChar(*name)) {
-    Fail(streams, options.image,
-         "the name '" + typed +
-             "' must not hold any of '/', '?', '*', ':' and '\\'");
-    return std::nullopt;
-  }
-  return name;
+  return std::nullopt;
 }
 
-int RunSet(const StartupOptions& options, Streams streams) {
-  MountedImage mounted(options.image);
+int RunSet(const StartupOptions& options, Streams streams, Services services) {
+  MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
 
@@ -106,8 +112,8 @@ int RunSet(const StartupOptions& options, Streams streams) {
   std::optional<std::string> name = StartupName(streams, options);
   if (!name) return kExitFailure;
 
-  Result<uint32_t> saved =
-      SaveStartupFile(volume, options.host_file, *length, *name);
+  Result<uint32_t> saved = SaveStartupFile(
+      volume, host::HostFileSource(options.host_file, *length), *length, *name);
   if (!saved.ok()) {
     return Fail(streams, options.image, DescribeOutcome(saved.outcome));
   }
@@ -116,7 +122,7 @@ int RunSet(const StartupOptions& options, Streams streams) {
   if (!BootCodeCanLoad(*length)) {
     uint32_t data_sectors = SectorsForFile(*length) - 1;
     streams.err << "vq2: " << options.image << ": warning: the startup file '"
-                << Latin1ToUtf8(*name) << "' has " << data_sectors
+                << Shown(*name) << "' has " << data_sectors
                 << " data sectors; the boot code loads at most "
                 << kMaxStartupDataSectors << " ("
                 << kMaxStartupDataSectors * kSectorSize
@@ -131,8 +137,8 @@ std::string AtStartupFile(uint32_t address, const Outcome& outcome) {
          ": " + DescribeOutcome(outcome);
 }
 
-int RunInfo(const std::string& image, Streams streams) {
-  MountedImage mounted(image);
+int RunInfo(const std::string& image, Streams streams, Services services) {
+  MountedImage mounted(image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   uint32_t address = volume.state().startup_fdt_address;
@@ -145,19 +151,20 @@ int RunInfo(const std::string& image, Streams streams) {
     return Fail(streams, image, AtStartupFile(address, fdt.outcome));
 
   const FdtRecord& record = fdt.value;
-  streams.out << "FS Startup File Name : "
-              << Latin1ToUtf8(TrimBlanks(record.name)) << "\n"
-              << "Attributes : " << AttributeText(record.attributes) << "\n"
-              << "File Size : " << record.file_size << " bytes\n"
-              << "Last Modification Date : " << StampDateText(record.modified)
+  streams.out << "FS Startup File Name : " << Shown(TrimBlanks(record.name))
               << "\n"
-              << "Last Modification Time : " << StampTimeText(record.modified)
+              << "Attributes : " << words::AttributeText(record.attributes)
+              << "\n"
+              << "File Size : " << record.file_size << " bytes\n"
+              << "Last Modification Date : " << words::StampDateText(record.modified)
+              << "\n"
+              << "Last Modification Time : " << words::StampTimeText(record.modified)
               << "\n";
   return kExitOk;
 }
 
-int RunRm(const std::string& image, Streams streams) {
-  MountedImage mounted(image);
+int RunRm(const std::string& image, Streams streams, Services services) {
+  MountedImage mounted(image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   uint32_t address = volume.state().startup_fdt_address;
@@ -187,22 +194,24 @@ void AddStartupCommands(CLI::App& app, Action& action) {
                   "name on the volume, at most 64 bytes (default: the host "
                   "file's name)");
   set->callback([&action, options] {
-    action = [options](Streams streams) { return RunSet(*options, streams); };
+    action = [options](const Environment& environment) {
+      return RunSet(*options, environment.streams, environment.services);
+    };
   });
 
   CLI::App* info = startup->add_subcommand(
       "info", "Show the startup file's name, attributes, size and date");
   info->callback([&action, options] {
-    action = [options](Streams streams) {
-      return RunInfo(options->image, streams);
+    action = [options](const Environment& environment) {
+      return RunInfo(options->image, environment.streams, environment.services);
     };
   });
 
   CLI::App* rm = startup->add_subcommand(
       "rm", "Delete the startup file and clear the boot sector's pointer");
   rm->callback([&action, options] {
-    action = [options](Streams streams) {
-      return RunRm(options->image, streams);
+    action = [options](const Environment& environment) {
+      return RunRm(options->image, environment.streams, environment.services);
     };
   });
 }

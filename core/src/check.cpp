@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 
-#include "sector_walk.h"
 #include "vq2/descriptors.h"
 #include "vq2/layout.h"
-#include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 
@@ -51,9 +50,14 @@ std::string NameOf(ConstSectorBytes descriptor) {
       TrimBlanks(ReadTextField(descriptor, desc::kName, desc::kNameWidth)));
 }
 
-// count data sectors behind first still inside the volume.
+// Whether count data sectors behind first lie inside the volume.
 bool RunFits(uint32_t first, uint32_t count) {
   return static_cast<uint64_t>(first) + count <= kLastSector;
+}
+
+// How many of count sectors behind first lie inside the volume.
+uint32_t SectorsBehind(uint32_t first, uint32_t count) {
+  return RunFits(first, count) ? count : kLastSector - first;
 }
 
 // name with "~k" appended, cut so that it fits the name field, for the
@@ -98,9 +102,6 @@ class Checker {
     std::string path;
     uint32_t descriptor;
     bool directory;
-    // A member or the startup file; false for what an entry that names no
-    // whole descriptor holds while it stays.
-    bool counted;
   };
 
   // A directory waiting for its entries to be walked.
@@ -253,8 +254,7 @@ class Checker {
     }
   }
 
-  // How many data sectors behind the RDT can be the root's: inside the
-  // volume and clear of the boot sector, MAT and DAT.
+  // How many of the wanted data sectors behind the RDT can be the root's.
   uint32_t RootRoom(uint32_t wanted) const {
     uint32_t room = 0;
     while (room < wanted && rdt_address_ + room + 1 <= kLastSector &&
@@ -264,11 +264,15 @@ class Checker {
     return room;
   }
 
+  // The root's data sectors must lie inside the volume, clear of the boot
+  // sector, MAT and DAT. When a bad count stays, only the first data sector
+  // is walked (none for a count of 0), and since the root may hold more than
+  // is walked, nothing is called a leak.
   void CheckRoot() {
     SectorBytes rdt = Sector(rdt_address_);
     uint32_t count = ReadU32(rdt, desc::kDataSectorCount);
-    root_count_ = RootRoom(count);
-    if (count == 0 || root_count_ != count) {
+    root_count_ = count;
+    if (count == 0 || RootRoom(count) != count) {
       Finding finding;
       finding.kind = FindingKind::kRootDataCount;
       finding.sector = rdt_address_;
@@ -279,13 +283,12 @@ class Checker {
         WriteU32(rdt, desc::kDataSectorCount, 1);
         Dirty(rdt_address_);
         root_count_ = 1;
-      } else if (root_count_ == 0) {
-        // No data sector of the root is known: what the tree holds cannot
-        // be told, so nothing is called a leak.
+      } else {
+        root_count_ = count == 0 ? 0 : RootRoom(1);
         tree_incomplete_ = true;
       }
     }
-    objects_.push_back({"/", rdt_address_, true, true});
+    objects_.push_back({"/", rdt_address_, true});
     for (uint32_t s = rdt_address_; s <= rdt_address_ + root_count_; ++s) {
       owner_[s] = 0;
     }
@@ -345,12 +348,12 @@ class Checker {
   void WalkDirectory(const DirectoryWork& work) {
     std::vector<Member> members;
     uint32_t descriptor = work.address;
-    for (uint32_t steps = 0; steps < kMaxDescriptorChain; ++steps) {
-      uint32_t count = descriptor == rdt_address_
-                           ? root_count_
-                           : internal::DataSectorsOnVolume(
-                                 descriptor, ReadU32(Sector(descriptor),
-                                                     desc::kDataSectorCount));
+    for (uint32_t steps = 0; steps < kVolumeSectors; ++steps) {
+      uint32_t count =
+          descriptor == rdt_address_
+              ? root_count_
+              : SectorsBehind(descriptor, ReadU32(Sector(descriptor),
+                                                  desc::kDataSectorCount));
       bool ended = false;
       for (uint32_t k = 1; k <= count && !ended; ++k) {
         uint32_t data = descriptor + k;
@@ -412,7 +415,7 @@ class Checker {
       if (Report(finding)) {
         clear();
       } else {
-        Hold(entry, deleted ? count : 0, finding.path);
+        HoldWeakly(entry, deleted ? count : 0);
       }
       return;
     }
@@ -462,19 +465,29 @@ class Checker {
     }
   }
 
-  // A listed object stays: it holds its run (what is not held already), a
-  // file its continuations, and a directory is walked. Only a whole one has
-  // its run's DAT codes checked.
+  // A listed object stays. A whole one holds its run and has the run's DAT
+  // codes checked; one kept with a finding only keeps its sectors from being
+  // freed (it holds them weakly, so that it does not make the objects met
+  // after it findings). A file's continuations are followed and a directory
+  // is walked either way, unless its descriptor is another object's.
   void Keep(uint32_t entry, bool directory, uint32_t count,
             const std::string& name, const std::string& path, bool whole,
             std::vector<Member>& members) {
     auto id = static_cast<int32_t>(objects_.size());
-    objects_.push_back({path, entry, directory, true});
-    HoldRun(entry, count, id);
+    objects_.push_back({path, entry, directory});
+    listed_.emplace(entry, path);
     members.push_back({name, path, entry, id});
     const DatCodes& codes =
         directory ? options_.profile.directory : options_.profile.file;
-    if (whole) CheckRunFree(path, false, entry, count, codes);
+    // A descriptor another object holds is that object's to walk and mend.
+    bool own_descriptor = owner_[entry] == kNoOwner;
+    if (whole) {
+      HoldRun(entry, count, id);
+      CheckRunFree(path, false, entry, count, codes);
+    } else {
+      HoldWeakly(entry, count);
+    }
+    if (!own_descriptor) return;
     if (directory) {
       if (!walked_[entry]) {
         walked_[entry] = true;
@@ -486,18 +499,17 @@ class Checker {
     }
   }
 
-  // What an entry that names no whole descriptor covers, while it stays.
-  void Hold(uint32_t entry, uint32_t count, const std::string& path) {
-    auto id = static_cast<int32_t>(objects_.size());
-    objects_.push_back({path, entry, false, false});
-    HoldRun(entry, count, id);
-  }
-
   void HoldRun(uint32_t first, uint32_t count, int32_t id) {
-    uint32_t last = first + internal::DataSectorsOnVolume(first, count);
+    uint32_t last = first + SectorsBehind(first, count);
     for (uint32_t s = first; s <= last; ++s) {
       if (owner_[s] == kNoOwner) owner_[s] = id;
     }
+  }
+
+  // What a damaged entry or pointer that stays names, kept from being freed.
+  void HoldWeakly(uint32_t first, uint32_t count) {
+    uint32_t last = first + SectorsBehind(first, count);
+    for (uint32_t s = first; s <= last; ++s) weak_[s] = true;
   }
 
   std::optional<uint32_t> FirstHeld(uint32_t first, uint32_t count) const {
@@ -534,7 +546,7 @@ class Checker {
   void WalkFileChain(int32_t id, const std::string& path, bool startup,
                      uint32_t first, const DatCodes& codes) {
     uint32_t descriptor = first;
-    for (uint32_t steps = 0; steps < kMaxDescriptorChain; ++steps) {
+    for (uint32_t steps = 0; steps < kVolumeSectors; ++steps) {
       uint32_t next = ReadU32(Sector(descriptor), desc::kNextDescriptor);
       if (next == 0 || !FollowContinuation(id, path, startup, descriptor, next,
                                            false, codes)) {
@@ -631,17 +643,14 @@ class Checker {
     } else {
       SectorBytes descriptor = Sector(address);
       count = ReadU32(descriptor, desc::kDataSectorCount);
-      int32_t owner = owner_[address];
+      auto listed = listed_.find(address);
       if (!HasSignature(descriptor, desc::kFdt) ||
           ReadU32(descriptor, desc::kSelfAddress) != address ||
           !RunFits(address, count)) {
         finding.kind = FindingKind::kStartupNoFile;
-      } else if (owner >= 0 &&
-                 objects_[static_cast<std::size_t>(owner)].descriptor ==
-                     address &&
-                 objects_[static_cast<std::size_t>(owner)].counted) {
+      } else if (listed != listed_.end()) {
         finding.kind = FindingKind::kStartupListed;
-        finding.other_path = objects_[static_cast<std::size_t>(owner)].path;
+        finding.other_path = listed->second;
       } else if ((shared = FirstHeld(address, count))) {
         finding.kind = FindingKind::kStartupShared;
         finding.shared = *shared;
@@ -649,7 +658,7 @@ class Checker {
       } else {
         std::string name = NameOf(descriptor);
         auto id = static_cast<int32_t>(objects_.size());
-        objects_.push_back({name, address, false, true});
+        objects_.push_back({name, address, false});
         HoldRun(address, count, id);
         CheckRunFree(name, true, address, count, options_.profile.startup);
         WalkFileChain(id, name, true, address, options_.profile.startup);
@@ -661,13 +670,14 @@ class Checker {
       Dirty(kBootSectorAddress);
     } else if (finding.kind == FindingKind::kStartupNoFile ||
                finding.kind == FindingKind::kStartupShared) {
-      Hold(address,
-           HasSignature(Sector(address), desc::kFdt) ||
-                   HasSignature(Sector(address), "FDE")
-               ? count
-               : 0,
-           "");
+      bool descriptor = HasSignature(Sector(address), desc::kFdt) ||
+                        HasSignature(Sector(address), "FDE");
+      HoldWeakly(address, descriptor ? count : 0);
     }
+  }
+
+  bool Leaked(uint32_t s) const {
+    return dat_[s] != dat::kFree && owner_[s] == kNoOwner && !weak_[s];
   }
 
   // Each stretch of sectors in use that nothing holds is one finding.
@@ -675,15 +685,12 @@ class Checker {
     if (tree_incomplete_) return;
     uint32_t s = 0;
     while (s < kVolumeSectors) {
-      if (dat_[s] == dat::kFree || owner_[s] != kNoOwner) {
+      if (!Leaked(s)) {
         ++s;
         continue;
       }
       uint32_t first = s;
-      while (s < kVolumeSectors && dat_[s] != dat::kFree &&
-             owner_[s] == kNoOwner) {
-        ++s;
-      }
+      while (s < kVolumeSectors && Leaked(s)) ++s;
       Finding finding;
       finding.kind = FindingKind::kLeak;
       finding.sector = first;
@@ -715,7 +722,6 @@ class Checker {
 
   void Count() {
     for (const Object& object : objects_) {
-      if (!object.counted) continue;
       ++(object.directory ? report_.counts.directories : report_.counts.files);
     }
     report_.counts.free_sectors = static_cast<uint32_t>(
@@ -752,8 +758,9 @@ class Checker {
     if (dat_ != marked && !WriteSector(dat_address_, kDatSectors, dat_)) {
       return;
     }
-    if (dirty_[mat_address_])
+    if (dirty_[mat_address_]) {
       WriteSector(mat_address_, 1, Sector(mat_address_));
+    }
   }
 
   SectorDevice& device_;
@@ -767,6 +774,8 @@ class Checker {
   std::array<uint8_t, kDatBytes> original_dat_{};
   std::array<int16_t, kVolumeSectors> system_code_{};
   std::vector<int32_t> owner_;
+  std::vector<bool> weak_ = std::vector<bool>(kVolumeSectors, false);
+  std::map<uint32_t, std::string> listed_;  // descriptor: path, as listed
   std::vector<Object> objects_;
   std::vector<bool> walked_;
   // Each directory data sector is walked once in a check. On a damaged

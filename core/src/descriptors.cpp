@@ -112,15 +112,6 @@ bool IsValidFileDescriptor(ConstSectorBytes sector) {
          ReadU16(sector, desc::kSectorSize) == kSectorSize;
 }
 
-std::string AttributeText(uint8_t attributes) {
-  static constexpr char kLetters[] = "wxrwxrwx";
-  std::string text = "r";
-  for (int bit = 0; bit < 8; ++bit) {
-    text.push_back((attributes >> bit) & 1 ? kLetters[bit] : '-');
-  }
-  return text;
-}
-
 EntryKind ClassifyEntry(uint32_t entry) {
   if (entry == dir::kEndOfList) return EntryKind::kEndOfList;
   if (entry == dir::kDeletedEntry) return EntryKind::kDeleted;

@@ -1,15 +1,16 @@
 #include "vq2/directories.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "sector_walk.h"
 #include "vq2/descriptors.h"
+#include "vq2/directory_walk.h"
 #include "vq2/templates.h"
 
 namespace vq2 {
 namespace {
 
-using internal::DataSectorsOnVolume;
 using internal::ReadOneSector;
 using internal::SectorArray;
 using internal::WriteOneSector;
@@ -76,48 +77,66 @@ Outcome WriteEmptyDataSectors(Volume& volume, uint32_t first, uint32_t count,
 
 // Whether the directory whose DDT is `descriptor` (at address) lists no
 // member: its data sectors up to the first end of list hold only deleted
-// entries, and so do those of its "DDT" continuations.
+// entries, and so do those of its "DDT" continuations. A continuation that
+// the volume holds in its own right (a member of some directory, the root,
+// the startup file), or one the chain met already, is damage, not part of
+// this directory.
 Outcome TestEmpty(Volume& volume, uint32_t address, ConstSectorBytes descriptor,
                   ProgressObserver* observer) {
   constexpr Step kStep = Step::kReadDirectoryData;
-  SectorArray current;
-  std::copy(descriptor.begin(), descriptor.end(), current.begin());
-  for (uint32_t steps = 0;; ++steps) {
-    uint32_t stored_count = ReadU32(current, desc::kDataSectorCount);
-    if (stored_count == 0) return Outcome::Success();
-    uint32_t count = DataSectorsOnVolume(address, stored_count);
-    SectorArray data;
-    for (uint32_t k = 1; k <= count; ++k) {
-      if (Outcome read =
-              ReadOneSector(volume, kStep, address + k, data, observer);
-          !read.ok()) {
-        return read;
-      }
-      for (std::size_t slot = 0; slot < dir::kSlotsPerSector; ++slot) {
-        switch (ClassifyEntry(ReadSlot(data, slot))) {
-          case EntryKind::kEndOfList:
-            return Outcome::Success();
-          case EntryKind::kDeleted:
-            break;
-          case EntryKind::kMember:
-            return Outcome::Refused(Failure::kNotEmpty, kStep);
+  const auto empty = [](ConstSectorBytes ddt) {
+    return ReadU32(ddt, desc::kDataSectorCount) == 0;
+  };
+  if (empty(descriptor)) return Outcome::Success();
+
+  WalkRules rules;
+  rules.data_step = kStep;
+  rules.follow_continuations = true;
+  rules.continuation_step = kStep;
+  bool has_member = false;
+  ContinuationTest live(volume);
+  SectorSet chain;  // the descriptors walked so far
+  chain.set(address);
+  Outcome refused;
+  const DirectoryVisitor visitor{
+      [&](const WalkedSlot& slot) {
+        has_member = slot.kind == EntryKind::kMember;
+        return has_member ? WalkAction::kStop : WalkAction::kContinue;
+      },
+      // A continuation that is no sub-directory's, or has no data sectors,
+      // ends the test: nothing more is listed.
+      [&](uint32_t next_address, ConstSectorBytes next) {
+        // A chain that comes round again loops: whether it hides a member
+        // is unknown, so the directory is not removed.
+        if (chain.test(next_address)) {
+          refused = Outcome::Refused(Failure::kDamaged, kStep);
+          return WalkAction::kStop;
         }
-      }
-    }
-    uint32_t next = ReadU32(current, desc::kNextDescriptor);
-    if (next == 0) return Outcome::Success();
-    // A chain this long loops: whether it hides a member is unknown, so the
-    // directory is not removed.
-    if (steps >= kMaxDescriptorChain) {
+        chain.set(next_address);
+        refused = live.Check(next_address, kStep, observer);
+        if (!refused.ok()) return WalkAction::kStop;
+        return IsSubDirectoryDescriptor(next) && !empty(next)
+                   ? WalkAction::kContinue
+                   : WalkAction::kStop;
+      }};
+  WalkResult walked = WalkDirectory(volume, WalkStart(address, descriptor),
+                                    rules, visitor, observer);
+  if (!refused.ok()) return refused;
+  switch (walked.end) {
+    case WalkEnd::kReadFailed:
+      return walked.outcome;
+    case WalkEnd::kChainTooLong:
+      // A chain this long loops: whether it hides a member is unknown, so
+      // the directory is not removed.
       return Outcome::Refused(Failure::kDamaged, kStep);
-    }
-    if (Outcome read = ReadOneSector(volume, kStep, next, current, observer);
-        !read.ok()) {
-      return read;
-    }
-    if (!IsSubDirectoryDescriptor(current)) return Outcome::Success();
-    address = next;
+    case WalkEnd::kStopped:
+      if (has_member) return Outcome::Refused(Failure::kNotEmpty, kStep);
+      break;
+    case WalkEnd::kEndOfList:
+    case WalkEnd::kExhausted:
+      break;
   }
+  return Outcome::Success();
 }
 
 }  // namespace
@@ -140,18 +159,9 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
   // The new entry must have a slot before anything is written or allocated;
   // otherwise the directory's sectors would be recorded with no directory
   // listing them.
-  if (DataSectorsOnVolume(parent.address, 1) == 0) {
-    return {Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)};
-  }
-  const uint32_t parent_data_address = parent.address + 1;
-  SectorArray parent_data;
-  if (Outcome read = ReadOneSector(volume, Step::kReadParentData,
-                                   parent_data_address, parent_data, observer);
-      !read.ok()) {
-    return {read};
-  }
-  if (!FindFreeSlot(parent_data)) {
-    return {Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)};
+  if (Outcome reserved = ReserveEntry(volume, parent, observer);
+      !reserved.ok()) {
+    return {reserved};
   }
 
   SectorArray ddt{};
@@ -169,99 +179,18 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
     return {write};
   }
 
-  SectorArray parent_descriptor;
-  if (Outcome read = ReadOneSector(volume, Step::kReadParentDescriptor,
-                                   parent.address, parent_descriptor, observer);
-      !read.ok()) {
-    return {read};
-  }
-  DateTimeStamp modified = MakeDateTimeStamp(volume.services().clock.Now());
-  std::copy(modified.begin(), modified.end(),
-            parent_descriptor.begin() + desc::kModified);
-  if (Outcome write =
-          WriteOneSector(volume, Step::kWriteParentDescriptor, parent.address,
-                         parent_descriptor, observer);
-      !write.ok()) {
-    return {write};
-  }
-
-  if (Outcome read = ReadOneSector(volume, Step::kReadParentData,
-                                   parent_data_address, parent_data, observer);
-      !read.ok()) {
-    return {read};
-  }
-  std::optional<std::size_t> slot = FindFreeSlot(parent_data);
-  if (!slot) {
-    // Only a medium that changed since the check above gets here.
-    return {Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)};
-  }
-  WriteSlot(parent_data, *slot, address);
-  if (Outcome write =
-          WriteOneSector(volume, Step::kWriteParentData, parent_data_address,
-                         parent_data, observer);
-      !write.ok()) {
-    return {write};
-  }
-
+  // Allocated before it is listed: a fault between the two leaves sectors no
+  // directory lists, never an entry naming sectors the DAT calls free.
   if (Outcome commit = volume.CommitRun(address, wanted,
                                         volume.profile().directory, observer);
       !commit.ok()) {
     return {commit};
   }
-  return {Outcome::Success(), address};
-}
-
-Result<ParentSlot> FindParentSlot(Volume& volume, uint32_t parent_address,
-                                  uint32_t parent_serial,
-                                  uint32_t member_address,
-                                  ProgressObserver* observer) {
-  uint32_t descriptor_address = parent_address;
-  for (uint32_t steps = 0;; ++steps) {
-    SectorArray descriptor;
-    if (Outcome read = ReadOneSector(volume, Step::kReadParentDescriptor,
-                                     descriptor_address, descriptor, observer);
-        !read.ok()) {
-      return {read};
-    }
-    if (!IsDirectoryDescriptor(descriptor)) {
-      return {
-          Outcome::Refused(Failure::kBadParent, Step::kReadParentDescriptor)};
-    }
-    // Equal as a 32-bit value is both 16-bit halves equal.
-    if (ReadU32(descriptor, desc::kSerial) != parent_serial) {
-      return {
-          Outcome::Refused(Failure::kWrongSerial, Step::kReadParentDescriptor)};
-    }
-    // Data sectors past the volume's end are no directory's: such a parent
-    // is damaged, and nothing is removed from it.
-    uint32_t count = ReadU32(descriptor, desc::kDataSectorCount);
-    if (count != DataSectorsOnVolume(descriptor_address, count)) {
-      return {Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)};
-    }
-    ParentSlot found;
-    for (uint32_t k = 1; k <= count; ++k) {
-      found.sector = descriptor_address + k;
-      if (Outcome read = ReadOneSector(volume, Step::kReadParentData,
-                                       found.sector, found.data, observer);
-          !read.ok()) {
-        return {read};
-      }
-      if (std::optional<std::size_t> slot =
-              FindSlotOf(found.data, member_address)) {
-        found.slot = *slot;
-        return {Outcome::Success(), found};
-      }
-    }
-    uint32_t next = ReadU32(descriptor, desc::kNextDescriptor);
-    if (next == 0) {
-      return {Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData)};
-    }
-    // A chain longer than any the volume can hold goes round in circles.
-    if (steps + 1 >= kMaxDescriptorChain) {
-      return {Outcome::Refused(Failure::kDamaged, Step::kReadParentData)};
-    }
-    descriptor_address = next;
+  if (Outcome added = AddEntry(volume, parent, address, observer);
+      !added.ok()) {
+    return {AbandonRun(volume, address, wanted, added, observer)};
   }
+  return {Outcome::Success(), address};
 }
 
 Outcome RemoveDirectory(Volume& volume, uint32_t address,
@@ -294,20 +223,19 @@ Outcome RemoveDirectory(Volume& volume, uint32_t address,
       volume, record.parent_address, record.parent_serial, address, observer);
   if (!parent.ok()) return parent.outcome;
 
+  // Unlisted before it is freed: a fault between the two leaves sectors no
+  // directory lists, never an entry naming sectors the DAT calls free.
+  if (Outcome removed = RemoveEntry(volume, parent.value, observer);
+      !removed.ok()) {
+    return removed;
+  }
   ddt[desc::kSignature + 2] = desc::kDeletedMark;
   if (Outcome write =
           WriteOneSector(volume, Step::kWriteDdt, address, ddt, observer);
       !write.ok()) {
     return write;
   }
-  if (Outcome release =
-          volume.ReleaseRun(address, record.data_sector_count + 1, observer);
-      !release.ok()) {
-    return release;
-  }
-  WriteSlot(parent.value.data, parent.value.slot, dir::kDeletedEntry);
-  return WriteOneSector(volume, Step::kWriteParentData, parent.value.sector,
-                        parent.value.data, observer);
+  return volume.ReleaseRun(address, record.data_sector_count + 1, observer);
 }
 
 }  // namespace vq2

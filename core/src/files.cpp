@@ -1,14 +1,9 @@
 #include "vq2/files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "vq2/directories.h"
+#include "sector_walk.h"
+#include "vq2/directory_walk.h"
+#include "vq2/entries.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 
@@ -38,40 +35,46 @@ void Finish(ProgressObserver* observer, Step step) {
   if (observer) observer->Done(step);
 }
 
-// Moves a file's data between data and the sectors from first on, one
-// sector per transfer (a raw drive takes at most 63 sectors a call), told to
-// the observer as one step: a write from const bytes, a read into others.
+// Moves a file's data between data and the sectors from first on, in runs
+// of as many sectors as the device takes a call (a raw drive takes 63), told
+// to the observer as one step: a write from const bytes, a read into others.
 template <typename Byte>
 Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
                      std::span<Byte> data, ProgressObserver* observer) {
   Begin(observer, step);
-  for (std::size_t k = 0; k * kSectorSize < data.size(); ++k) {
-    std::span<Byte> sector = data.subspan(k * kSectorSize, kSectorSize);
-    uint32_t address = first + static_cast<uint32_t>(k);
+  const std::size_t per_call = static_cast<std::size_t>(
+      std::max(volume.device().MaxSectorsPerTransfer(), int32_t{1}));
+  const std::size_t sectors = DataSectorsFor(data.size());
+  for (std::size_t k = 0; k < sectors; k += per_call) {
+    const std::size_t count = std::min(per_call, sectors - k);
+    std::span<Byte> run = data.subspan(
+        k * kSectorSize,
+        std::min(count * kSectorSize, data.size() - k * kSectorSize));
+    const uint32_t address = first + static_cast<uint32_t>(k);
+    const auto run_count = static_cast<int32_t>(count);
     Outcome moved;
     if constexpr (std::is_const_v<Byte>) {
-      moved = volume.WriteSectors(step, address, 1, sector, nullptr);
+      moved = internal::WriteSectors(volume, step, address, run_count, run,
+                                     nullptr);
     } else {
-      moved = volume.ReadSectors(step, address, 1, sector, nullptr);
+      moved = internal::ReadSectors(volume, step, address, run_count, run,
+                                    nullptr);
     }
     if (!moved.ok()) return moved;
+    if (observer) {
+      observer->Moved(step, static_cast<uint32_t>(k + count),
+                      static_cast<uint32_t>(sectors));
+    }
   }
   Finish(observer, step);
   return Outcome::Success();
-}
-
-// The sector after a descriptor, or nullopt when the descriptor is the last
-// sector of the volume or lies past it.
-std::optional<uint32_t> FirstDataSector(uint32_t descriptor) {
-  if (descriptor >= kLastSector) return std::nullopt;
-  return descriptor + 1;
 }
 
 // Reads a descriptor that must be a file: the short or the full test.
 Outcome ReadFdtSector(Volume& volume, Step step, uint32_t address,
                       bool full_test, Sector& sector,
                       ProgressObserver* observer) {
-  if (Outcome read = volume.ReadSectors(step, address, 1, sector, observer);
+  if (Outcome read = internal::ReadSectors(volume, step, address, 1, sector, observer);
       !read.ok()) {
     return read;
   }
@@ -83,101 +86,22 @@ Outcome ReadFdtSector(Volume& volume, Step step, uint32_t address,
 
 // --- Recording ------------------------------------------------------------
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using HostFile = std::unique_ptr<std::FILE, FileCloser>;
-
-int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
-
-// Opens the host file, checks that it still has length bytes and reads them
-// into data, which is zero-filled to whole sectors.
-Outcome ReadHostFile(const std::filesystem::path& path, uint32_t length,
-                     std::vector<uint8_t>& data, ProgressObserver* observer) {
+// Takes the host file's bytes from the request's source into data,
+// zero-filled to whole sectors.
+Outcome TakeHostBytes(const RecordRequest& request, std::vector<uint8_t>& data,
+                      ProgressObserver* observer) {
   constexpr Step kStep = Step::kReadHostFile;
   Begin(observer, kStep);
-  errno = 0;
-  HostFile file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Outcome::TransferFailed(kStep, ErrnoOr(EIO));
-  // fopen opens a folder too; only a regular file has a length to compare.
-  struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) != 0) {
-    return Outcome::TransferFailed(kStep, ErrnoOr(EIO));
-  }
-  if (!S_ISREG(info.st_mode)) return Outcome::TransferFailed(kStep, EISDIR);
-  if (static_cast<uint64_t>(info.st_size) != length) {
+  if (!request.source) return Outcome::TransferFailed(kStep, EINVAL);
+  HostFileBytes host = request.source();
+  if (host.error != 0) return Outcome::TransferFailed(kStep, host.error);
+  if (host.changed || host.bytes.size() != request.length) {
     return Outcome::Refused(Failure::kHostFileChanged, kStep);
   }
-
-  data.assign(DataSectorsFor(length) * kSectorSize, 0);
-  errno = 0;
-  std::size_t got =
-      length == 0 ? 0 : std::fread(data.data(), 1, length, file.get());
-  if (got != length) {
-    // A file that shrank between the measure and the read has changed too.
-    if (!std::ferror(file.get())) {
-      return Outcome::Refused(Failure::kHostFileChanged, kStep);
-    }
-    return Outcome::TransferFailed(kStep, ErrnoOr(EIO));
-  }
+  data = std::move(host.bytes);
+  data.resize(DataSectorsFor(request.length) * kSectorSize, 0);
   Finish(observer, kStep);
   return Outcome::Success();
-}
-
-// Before anything is written: a directory whose first data sector has no
-// free slot could not list the file, so its sectors would be lost.
-Outcome CheckFreeSlot(Volume& volume, const DirectoryRef& parent,
-                      ProgressObserver* observer) {
-  std::optional<uint32_t> data_sector = FirstDataSector(parent.address);
-  if (!data_sector) {
-    return Outcome::Refused(Failure::kDamaged, Step::kReadParentData);
-  }
-  Sector data{};
-  if (Outcome read = volume.ReadSectors(Step::kReadParentData, *data_sector, 1,
-                                        data, observer);
-      !read.ok()) {
-    return read;
-  }
-  if (!FindFreeSlot(data)) {
-    return Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData);
-  }
-  return Outcome::Success();
-}
-
-// The parent's last-change stamp and the new member's slot.
-Outcome EnterInParent(Volume& volume, const DirectoryRef& parent,
-                      uint32_t member, ProgressObserver* observer) {
-  Sector descriptor{};
-  if (Outcome read = volume.ReadSectors(
-          Step::kReadParentDescriptor, parent.address, 1, descriptor, observer);
-      !read.ok()) {
-    return read;
-  }
-  DateTimeStamp now = MakeDateTimeStamp(volume.services().clock.Now());
-  std::copy(now.begin(), now.end(), descriptor.begin() + desc::kModified);
-  if (Outcome write =
-          volume.WriteSectors(Step::kWriteParentDescriptor, parent.address, 1,
-                              descriptor, observer);
-      !write.ok()) {
-    return write;
-  }
-
-  // CheckFreeSlot vouched for the address; the sector is read again because
-  // the tables are always re-read just before they change.
-  uint32_t data_sector = parent.address + 1;
-  Sector data{};
-  if (Outcome read = volume.ReadSectors(Step::kReadParentData, data_sector, 1,
-                                        data, observer);
-      !read.ok()) {
-    return read;
-  }
-  std::optional<std::size_t> slot = FindFreeSlot(data);
-  // Never overwrite a live entry, even if the sector changed since the check.
-  if (!slot)
-    return Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData);
-  WriteSlot(data, *slot, member);
-  return volume.WriteSectors(Step::kWriteParentData, data_sector, 1, data,
-                             observer);
 }
 
 FdtRecord SaveRecord(const RecordRequest& request, uint32_t first,
@@ -204,68 +128,6 @@ FdtRecord SaveRecord(const RecordRequest& request, uint32_t first,
 
 // --- Copying out ----------------------------------------------------------
 
-// A file created beside the target under a unique name; removed when the
-// object goes unless it was renamed onto the target.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  // Returns 0 or the errno.
-  int Create(const std::filesystem::path& folder) {
-    std::string pattern = (folder / ".vq2-copy-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) return errno;
-    path_ = name.data();
-    // mkstemp makes the file private; the copy is an ordinary document.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-    return 0;
-  }
-
-  int Write(std::span<const uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += static_cast<std::size_t>(written);
-    }
-    return 0;
-  }
-
-  // Flushes and closes; then the length as the host sees it.
-  int Close(uint64_t& length) {
-    struct stat info {};
-    if (::fsync(fd_) != 0 || ::fstat(fd_, &info) != 0) return errno;
-    int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0) return errno;
-    length = static_cast<uint64_t>(info.st_size);
-    return 0;
-  }
-
-  int RenameOnto(const std::filesystem::path& target) {
-    if (std::rename(path_.c_str(), target.c_str()) != 0) return errno;
-    path_.clear();
-    return 0;
-  }
-
- private:
-  int fd_ = -1;
-  std::filesystem::path path_;
-};
-
 bool IsPlainHostName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find('/') == std::string_view::npos;
@@ -273,49 +135,40 @@ bool IsPlainHostName(std::string_view name) {
 
 // --- Deleting -------------------------------------------------------------
 
-// Frees a chain whose first FDT, read from address, is in fdt.
-Outcome ReleaseChain(Volume& volume, uint32_t address, Sector& fdt,
-                     ProgressObserver* observer) {
-  Step read_step = Step::kReadFdt;
-  for (uint32_t walked = 0; walked < kMaxDescriptorChain; ++walked) {
-    uint32_t data_sectors = ReadU32(fdt, desc::kDataSectorCount);
-    uint32_t next = ReadU32(fdt, desc::kNextDescriptor);
-    // The run is taken from where the FDT lies: that is where its data
-    // sectors are, whatever a damaged SelfAddress says.
-    if (address > kLastSector || data_sectors > kLastSector - address) {
-      return Outcome::Refused(Failure::kDamaged, read_step);
-    }
-    fdt[desc::kSignature + 2] = desc::kDeletedMark;
-    if (Outcome write =
-            volume.WriteSectors(Step::kWriteFdt, address, 1, fdt, observer);
-        !write.ok()) {
-      return write;
-    }
-    if (Outcome released =
-            volume.ReleaseRun(address, data_sectors + 1, observer);
-        !released.ok()) {
-      return released;
-    }
-    if (next == dir::kEndOfList) return Outcome::Success();
+// Whether the run of the FDT read from address lies on the volume. The run
+// is taken from where the FDT lies: that is where its data sectors are,
+// whatever a damaged SelfAddress says.
+bool RunOnVolume(uint32_t address, ConstSectorBytes fdt) {
+  uint32_t data_sectors = ReadU32(fdt, desc::kDataSectorCount);
+  return address <= kLastSector && data_sectors <= kLastSector - address;
+}
 
-    read_step = Step::kReadNextFdt;
-    if (next > kLastSector)
-      return Outcome::Refused(Failure::kDamaged, read_step);
-    if (Outcome read = volume.ReadSectors(read_step, next, 1, fdt, observer);
-        !read.ok()) {
-      return read;
-    }
-    // Whatever the continuation points at, only an FDT is written.
-    if (!IsFileDescriptor(fdt)) return Outcome::Success();
-    address = next;
-  }
-  return Outcome::Refused(Failure::kDamaged, Step::kReadNextFdt);
+bool InChain(const FileChain& chain, uint32_t address) {
+  return std::any_of(chain.links.begin(), chain.links.end(),
+                     [address](const FileChain::Link& link) {
+                       return link.address == address;
+                     });
 }
 
 MemberKind KindOf(ConstSectorBytes descriptor) {
   if (IsFileDescriptor(descriptor)) return MemberKind::kFile;
   if (IsSubDirectoryDescriptor(descriptor)) return MemberKind::kDirectory;
   return MemberKind::kOther;
+}
+
+// A member's row, from its descriptor as read.
+ListRow RowOf(uint32_t address, ConstSectorBytes descriptor) {
+  ListRow row;
+  row.address = address;
+  row.name = DescriptorName(descriptor);
+  row.kind = KindOf(descriptor);
+  row.attributes = descriptor[desc::kAttributes];
+  if (row.kind == MemberKind::kFile) {
+    row.file_size = ReadU32(descriptor, desc::kFileSize);
+  }
+  std::copy_n(descriptor.begin() + desc::kModified, kDateTimeStampSize,
+              row.modified.begin());
+  return row;
 }
 
 }  // namespace
@@ -338,9 +191,9 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
       volume.FindFreeRun(GetMatFirstFreeSector(volume.mat()), total);
   if (first == 0) return {Outcome::Refused(Failure::kNoFreeRun)};
   if (request.parent) {
-    if (Outcome checked = CheckFreeSlot(volume, *request.parent, observer);
-        !checked.ok()) {
-      return {checked};
+    if (Outcome reserved = ReserveEntry(volume, *request.parent, observer);
+        !reserved.ok()) {
+      return {reserved};
     }
   }
 
@@ -350,16 +203,14 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
                  MakeDateTimeStamp(volume.services().clock.Now())),
       fdt);
   if (Outcome write =
-          volume.WriteSectors(Step::kWriteFdt, first, 1, fdt, observer);
+          internal::WriteSectors(volume, Step::kWriteFdt, first, 1, fdt, observer);
       !write.ok()) {
     return {write};
   }
 
   std::vector<uint8_t> data;
-  if (Outcome read =
-          ReadHostFile(request.host_path, request.length, data, observer);
-      !read.ok()) {
-    return {read};
+  if (Outcome taken = TakeHostBytes(request, data, observer); !taken.ok()) {
+    return {taken};
   }
   if (Outcome write = MoveFileData(volume, Step::kWriteFileData, first + 1,
                                    std::span<const uint8_t>(data), observer);
@@ -367,17 +218,18 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
     return {write};
   }
 
-  if (request.parent) {
-    if (Outcome entered =
-            EnterInParent(volume, *request.parent, first, observer);
-        !entered.ok()) {
-      return {entered};
-    }
-  }
+  // Allocated before it is listed: a fault between the two leaves sectors no
+  // directory lists, never an entry naming sectors the DAT calls free.
   if (Outcome committed =
           volume.CommitRun(first, total, request.codes, observer);
       !committed.ok()) {
     return {committed};
+  }
+  if (request.parent) {
+    if (Outcome added = AddEntry(volume, *request.parent, first, observer);
+        !added.ok()) {
+      return {AbandonRun(volume, first, total, added, observer)};
+    }
   }
   return {Outcome::Success(), first};
 }
@@ -398,9 +250,9 @@ bool IsSafeHostName(std::string_view name) {
          name.find_first_of("/\\:*?") == std::string_view::npos;
 }
 
-Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
-                                          const CopyTarget& target,
-                                          ProgressObserver* observer) {
+Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
+                                 std::string_view given_name,
+                                 ProgressObserver* observer) {
   Sector fdt{};
   if (Outcome read =
           ReadFdtSector(volume, Step::kReadFdt, address, true, fdt, observer);
@@ -408,111 +260,122 @@ Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
     return {read};
   }
   FdtRecord record = DecodeFileDescriptor(fdt);
-  std::string host_name;
-  if (target.file_name.empty()) {
+  FileCopy copy;
+  if (given_name.empty()) {
     std::string_view name = TrimBlanks(record.name);
     if (!IsSafeHostName(name)) {
       return {Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile)};
     }
-    host_name = Latin1ToUtf8(name);
+    copy.host_name = Latin1ToUtf8(name);
   } else {
-    if (!IsPlainHostName(target.file_name)) {
+    if (!IsPlainHostName(given_name)) {
       return {Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile)};
     }
-    host_name = target.file_name;
+    copy.host_name = given_name;
   }
 
   // Only the sectors the size needs are read, so that a damaged count never
   // reads more than the volume holds.
   uint64_t sectors = std::min<uint64_t>(record.data_sector_count,
                                         DataSectorsFor(record.file_size));
-  std::vector<uint8_t> data;
   if (sectors > 0) {
     if (address >= kLastSector || sectors > kLastSector - address) {
       return {Outcome::Refused(Failure::kDamaged, Step::kReadFileData)};
     }
-    data.resize(sectors * kSectorSize);
+    copy.bytes.resize(sectors * kSectorSize);
   }
   if (Outcome read = MoveFileData(volume, Step::kReadFileData, address + 1,
-                                  std::span<uint8_t>(data), observer);
+                                  std::span<uint8_t>(copy.bytes), observer);
       !read.ok()) {
     return {read};
   }
-  if (data.size() < record.file_size) {
+  if (copy.bytes.size() < record.file_size) {
     return {Outcome::Refused(Failure::kSizeMismatch, Step::kReadFileData)};
   }
-
-  constexpr Step kStep = Step::kWriteHostFile;
-  Begin(observer, kStep);
-  std::filesystem::path folder =
-      target.folder.empty() ? std::filesystem::path(".") : target.folder;
-  std::filesystem::path final_path = folder / host_name;
-  TemporaryFile copy;
-  if (int error = copy.Create(folder); error != 0) {
-    return {Outcome::TransferFailed(kStep, error)};
-  }
-  if (int error = copy.Write(std::span(data).first(record.file_size));
-      error != 0) {
-    return {Outcome::TransferFailed(kStep, error)};
-  }
-  uint64_t length = 0;
-  if (int error = copy.Close(length); error != 0) {
-    return {Outcome::TransferFailed(kStep, error)};
-  }
-  if (length != record.file_size) {
-    return {Outcome::Refused(Failure::kSizeMismatch, Step::kReadFileData)};
-  }
-  if (int error = copy.RenameOnto(final_path); error != 0) {
-    return {Outcome::TransferFailed(kStep, error)};
-  }
-  Finish(observer, kStep);
-  return {Outcome::Success(), final_path};
+  copy.bytes.resize(record.file_size);
+  return {Outcome::Success(), std::move(copy)};
 }
 
-Outcome ReleaseFileChain(Volume& volume, uint32_t address,
-                         ProgressObserver* observer) {
-  Sector fdt{};
-  if (Outcome read =
-          ReadFdtSector(volume, Step::kReadFdt, address, false, fdt, observer);
+Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
+                                ProgressObserver* observer) {
+  Result<FileChain> chain;
+  FileChain::Link link{address, {}};
+  if (Outcome read = ReadFdtSector(volume, Step::kReadFdt, address, false,
+                                   link.fdt, observer);
       !read.ok()) {
-    return read;
+    return {read};
   }
-  return ReleaseChain(volume, address, fdt, observer);
+  ContinuationTest continuation(volume);
+  Step read_step = Step::kReadFdt;
+  for (;;) {
+    if (!RunOnVolume(link.address, link.fdt)) {
+      return {Outcome::Refused(Failure::kDamaged, read_step)};
+    }
+    const uint32_t next = ReadU32(link.fdt, desc::kNextDescriptor);
+    chain.value.links.push_back(link);
+    if (next == dir::kEndOfList) return chain;
+
+    read_step = Step::kReadNextFdt;
+    const Outcome damaged = Outcome::Refused(Failure::kDamaged, read_step);
+    // A link the chain holds already loops; one the volume holds in its own
+    // right belongs to another object, which freeing it would destroy.
+    if (next > kLastSector || InChain(chain.value, next) ||
+        chain.value.links.size() >= kMaxDescriptorChain) {
+      return {damaged};
+    }
+    if (Outcome live = continuation.Check(next, read_step, observer);
+        !live.ok()) {
+      return {live};
+    }
+    link.address = next;
+    if (Outcome read =
+            internal::ReadSectors(volume, read_step, next, 1, link.fdt, observer);
+        !read.ok()) {
+      return {read};
+    }
+    // Whatever the continuation points at, only an FDT is part of the file.
+    if (!IsFileDescriptor(link.fdt)) return chain;
+  }
+}
+
+Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
+                         ProgressObserver* observer) {
+  for (FileChain::Link& link : chain.links) {
+    link.fdt[desc::kSignature + 2] = desc::kDeletedMark;
+    if (Outcome write = internal::WriteSectors(volume, Step::kWriteFdt, link.address, 1,
+                                            link.fdt, observer);
+        !write.ok()) {
+      return write;
+    }
+    uint32_t data_sectors = ReadU32(link.fdt, desc::kDataSectorCount);
+    if (Outcome released =
+            volume.ReleaseRun(link.address, data_sectors + 1, observer);
+        !released.ok()) {
+      return released;
+    }
+  }
+  return Outcome::Success();
 }
 
 Outcome DeleteFile(Volume& volume, uint32_t address,
                    ProgressObserver* observer) {
-  Sector fdt{};
-  if (Outcome read =
-          ReadFdtSector(volume, Step::kReadFdt, address, false, fdt, observer);
-      !read.ok()) {
-    return read;
-  }
+  Result<FileChain> chain = ReadFileChain(volume, address, observer);
+  if (!chain.ok()) return chain.outcome;
   // The parent is checked and the slot found before anything is written, so
   // that a bad parent never leaves an entry pointing at freed sectors.
+  const Sector& fdt = chain.value.links.front().fdt;
   Result<ParentSlot> parent =
       FindParentSlot(volume, ReadU32(fdt, desc::kParentAddress),
                      ReadU32(fdt, desc::kParentSerialLow), address, observer);
   if (!parent.ok()) return parent.outcome;
-  uint32_t slot_sector = parent.value.sector;
 
-  if (Outcome released = ReleaseChain(volume, address, fdt, observer);
-      !released.ok()) {
-    return released;
+  // Unlisted before it is freed: a fault between the two leaves sectors no
+  // directory lists, never an entry naming sectors the DAT calls free.
+  if (Outcome removed = RemoveEntry(volume, parent.value, observer);
+      !removed.ok()) {
+    return removed;
   }
-
-  Sector data{};
-  if (Outcome read = volume.ReadSectors(Step::kReadParentData, slot_sector, 1,
-                                        data, observer);
-      !read.ok()) {
-    return read;
-  }
-  std::optional<std::size_t> slot = FindSlotOf(data, address);
-  if (!slot)
-    return Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData);
-  WriteSlot(data, *slot, dir::kDeletedEntry);
-  return volume.WriteSectors(Step::kWriteParentData, slot_sector, 1, data,
-                             observer);
+  return ReleaseFileChain(volume, chain.value, observer);
 }
 
 Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
@@ -524,44 +387,46 @@ Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
     return read;
   }
   SetDescriptorName(fdt, new_name);
-  return volume.WriteSectors(Step::kWriteFdt, address, 1, fdt, observer);
+  return internal::WriteSectors(volume, Step::kWriteFdt, address, 1, fdt, observer);
 }
 
-Result<std::vector<ListRow>> ListDirectory(Volume& volume, uint32_t address) {
-  std::optional<uint32_t> data_sector = FirstDataSector(address);
-  if (!data_sector) {
+Result<std::vector<ListRow>> ListDirectory(
+    Volume& volume, uint32_t address,
+    std::vector<UnreadableMember>* unreadable) {
+  if (internal::DataSectorsOnVolume(address, 1) == 0) {
     return {Outcome::Refused(Failure::kDamaged, Step::kReadDirectoryData)};
   }
-  Sector data{};
-  if (Outcome read = volume.ReadSectors(Step::kReadDirectoryData, *data_sector,
-                                        1, data, nullptr);
+  // Only the first data sector is listed, whatever the descriptor says.
+  WalkPosition first;
+  first.descriptor = address;
+  first.data_sector_count = 1;
+  WalkRules rules;
+  rules.read_members = true;
+  std::vector<ListRow> rows;
+  WalkResult walked =
+      WalkDirectory(volume, first, rules, {[&](const WalkedSlot& slot) {
+                      if (slot.kind != EntryKind::kMember)
+                        return WalkAction::kContinue;
+                      // A member whose descriptor cannot be read is left out.
+                      if (slot.member_read.ok()) {
+                        rows.push_back(RowOf(slot.entry, slot.member));
+                      } else if (unreadable) {
+                        unreadable->push_back({slot.entry, slot.member_read});
+                      }
+                      return WalkAction::kContinue;
+                    }});
+  if (walked.end == WalkEnd::kReadFailed) return {walked.outcome};
+  return {Outcome::Success(), std::move(rows)};
+}
+
+Result<ListRow> ReadMember(Volume& volume, uint32_t address) {
+  Sector descriptor{};
+  if (Outcome read = internal::ReadOneSector(volume, Step::kReadDescriptor,
+                                             address, descriptor);
       !read.ok()) {
     return {read};
   }
-  std::vector<ListRow> rows;
-  for (std::size_t slot = 0; slot < dir::kSlotsPerSector; ++slot) {
-    uint32_t entry = ReadSlot(data, slot);
-    EntryKind kind = ClassifyEntry(entry);
-    if (kind == EntryKind::kEndOfList) break;
-    if (kind == EntryKind::kDeleted) continue;
-    Sector descriptor{};
-    if (!volume.ReadSectors(Step::kReadFdt, entry, 1, descriptor, nullptr)
-             .ok()) {
-      continue;
-    }
-    ListRow row;
-    row.address = entry;
-    row.name = DescriptorName(descriptor);
-    row.kind = KindOf(descriptor);
-    row.attributes = descriptor[desc::kAttributes];
-    if (row.kind == MemberKind::kFile) {
-      row.file_size = ReadU32(descriptor, desc::kFileSize);
-    }
-    std::copy_n(descriptor.begin() + desc::kModified, kDateTimeStampSize,
-                row.modified.begin());
-    rows.push_back(std::move(row));
-  }
-  return {Outcome::Success(), std::move(rows)};
+  return {Outcome::Success(), RowOf(address, descriptor)};
 }
 
 }  // namespace vq2

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "sector_walk.h"
 #include "vq2/layout.h"
 
 namespace vq2 {
@@ -13,10 +15,10 @@ namespace {
 Outcome StoreStartupAddress(Volume& volume, uint32_t address,
                             ProgressObserver* observer) {
   if (Outcome read = volume.ReadBootSector(observer); !read.ok()) return read;
-  WriteU32(volume.boot_sector(), boot::kStartupFdtAddress, address);
+  WriteU32(internal::VolumeTransfers::BootSector(volume), boot::kStartupFdtAddress, address);
   if (Outcome write =
-          volume.WriteSectors(Step::kWriteBootSector, kBootSectorAddress, 1,
-                              volume.boot_sector(), observer);
+          internal::WriteSectors(volume, Step::kWriteBootSector, kBootSectorAddress, 1,
+                              internal::VolumeTransfers::BootSector(volume), observer);
       !write.ok()) {
     return write;
   }
@@ -26,15 +28,14 @@ Outcome StoreStartupAddress(Volume& volume, uint32_t address,
 
 }  // namespace
 
-Result<uint32_t> SaveStartupFile(Volume& volume,
-                                 const std::filesystem::path& host_path,
+Result<uint32_t> SaveStartupFile(Volume& volume, HostBytesSource source,
                                  uint32_t length, std::string_view name,
                                  ProgressObserver* observer) {
   if (volume.state().startup_fdt_address != 0) {
     return {Outcome::Refused(Failure::kStartupExists)};
   }
-  RecordRequest request{host_path, length, std::string(name), std::nullopt,
-                        volume.profile().startup};
+  RecordRequest request{std::move(source), length, std::string(name),
+                        std::nullopt, volume.profile().startup};
   Result<uint32_t> recorded = RecordFile(volume, request, observer);
   if (!recorded.ok()) return recorded;
   if (Outcome stored = StoreStartupAddress(volume, recorded.value, observer);
@@ -47,11 +48,15 @@ Result<uint32_t> SaveStartupFile(Volume& volume,
 Outcome DeleteStartupFile(Volume& volume, ProgressObserver* observer) {
   uint32_t address = volume.state().startup_fdt_address;
   if (address == 0) return Outcome::Refused(Failure::kNoStartupFile);
-  if (Outcome released = ReleaseFileChain(volume, address, observer);
-      !released.ok()) {
-    return released;
+  Result<FileChain> chain = ReadFileChain(volume, address, observer);
+  if (!chain.ok()) return chain.outcome;
+  // The boot sector lets go of the file before its sectors are freed: a
+  // fault between the two leaves sectors nothing names, never a startup
+  // pointer to sectors the DAT calls free.
+  if (Outcome stored = StoreStartupAddress(volume, 0, observer); !stored.ok()) {
+    return stored;
   }
-  return StoreStartupAddress(volume, 0, observer);
+  return ReleaseFileChain(volume, chain.value, observer);
 }
 
 bool BootCodeCanLoad(uint32_t length) {

@@ -6,7 +6,8 @@ namespace vq2 {
 namespace {
 
 // The boot sector of a new volume: header, boot code, its messages and the
-// 55 AA signature.
+// 55 AA signature. core/boot/boot_sector.asm is the boot code's source, with
+// its labels and comments; it assembles to exactly these bytes.
 // clang-format off
 constexpr std::array<uint8_t, kSectorSize> kBootSectorTemplate = {
     0xEB, 0x3F, 0x90, 0x46, 0x53, 0x00, 0x00, 0x02, 0x03, 0xC9, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,  // 000
@@ -49,36 +50,17 @@ constexpr std::array<uint8_t, 10> kSystemSectorCodes = {
     dat::kDatSector,  dat::kDatSector, dat::kDatSector, dat::kDatSector,
     dat::kRdtSector,  dat::kRootData};
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 }  // namespace
 
 uint8_t ToBcd(int value) {
   return static_cast<uint8_t>(value % 10 + (value / 10) * 16);
 }
 
-std::string HexByte(uint8_t value) {
-  return {kHexDigits[value >> 4], kHexDigits[value & 0x0F]};
-}
-
 DateTimeStamp MakeDateTimeStamp(const LocalTime& time) {
-  return {ToBcd(20),          ToBcd(time.year - 2000), ToBcd(time.month),
-          ToBcd(time.day),    ToBcd(time.hour),        ToBcd(time.minute),
+  return {ToBcd(20),          ToBcd(time.year - 2000),
+          ToBcd(time.month),  ToBcd(time.day),
+          ToBcd(time.hour),   ToBcd(time.minute),
           ToBcd(time.second), 0};
-}
-
-std::string StampDateText(std::span<const uint8_t, kDateTimeStampSize> stamp) {
-  return HexByte(stamp[3]) + "/" + HexByte(stamp[2]) + "/" +
-         HexByte(stamp[0]) + HexByte(stamp[1]);
-}
-
-std::string StampTimeText(std::span<const uint8_t, kDateTimeStampSize> stamp) {
-  return HexByte(stamp[4]) + ":" + HexByte(stamp[5]) + ":" + HexByte(stamp[6]);
-}
-
-std::string SerialText(std::span<const uint8_t, 4> serial) {
-  return HexByte(serial[3]) + HexByte(serial[2]) + "-" + HexByte(serial[1]) +
-         HexByte(serial[0]);
 }
 
 void BuildBootSector(SectorBytes boot) {

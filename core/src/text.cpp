@@ -49,4 +49,14 @@ bool HasForbiddenNameChar(std::string_view name) {
   return name.find_first_of(kForbiddenNameChars) != std::string_view::npos;
 }
 
+NameProblem CheckMemberName(std::string_view name) {
+  if (name.empty()) return NameProblem::kEmpty;
+  if (name.size() > kMaxNameLength) return NameProblem::kTooLong;
+  if (HasForbiddenNameChar(name)) return NameProblem::kForbiddenCharacter;
+  // Every host and every path reader takes these for the folder itself and
+  // its parent; a member so named could never be copied out or named.
+  if (name == "." || name == "..") return NameProblem::kDotName;
+  return NameProblem::kNone;
+}
+
 }  // namespace vq2

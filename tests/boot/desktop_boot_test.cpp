@@ -16,7 +16,7 @@
 #include "scripted_dialogs.h"
 #include "session_bench.h"
 #include "test_support.h"
-#include "vq2/new_image.h"
+#include "vq2/host/new_image_file.h"
 #include "vq2/ui/file_commands.h"
 #include "vq2/ui/startup_commands.h"
 #include "vq2/ui/volume_commands.h"
@@ -169,9 +169,9 @@ TEST_F(DesktopBootTest, SavedWithTheDiskKivoProfileStarts) {
       kDiskKivoProfile);
   image_ = bench_->Path("disk.img");
   test::FixedServices fixed;
-  ASSERT_TRUE(
-      BuildNewImage(image_, {"QM-CORVANE v1.0b", "Boot Disk"}, fixed.services())
-          .ok());
+  ASSERT_TRUE(host::BuildNewImage(image_, {"QM-CORVANE v1.0b", "Boot Disk"},
+                                  fixed.services())
+                  .ok());
   bench_->session.set_image_path(image_);
   ASSERT_TRUE(bench_->session.volume().ReadBootSector().ok());
   ASSERT_TRUE(ui::MountVolume(bench_->session).ok());

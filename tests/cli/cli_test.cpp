@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,45 +16,24 @@ namespace {
 
 using test::AllBytesAre;
 using test::BytesEqual;
+using test::Failed;
 using test::Hex;
+using test::kUsageHint;
 using test::SectorOf;
+using test::Succeeded;
 
 using test::Vq2;
 using test::Vq2Result;
 
-using test::LinesOf;
-
-// One line "vq2: ..." on standard error that names the image.
-::testing::AssertionResult OneErrorLineNaming(const std::string& err,
-                                              const std::string& image) {
-  std::vector<std::string> lines = LinesOf(err);
-  if (lines.size() != 1 || err.back() != '\n') {
-    return ::testing::AssertionFailure() << "not one line: \"" << err << "\"";
-  }
-  if (lines[0].rfind("vq2: ", 0) != 0) {
-    return ::testing::AssertionFailure()
-           << "no \"vq2: \" in front: " << lines[0];
-  }
-  if (lines[0].find(image) == std::string::npos) {
-    return ::testing::AssertionFailure()
-           << "does not name " << image << ": " << lines[0];
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// The seven lines info prints for a new volume with these names.
-std::string NewVolumeInfo(const std::string& os_name, const std::string& label,
-                          const std::string& serial) {
-  return "Operation System Name : " + os_name +
-         "\n\nFS Volume Name : " + label + "\nVolume Serial No : " + serial +
-         "\n\nVolume Size : 2880 sectors  ( 1474560 bytes )"
-         "\nFree Sectors : 2870  ( 1469440 bytes )\n";
-}
-
-// The serial text of an image's RDT.
-std::string SerialOf(std::vector<uint8_t>& image) {
-  return SerialText(SectorOf(image, 8).subspan<28, 4>());
-}
+// What info prints for a volume that vq2 mkfs made under the fixed services.
+constexpr const char* kNewVolumeInfo =
+    "Operation System Name : QM-CORVANE v1.0b\n"
+    "\n"
+    "FS Volume Name : NO NAME\n"
+    "Volume Serial No : 4433-2211\n"
+    "\n"
+    "Volume Size : 2880 sectors  ( 1474560 bytes )\n"
+    "Free Sectors : 2870  ( 1469440 bytes )\n";
 
 class CliTest : public ::testing::Test {
  protected:
@@ -67,22 +45,47 @@ class CliTest : public ::testing::Test {
 
 TEST_F(CliTest, MkfsThenInfoShowsTheNewVolume) {
   const std::string image = Path("a.img");
-  Vq2Result mkfs = Vq2({"mkfs", image});
-  EXPECT_EQ(mkfs.status, 0);
-  EXPECT_EQ(mkfs.err, "");
+  EXPECT_TRUE(Succeeded(Vq2({"mkfs", image})));
+  ASSERT_EQ(test::ReadFileBytes(image).size(), 1474560u);
+  EXPECT_TRUE(Succeeded(Vq2({"info", image}), kNewVolumeInfo));
+}
+
+// The serial and the two stamps of the root come from the clock and random
+// source vq2 is given, not from the system's.
+TEST_F(CliTest, MkfsTakesTheDateAndSerialFromItsServices) {
+  const std::string image = Path("a.img");
+  test::FixedClock clock;
+  clock.now = {2031, 7, 4, 22, 5, 9};
+  test::FixedRandom random({0xA1, 0xB2, 0xC3, 0xD4});
+  EXPECT_TRUE(Succeeded(Vq2({"mkfs", image}, {clock, random})));
+  EXPECT_EQ(random.reseeds, 1);
 
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
   ASSERT_EQ(bytes.size(), 1474560u);
-  Vq2Result info = Vq2({"info", image});
-  EXPECT_EQ(info.status, 0);
-  EXPECT_EQ(info.err, "");
-  EXPECT_EQ(info.out,
-            NewVolumeInfo("QM-CORVANE v1.0b", "NO NAME", SerialOf(bytes)));
+  EXPECT_TRUE(BytesEqual(SectorOf(bytes, 8).first(71),
+                         Hex("52 44 54 00 00 02 00 00"   // "RDT", 0, 512, 0
+                             "08 00 00 00 00 00 00 00"   // self 8, next 0
+                             "01 00 00 00 00 00 00 00"   // 1 data sector
+                             "00 00 00 00 A1 B2 C3 D4"   // serial
+                             "04 00 00 00 00 00 00 00"   // format word 4
+                             "00 00 00 00 00 00 00 00"   //
+                             "20 31 07 04 22 05 09 00"   // created
+                             "20 31 07 04 22 05 09 00"   // modified
+                             "4E 4F 20 4E 41 4D 45")));  // "NO NAME"
+  EXPECT_TRUE(AllBytesAre(SectorOf(bytes, 8).subspan(71), 0x00));
+  EXPECT_TRUE(Succeeded(Vq2({"info", image}),
+                        "Operation System Name : QM-CORVANE v1.0b\n"
+                        "\n"
+                        "FS Volume Name : NO NAME\n"
+                        "Volume Serial No : D4C3-B2A1\n"
+                        "\n"
+                        "Volume Size : 2880 sectors  ( 1474560 bytes )\n"
+                        "Free Sectors : 2870  ( 1469440 bytes )\n"));
 }
 
 TEST_F(CliTest, PlainMkfsWritesTheBootSectorTableAndTheLayout) {
   const std::string image = Path("a.img");
-  ASSERT_EQ(Vq2({"mkfs", image}).status, 0);
+  ASSERT_TRUE(Succeeded(Vq2({"mkfs", image})));
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
   ASSERT_EQ(bytes.size(), 1474560u);
   EXPECT_TRUE(BytesEqual(SectorOf(bytes, 0), test::NewBootSectorTable()));
@@ -103,15 +106,12 @@ TEST_F(CliTest, MkfsRefusesAnExistingImageWithoutForce) {
   const std::vector<uint8_t> old = Hex("01 02 03 04 05");
   test::WriteFileBytes(image, old);
 
-  Vq2Result refused = Vq2({"mkfs", image});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_TRUE(OneErrorLineNaming(refused.err, image));
+  EXPECT_TRUE(
+      Failed(Vq2({"mkfs", image}), 1,
+             "vq2: " + image + ": already exists (use --force to replace it)"));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(image), old));
 
-  Vq2Result forced = Vq2({"mkfs", "--force", image});
-  EXPECT_EQ(forced.status, 0);
-  EXPECT_EQ(forced.err, "");
+  EXPECT_TRUE(Succeeded(Vq2({"mkfs", "--force", image})));
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
   ASSERT_EQ(bytes.size(), 1474560u);
   EXPECT_TRUE(BytesEqual(SectorOf(bytes, 0), test::NewBootSectorTable()));
@@ -119,9 +119,10 @@ TEST_F(CliTest, MkfsRefusesAnExistingImageWithoutForce) {
 
 TEST_F(CliTest, MkfsIntoAMissingFolderFails) {
   const std::string image = Path("absent/a.img");
-  Vq2Result result = Vq2({"mkfs", image});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(OneErrorLineNaming(result.err, image));
+  EXPECT_TRUE(Failed(Vq2({"mkfs", image}), 1,
+                     "vq2: " + image +
+                         ": creating the image file failed: No such file or "
+                         "directory"));
   EXPECT_FALSE(std::filesystem::exists(Path("absent")));
 }
 
@@ -138,11 +139,18 @@ struct NameCase {
   const char* label;
   const char* option;  // "--os" or "--label"
   std::string value;
-  bool accepted;
-  std::string stored;  // Latin-1 bytes in the field when accepted
+  // Latin-1 bytes in the field when accepted; when refused, what follows
+  // "vq2: IMAGE: " on standard error.
+  std::string stored_or_refusal;
+  bool accepted = true;
 };
 // Test names and failure messages show the label only.
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
+
+NameCase Refused(const char* label, const char* option, std::string value,
+                 std::string refusal) {
+  return {label, option, std::move(value), std::move(refusal), false};
+}
 
 class MkfsNameTest : public ::testing::TestWithParam<NameCase> {
  protected:
@@ -154,67 +162,76 @@ TEST_P(MkfsNameTest, ChecksTheNameAndStoresItTrimmed) {
   const std::string image = (dir_ / "n.img").string();
   Vq2Result result = Vq2({"mkfs", c.option, c.value, image});
   if (!c.accepted) {
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(OneErrorLineNaming(result.err, image));
+    EXPECT_TRUE(
+        Failed(result, 1, "vq2: " + image + ": " + c.stored_or_refusal));
     EXPECT_FALSE(std::filesystem::exists(image));
     return;
   }
-  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_TRUE(Succeeded(result));
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
   ASSERT_EQ(bytes.size(), 1474560u);
   const bool os = std::string(c.option) == "--os";
   std::span<const uint8_t> field = os ? SectorOf(bytes, 0).subspan(48, 16)
                                       : SectorOf(bytes, 8).subspan(64, 64);
   std::vector<uint8_t> expected(field.size(), 0);
-  std::copy(c.stored.begin(), c.stored.end(), expected.begin());
+  std::copy(c.stored_or_refusal.begin(), c.stored_or_refusal.end(),
+            expected.begin());
   EXPECT_TRUE(BytesEqual(field, expected));
 }
+
+constexpr const char* kOsOutsideLatin1 =
+    "the operation system name holds a character outside Latin-1";
+constexpr const char* kLabelOutsideLatin1 =
+    "the volume name holds a character outside Latin-1";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, MkfsNameTest,
     ::testing::Values(
-        NameCase{"Os16", "--os", k16, true, k16},
-        NameCase{"Os17", "--os", k16 + "Q", false, ""},
-        NameCase{"Os16WithBlanks", "--os", "  " + k16 + "  ", true, k16},
-        NameCase{"OsShortTrimmed", "--os", "  VQ2 ", true, "VQ2"},
-        NameCase{"OsAllBlanksIsTheTemplate", "--os", "   ", true,
-                 "QM-CORVANE v1.0b"},
-        NameCase{"OsSixteenLatin1Letters", "--os", kE16, true,
+        NameCase{"Os16", "--os", k16, k16},
+        Refused("Os17", "--os", k16 + "Q",
+                "the operation system name must not be more than 16 "
+                "characters (it has 17)"),
+        NameCase{"Os16WithBlanks", "--os", "  " + k16 + "  ", k16},
+        NameCase{"OsShortTrimmed", "--os", "  VQ2 ", "VQ2"},
+        NameCase{"OsAllBlanksIsTheTemplate", "--os", "   ", "QM-CORVANE v1.0b"},
+        NameCase{"OsSixteenLatin1Letters", "--os", kE16,
                  std::string(16, '\xE9')},
-        NameCase{"OsSeventeenLatin1Letters", "--os", kE16 + "\xC3\xA9", false,
-                 ""},
-        NameCase{"OsNotLatin1", "--os", "\xE6\x97\xA5\xE6\x9C\xAC", false, ""},
-        NameCase{"Label64", "--label", k64, true, k64},
-        NameCase{"Label65", "--label", k64 + "x", false, ""},
-        NameCase{"LabelTrimmed", "--label", "  DOCS  ", true, "DOCS"},
-        NameCase{"LabelLatin1", "--label", "Caf\xC3\xA9", true, "Caf\xE9"},
-        NameCase{"LabelNotLatin1", "--label", "\xCE\xA9mega", false, ""},
-        NameCase{"LabelNotUtf8", "--label", "Caf\xE9", false, ""}),
+        Refused("OsSeventeenLatin1Letters", "--os", kE16 + "\xC3\xA9",
+                "the operation system name must not be more than 16 "
+                "characters (it has 17)"),
+        Refused("OsNotLatin1", "--os", "\xE6\x97\xA5\xE6\x9C\xAC",
+                kOsOutsideLatin1),
+        NameCase{"Label64", "--label", k64, k64},
+        Refused("Label65", "--label", k64 + "x",
+                "the volume name must not be more than 64 characters (it "
+                "has 65)"),
+        NameCase{"LabelTrimmed", "--label", "  DOCS  ", "DOCS"},
+        NameCase{"LabelLatin1", "--label", "Caf\xC3\xA9", "Caf\xE9"},
+        Refused("LabelNotLatin1", "--label", "\xCE\xA9mega",
+                kLabelOutsideLatin1),
+        Refused("LabelNotUtf8", "--label", "Caf\xE9", kLabelOutsideLatin1)),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(CliTest, InfoShowsTheNamesGiven) {
   const std::string image = Path("named.img");
-  ASSERT_EQ(
-      Vq2({"mkfs", "--os", " VQ2 ", "--label", " Caf\xC3\xA9 ", image}).status,
-      0);
-  std::vector<uint8_t> bytes = test::ReadFileBytes(image);
-  ASSERT_EQ(bytes.size(), 1474560u);
-  Vq2Result info = Vq2({"info", image});
-  EXPECT_EQ(info.status, 0);
-  EXPECT_EQ(info.out, NewVolumeInfo("VQ2", "Caf\xC3\xA9", SerialOf(bytes)));
+  ASSERT_TRUE(Succeeded(
+      Vq2({"mkfs", "--os", " VQ2 ", "--label", " Caf\xC3\xA9 ", image})));
+  EXPECT_TRUE(Succeeded(Vq2({"info", image}),
+                        "Operation System Name : VQ2\n"
+                        "\n"
+                        "FS Volume Name : Caf\xC3\xA9\n"
+                        "Volume Serial No : 4433-2211\n"
+                        "\n"
+                        "Volume Size : 2880 sectors  ( 1474560 bytes )\n"
+                        "Free Sectors : 2870  ( 1469440 bytes )\n"));
 }
 
 TEST_F(CliTest, InfoWorksOnAReadOnlyImage) {
   const std::string image = Path("ro.img");
-  ASSERT_EQ(Vq2({"mkfs", image}).status, 0);
+  ASSERT_TRUE(Succeeded(Vq2({"mkfs", image})));
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
   ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
-  Vq2Result info = Vq2({"info", image});
-  EXPECT_EQ(info.status, 0);
-  EXPECT_EQ(info.err, "");
-  EXPECT_EQ(info.out,
-            NewVolumeInfo("QM-CORVANE v1.0b", "NO NAME", SerialOf(bytes)));
+  EXPECT_TRUE(Succeeded(Vq2({"info", image}), kNewVolumeInfo));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(image), bytes));
 }
 
@@ -222,6 +239,9 @@ struct BadImageCase {
   const char* label;
   // Writes the file under test at path, or nothing for a missing file.
   void (*make)(const std::filesystem::path& path);
+  // What follows "vq2: PATH: " on standard error; "{size}" stands for the
+  // size the host gives the file (a folder's varies between file systems).
+  std::string says;
 };
 // Test names and failure messages show the label only.
 void PrintTo(const BadImageCase& c, std::ostream* out) { *out << c.label; }
@@ -232,103 +252,179 @@ class InfoBadImageTest : public ::testing::TestWithParam<BadImageCase> {
 };
 
 TEST_P(InfoBadImageTest, FailsWithOneLineNamingTheFile) {
+  const BadImageCase& c = GetParam();
   const std::filesystem::path path = dir_ / "bad.img";
-  GetParam().make(path);
-  const bool is_file = std::filesystem::is_regular_file(path);
+  c.make(path);
+  struct stat info {};
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  const bool is_file = exists && S_ISREG(info.st_mode);
   const std::vector<uint8_t> before =
       is_file ? test::ReadFileBytes(path) : std::vector<uint8_t>{};
-  Vq2Result result = Vq2({"info", path.string()});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(OneErrorLineNaming(result.err, path.string()));
+  std::string says = c.says;
+  if (std::size_t at = says.find("{size}"); at != std::string::npos) {
+    ASSERT_TRUE(exists);
+    says.replace(at, 6, std::to_string(info.st_size));
+  }
+  EXPECT_TRUE(Failed(Vq2({"info", path.string()}), 1,
+                     "vq2: " + path.string() + ": " + says));
   if (is_file) {
     EXPECT_TRUE(BytesEqual(test::ReadFileBytes(path), before));
   }
 }
 
+constexpr const char* kRefused =
+    "failed: refused: the sector address or count lies outside the image";
+
 INSTANTIATE_TEST_SUITE_P(
     Files, InfoBadImageTest,
     ::testing::Values(
-        BadImageCase{"Missing", [](const std::filesystem::path&) {}},
+        BadImageCase{"Missing", [](const std::filesystem::path&) {},
+                     "No such file or directory"},
         BadImageCase{"OneByteShort",
                      [](const std::filesystem::path& path) {
                        test::WriteFileBytes(
                            path, std::vector<uint8_t>(kImageSize - 1, 0));
-                     }},
+                     },
+                     "not a VQ2 image: it has 1474559 bytes, an image has "
+                     "1474560"},
         BadImageCase{"Empty",
                      [](const std::filesystem::path& path) {
                        test::WriteFileBytes(path, std::vector<uint8_t>{});
-                     }},
+                     },
+                     "not a VQ2 image: it has 0 bytes, an image has 1474560"},
         BadImageCase{"Folder",
                      [](const std::filesystem::path& path) {
                        std::filesystem::create_directory(path);
-                     }},
+                     },
+                     "not a VQ2 image: it has {size} bytes, an image has "
+                     "1474560"},
         BadImageCase{"AllZero",
                      [](const std::filesystem::path& path) {
                        test::WriteFileBytes(
                            path, std::vector<uint8_t>(kImageSize, 0));
-                     }},
+                     },
+                     "not a VQ2 volume: the boot sector has no 55 AA "
+                     "signature"},
         BadImageCase{"DatCount200",
                      [](const std::filesystem::path& path) {
                        std::vector<uint8_t> image = test::NewVolumeBytes();
                        WriteU32(SectorOf(image, 1), 16, 200);
                        test::WriteFileBytes(path, image);
-                     }},
+                     },
+                     std::string("reading the DAT sectors ") + kRefused},
         BadImageCase{"MatAt5000",
                      [](const std::filesystem::path& path) {
                        std::vector<uint8_t> image = test::NewVolumeBytes();
                        WriteU32(SectorOf(image, 0), 24, 5000);
                        test::WriteFileBytes(path, image);
-                     }},
+                     },
+                     std::string("reading the MAT sector ") + kRefused},
         BadImageCase{"RdtAt2880",
                      [](const std::filesystem::path& path) {
                        std::vector<uint8_t> image = test::NewVolumeBytes();
                        WriteU32(SectorOf(image, 0), 28, 2880);
                        test::WriteFileBytes(path, image);
-                     }}),
+                     },
+                     std::string("reading the RDT sector ") + kRefused}),
     [](const auto& row) { return std::string(row.param.label); });
+
+constexpr const char* kHelp =
+    "vq2: make, inspect and change VQ2 file systems on 1.44 MB floppy image "
+    "files\n"
+    "Usage: vq2 [OPTIONS] SUBCOMMAND\n"
+    "\n"
+    "Options:\n"
+    "  -h,--help                   Print this help message and exit\n"
+    "  --version                   Display program version information and "
+    "exit\n"
+    "  --sync                      flush the image and every host file "
+    "written to the medium before exiting (default: no flush; the system "
+    "writes them back in its own time)\n"
+    "\n"
+    "Subcommands:\n"
+    "  mkfs                        Write a new, empty VQ2 image file, as KIVO "
+    "builds one\n"
+    "  info                        Mount an image and show its volume "
+    "information\n"
+    "  mkdir                       Make a directory\n"
+    "  rmdir                       Remove an empty directory\n"
+    "  find                        Print the members whose names match, in "
+    "slot order\n"
+    "  ls                          List the members of a directory: address, "
+    "type, attributes, size, date, time and name\n"
+    "  put                         Record a host file on the volume\n"
+    "  get                         Copy a file of the volume out to the host\n"
+    "  rm                          Delete a file of the volume\n"
+    "  mv                          Rename a file within its directory\n"
+    "  startup                     Show, record or delete the startup file "
+    "the boot code loads\n"
+    "  check                       Check a volume's consistency and repair "
+    "what is found\n"
+    "  batch                       Run many sub-commands on one image, one a "
+    "line, the image left out\n"
+    "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
   struct Case {
     std::vector<std::string> args;
-    std::vector<std::string> mentions;
+    std::string out;
   };
   const Case cases[] = {
-      {{"--help"}, {"mkfs", "info"}},
-      {{"-h"}, {"mkfs", "info"}},
-      {{"info", "--help"}, {"IMAGE"}},
-      {{"mkfs", "--help"}, {"IMAGE", "--os", "--label", "--force"}},
+      {{"--help"}, kHelp},
+      {{"-h"}, kHelp},
+      {{"info", "--help"},
+       "Mount an image and show its volume information\n"
+       "Usage: vq2 info [OPTIONS] IMAGE\n"
+       "\n"
+       "Positionals:\n"
+       "  IMAGE TEXT REQUIRED         image file to read\n"
+       "\n"
+       "Options:\n"
+       "  -h,--help                   Print this help message and exit\n"
+       "\n"},
+      {{"mkfs", "--help"},
+       "Write a new, empty VQ2 image file, as KIVO builds one\n"
+       "Usage: vq2 mkfs [OPTIONS] IMAGE\n"
+       "\n"
+       "Positionals:\n"
+       "  IMAGE TEXT REQUIRED         image file to write\n"
+       "\n"
+       "Options:\n"
+       "  -h,--help                   Print this help message and exit\n"
+       "  --os TEXT                   operation system name, at most 16 "
+       "characters (default \"QM-CORVANE v1.0b\")\n"
+       "  --label TEXT                volume name, at most 64 characters "
+       "(default \"NO NAME\")\n"
+       "  --force                     replace IMAGE if it exists\n"
+       "\n"},
   };
   for (const Case& c : cases) {
-    Vq2Result result = Vq2(c.args);
-    EXPECT_EQ(result.status, 0) << c.args.front();
-    EXPECT_EQ(result.err, "");
-    for (const std::string& word : c.mentions) {
-      EXPECT_NE(result.out.find(word), std::string::npos)
-          << word << " missing from: " << result.out;
-    }
+    EXPECT_TRUE(Succeeded(Vq2(c.args), c.out)) << "vq2 " << c.args.front();
   }
 }
 
 TEST_F(CliTest, UsageErrorsExitTwo) {
   const std::string image = Path("u.img");
-  const std::vector<std::string> cases[] = {
-      {},
-      {"info"},
-      {"mkfs"},
-      {"mkfs", "--bogus", image},
-      {"mkfs", "--os"},
-      {"info", image, image},
-      {"frobnicate", image},
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;  // the first line, after "vq2: "
   };
-  for (const auto& args : cases) {
-    Vq2Result result = Vq2(args);
+  const Case cases[] = {
+      {{}, "A subcommand is required"},
+      {{"info"}, "IMAGE is required"},
+      {{"mkfs"}, "IMAGE is required"},
+      {{"mkfs", "--bogus", image},
+       "The following argument was not expected: --bogus"},
+      {{"mkfs", "--os"}, "--os: 1 required TEXT missing"},
+      {{"info", image, image},
+       "The following argument was not expected: " + image},
+      {{"frobnicate", image}, "A subcommand is required"},
+  };
+  for (const Case& c : cases) {
     std::string shown;
-    for (const std::string& arg : args) shown += " " + arg;
-    EXPECT_EQ(result.status, 2) << "vq2" << shown;
-    EXPECT_EQ(result.out, "") << "vq2" << shown;
-    EXPECT_EQ(result.err.rfind("vq2: ", 0), 0u)
-        << "vq2" << shown << ": " << result.err;
+    for (const std::string& arg : c.args) shown += " " + arg;
+    EXPECT_TRUE(Failed(Vq2(c.args), 2, "vq2: " + c.says + "\n" + kUsageHint))
+        << "vq2" << shown;
     EXPECT_FALSE(std::filesystem::exists(image)) << "vq2" << shown;
   }
 }

@@ -1,7 +1,8 @@
 // vq2 mkdir, rmdir and find, run in-process on image files made by vq2 mkfs.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@ namespace vq2 {
 namespace {
 
 using test::BytesEqual;
+using test::Failed;
 using test::Hex;
+using test::kUsageHint;
 using test::ReadFileBytes;
 using test::SectorOf;
+using test::Succeeded;
 
 using test::Vq2;
 using test::Vq2Result;
@@ -26,13 +30,22 @@ std::vector<uint8_t> DatOf(std::vector<uint8_t>& image) {
 
 class DirectoryCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(Vq2({"mkfs", image_}).status, 0); }
+  void SetUp() override { ASSERT_TRUE(Succeeded(Vq2({"mkfs", image_}))); }
 
   // Runs a command that must succeed quietly.
   void Ok(const std::vector<std::string>& args) {
-    Vq2Result result = Vq2(args);
-    EXPECT_EQ(result.status, 0) << args[0] << " " << args.back();
-    EXPECT_EQ(result.err, "") << args[0] << " " << args.back();
+    EXPECT_TRUE(Succeeded(Vq2(args))) << args[0] << " " << args.back();
+  }
+
+  // A refusal: exit 1, the one line "vq2: IMAGE: " and then says, and the
+  // image as it was.
+  void ExpectRefused(const std::vector<std::string>& args,
+                     const std::string& says) {
+    const std::vector<uint8_t> before = ReadFileBytes(image_);
+    EXPECT_TRUE(Failed(Vq2(args), 1, "vq2: " + image_ + ": " + says))
+        << args[0] << " " << args.back();
+    EXPECT_TRUE(BytesEqual(ReadFileBytes(image_), before))
+        << args[0] << " " << args.back();
   }
 
   // Lists the root's file F (FDT 2000) in the image.
@@ -49,11 +62,18 @@ class DirectoryCommandsTest : public ::testing::Test {
 TEST_F(DirectoryCommandsTest, MkdirThenRmdirLeavesTheAllocationAsItWas) {
   std::vector<uint8_t> fresh = ReadFileBytes(image_);
 
-  Vq2Result made = Vq2({"mkdir", image_, "/DOCS"});
-  EXPECT_EQ(made.status, 0);
-  EXPECT_EQ(made.out, "");
-  EXPECT_EQ(made.err, "");
+  // Made at another time than the volume, so the stamps show whose they are.
+  test::FixedServices later;
+  later.clock.now = {2027, 2, 3, 4, 5, 6};
+  EXPECT_TRUE(Succeeded(Vq2({"mkdir", image_, "/DOCS"}, later.services())));
+  EXPECT_TRUE(
+      Succeeded(Vq2({"ls", image_}),
+                "  10 DIR  rw-------            03/02/2027 04:05:06 DOCS\n"));
   std::vector<uint8_t> image = ReadFileBytes(image_);
+  // The root's last change is the new directory's making.
+  EXPECT_TRUE(BytesEqual(std::span(SectorOf(image, 8)).subspan(48, 16),
+                         Hex("20 26 12 21 03 14 27 00"
+                             "20 27 02 03 04 05 06 00")));
   EXPECT_TRUE(
       BytesEqual(std::span(SectorOf(image, 10)).first(4), Hex("44 44 54 00")));
   EXPECT_TRUE(BytesEqual(std::span(SectorOf(image, 10)).subspan(64, 5),
@@ -65,10 +85,7 @@ TEST_F(DirectoryCommandsTest, MkdirThenRmdirLeavesTheAllocationAsItWas) {
   EXPECT_TRUE(BytesEqual(std::span(SectorOf(image, 9)).first(8),
                          Hex("0A 00 00 00 00 00 00 00")));
 
-  Vq2Result removed = Vq2({"rmdir", image_, "/DOCS"});
-  EXPECT_EQ(removed.status, 0);
-  EXPECT_EQ(removed.out, "");
-  EXPECT_EQ(removed.err, "");
+  EXPECT_TRUE(Succeeded(Vq2({"rmdir", image_, "/DOCS"})));
   image = ReadFileBytes(image_);
   EXPECT_TRUE(BytesEqual(DatOf(image), DatOf(fresh)));
   EXPECT_TRUE(BytesEqual(std::span(SectorOf(image, 1)).subspan(20, 8),
@@ -90,26 +107,28 @@ TEST_F(DirectoryCommandsTest, TakesPathsFromTheRootAndConvertsNames) {
   EXPECT_TRUE(BytesEqual(std::span(SectorOf(image, 14)).subspan(64, 10),
                          Hex("4F 6C 64 20 53 74 75 66 66 00")));
 
-  EXPECT_EQ(Vq2({"find", image_, "*"}).out, "DOCS\n\xC3\x84rger\n");
-  EXPECT_EQ(Vq2({"find", image_, "/DOCS/*"}).out, "2026\nOld Stuff\n");
+  EXPECT_TRUE(Succeeded(Vq2({"find", image_, "*"}), "DOCS\n\xC3\x84rger\n"));
+  EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/DOCS/*"}), "2026\nOld Stuff\n"));
   Ok({"rmdir", image_, "DOCS/2026"});
-  EXPECT_EQ(Vq2({"find", image_, "/DOCS/*"}).out, "Old Stuff\n");
+  EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/DOCS/*"}), "Old Stuff\n"));
 }
 
 TEST_F(DirectoryCommandsTest, MkdirRefusesWithOneLineAndWritesNothing) {
   Ok({"mkdir", image_, "/DOCS"});
   PlaceFileF();
+  const std::string kForbidden =
+      "the directory name must not hold '/', '?', '*', ':' or '\\'";
   struct Case {
     std::string path;
-    std::string reason;
+    std::string says;
   };
   const Case cases[] = {
       {"/" + std::string(65, 'N'),
        "the directory name must not be more than 64 characters (it has 65)"},
-      {"/BAD?", "the directory name must not hold '/', '?', '*', ':' or '\\'"},
-      {"/BAD*", "must not hold"},
-      {"/A:B", "must not hold"},
-      {"/A\\B", "must not hold"},
+      {"/BAD?", kForbidden},
+      {"/BAD*", kForbidden},
+      {"/A:B", kForbidden},
+      {"/A\\B", kForbidden},
       {"/", "no directory name given"},
       {"  ", "no directory name given"},
       {"/DOCS", "'/DOCS' already exists"},
@@ -117,21 +136,12 @@ TEST_F(DirectoryCommandsTest, MkdirRefusesWithOneLineAndWritesNothing) {
       {"/F", "'/F' already exists"},  // a file of that name
       {"/NOWHERE/X", "directory '/NOWHERE/' not found"},
       {"/F/X", "directory '/F/' not found"},
-      {"/A?/X", "'/A?/X' names no directory"},
+      {"/A?/X",
+       "'/A?/X' names no directory: a directory on the way holds '*', '?', "
+       "':' or '\\'"},
       {"/\xE2\x82\xAC", "the path holds a character outside Latin-1"},  // €
   };
-  const std::vector<uint8_t> before = ReadFileBytes(image_);
-  for (const Case& c : cases) {
-    Vq2Result result = Vq2({"mkdir", image_, c.path});
-    EXPECT_EQ(result.status, 1) << c.path;
-    EXPECT_EQ(result.out, "") << c.path;
-    EXPECT_EQ(result.err.rfind("vq2: " + image_ + ": ", 0), 0u)
-        << c.path << ": " << result.err;
-    EXPECT_NE(result.err.find(c.reason), std::string::npos)
-        << c.path << ": " << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << c.path;
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(image_), before)) << c.path;
-  }
+  for (const Case& c : cases) ExpectRefused({"mkdir", image_, c.path}, c.says);
 }
 
 TEST_F(DirectoryCommandsTest, RmdirRefusesWithOneLineAndWritesNothing) {
@@ -140,7 +150,7 @@ TEST_F(DirectoryCommandsTest, RmdirRefusesWithOneLineAndWritesNothing) {
   PlaceFileF();
   struct Case {
     std::string path;
-    std::string reason;
+    std::string says;
   };
   const Case cases[] = {
       {"/DOCS", "cannot remove '/DOCS': the directory is not empty"},
@@ -151,20 +161,9 @@ TEST_F(DirectoryCommandsTest, RmdirRefusesWithOneLineAndWritesNothing) {
       {"/DOCSX", "'/DOCSX' not found"},
       {"/D*", "'/D*' not found"},
       {"/DOCS/2026/X", "'/DOCS/2026/X' not found"},
-      {"/A?/B", "names no directory"},
+      {"/A?/B", "'/A?/B' names no directory"},
   };
-  const std::vector<uint8_t> before = ReadFileBytes(image_);
-  for (const Case& c : cases) {
-    Vq2Result result = Vq2({"rmdir", image_, c.path});
-    EXPECT_EQ(result.status, 1) << c.path;
-    EXPECT_EQ(result.out, "") << c.path;
-    EXPECT_EQ(result.err.rfind("vq2: " + image_ + ": ", 0), 0u)
-        << c.path << ": " << result.err;
-    EXPECT_NE(result.err.find(c.reason), std::string::npos)
-        << c.path << ": " << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << c.path;
-    EXPECT_TRUE(BytesEqual(ReadFileBytes(image_), before)) << c.path;
-  }
+  for (const Case& c : cases) ExpectRefused({"rmdir", image_, c.path}, c.says);
 }
 
 TEST_F(DirectoryCommandsTest, FindPrintsEveryMatchInSlotOrder) {
@@ -195,30 +194,41 @@ TEST_F(DirectoryCommandsTest, FindPrintsEveryMatchInSlotOrder) {
   };
   for (const Case& c : cases) {
     Vq2Result result = Vq2({"find", image_, c.path});
-    EXPECT_EQ(result.out, c.out) << c.path;
-    EXPECT_EQ(result.status, c.out.empty() ? 1 : 0) << c.path;
-    EXPECT_EQ(result.err, "") << c.path;
+    // No match is a quiet failure, as grep's.
+    if (c.out.empty()) {
+      EXPECT_TRUE(Failed(result, 1, "")) << c.path;
+    } else {
+      EXPECT_TRUE(Succeeded(result, c.out)) << c.path;
+    }
   }
 }
 
 TEST_F(DirectoryCommandsTest, UsageErrorsAndUnreadableImages) {
+  const std::string missing = (dir_ / "missing.img").string();
+  const std::string usage = std::string("\n") + kUsageHint;
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string err;
   };
   const Case cases[] = {
-      {{"mkdir", image_}, 2},
-      {{"rmdir"}, 2},
-      {{"find", image_, "*", "more"}, 2},
-      {{"mkdir", (dir_ / "missing.img").string(), "/DOCS"}, 1},
-      {{"find", (dir_ / "missing.img").string(), "*"}, 1},
+      {{"mkdir", image_}, 2, "vq2: PATH is required" + usage},
+      {{"rmdir"}, 2, "vq2: IMAGE is required" + usage},
+      {{"find", image_, "*", "more"},
+       2,
+       "vq2: The following argument was not expected: more" + usage},
+      {{"mkdir", missing, "/DOCS"},
+       1,
+       "vq2: " + missing + ": No such file or directory"},
+      {{"find", missing, "*"},
+       1,
+       "vq2: " + missing + ": No such file or directory"},
   };
   for (const Case& c : cases) {
-    Vq2Result result = Vq2(c.args);
-    EXPECT_EQ(result.status, c.status) << c.args.size() << " " << c.args[0];
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err, "");
+    EXPECT_TRUE(Failed(Vq2(c.args), c.status, c.err))
+        << c.args.size() << " " << c.args[0];
   }
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +23,10 @@ namespace vq2 {
 namespace {
 
 using test::BytesEqual;
+using test::Failed;
+using test::kUsageHint;
 using test::SectorOf;
+using test::Succeeded;
 
 using test::Vq2;
 using test::Vq2Result;
@@ -61,19 +64,14 @@ class FileCommandsTest : public ::testing::Test {
     change(volume);
   }
 
-  // A refusal: exit 1, nothing on standard output, one line on standard
-  // error naming the image and holding words, and the image as it was.
+  // A refusal: exit 1, nothing on standard output, the one line
+  // "vq2: IMAGE: " and then says on standard error, and the image as it was.
   void ExpectRefused(const std::vector<std::string>& args,
-                     const std::string& words) {
+                     const std::string& says) {
     const std::vector<uint8_t> before = Image();
-    Vq2Result result = Vq2(args);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("vq2: " + image_ + ": ", 0), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
-        << result.err;
-    EXPECT_NE(result.err.find(words), std::string::npos) << result.err;
-    EXPECT_TRUE(BytesEqual(Image(), before));
+    EXPECT_TRUE(Failed(Vq2(args), 1, "vq2: " + image_ + ": " + says))
+        << args[0] << " " << args.back();
+    EXPECT_TRUE(BytesEqual(Image(), before)) << args[0] << " " << args.back();
   }
 
   test::TempDir dir_;
@@ -84,7 +82,7 @@ TEST_F(FileCommandsTest, LsPrintsOneLinePerMemberInSlotOrder) {
   WithVolume([&](Volume& volume) {
     DirectoryRef root{8, 0x44332211};
     auto record = [&](const std::string& name, std::size_t size) {
-      RecordRequest request{Host("h", Pattern(size)),
+      RecordRequest request{test::BytesSource(Pattern(size)),
                             static_cast<uint32_t>(size), name, root,
                             volume.profile().file};
       ASSERT_TRUE(RecordFile(volume, request).ok());
@@ -99,20 +97,16 @@ TEST_F(FileCommandsTest, LsPrintsOneLinePerMemberInSlotOrder) {
   ASSERT_EQ(ReadU32(SectorOf(bytes, 9), 4), 13u);
   WithVolume([&](Volume& volume) { ASSERT_TRUE(DeleteFile(volume, 15).ok()); });
 
-  Vq2Result ls = Vq2({"ls", image_});
-  EXPECT_EQ(ls.status, 0);
-  EXPECT_EQ(ls.err, "");
-  EXPECT_EQ(ls.out,
-            "  10 File rw-------       1000 21/12/2026 03:14:27 A.TXT\n"
-            "  13 DIR  rw-------            21/12/2026 03:14:27 DOCS\n"
-            "  16 File rw-------       4294 21/12/2026 03:14:27 Caf\xC3\xA9\n");
+  EXPECT_TRUE(Succeeded(
+      Vq2({"ls", image_}),
+      "  10 File rw-------       1000 21/12/2026 03:14:27 A.TXT\n"
+      "  13 DIR  rw-------            21/12/2026 03:14:27 DOCS\n"
+      "  16 File rw-------       4294 21/12/2026 03:14:27 Caf\xC3\xA9\n"));
 
   // A sub-directory, by absolute path or from the root; an empty one prints
   // nothing.
   for (const char* path : {"/DOCS", "DOCS", "/DOCS/"}) {
-    Vq2Result sub = Vq2({"ls", image_, path});
-    EXPECT_EQ(sub.status, 0) << path;
-    EXPECT_EQ(sub.out, "") << path;
+    EXPECT_TRUE(Succeeded(Vq2({"ls", image_, path}))) << path;
   }
   ExpectRefused({"ls", image_, "/NOPE"}, "no directory '/NOPE'");
   ExpectRefused({"ls", image_, "A.TXT"}, "no directory 'A.TXT'");
@@ -129,13 +123,10 @@ class PutGetSizeTest : public FileCommandsTest,
 TEST_P(PutGetSizeTest, HostToVolumeToHostIsEqualByteForByte) {
   const std::vector<uint8_t> bytes = Pattern(GetParam().size, 5);
   const std::string host = Host("in.bin", bytes);
-  Vq2Result put = Vq2({"put", image_, host});
-  ASSERT_EQ(put.status, 0) << put.err;
-  EXPECT_EQ(put.out, "");
+  ASSERT_TRUE(Succeeded(Vq2({"put", image_, host})));
 
   const std::string back = (dir_ / "back.bin").string();
-  Vq2Result get = Vq2({"get", image_, "/in.bin", back});
-  ASSERT_EQ(get.status, 0) << get.err;
+  ASSERT_TRUE(Succeeded(Vq2({"get", image_, "/in.bin", back})));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(back), bytes));
 
   // The run and the free count: FDT and ceil(size / 512) data sectors.
@@ -164,25 +155,40 @@ TEST_F(FileCommandsTest, PutNamesTheFileAfterItsPathOrTheHostFile) {
     const char* host;
     const char* path;
     const char* listed_in;
-    const char* name;
+    const char* line;  // the new last line of listed_in's listing
   };
-  for (const Case& c :
-       {Case{"first.txt", "", "/", "first.txt"},
-        Case{"second.txt", "/", "/", "second.txt"},
-        Case{"h", "one.txt", "/", "one.txt"},
-        Case{"h", "/two.txt", "/", "two.txt"},
-        Case{"third.txt", "DOCS/", "/DOCS", "third.txt"},
-        Case{"h", "/DOCS/three", "/DOCS", "three"},
-        Case{"h", "  /DOCS/with blanks  ", "/DOCS", "with blanks"},
-        Case{"h", "/DOCS/Caf\xC3\xA9", "/DOCS", "Caf\xC3\xA9"}}) {
+  // DOCS holds sectors 10 and 11; each file takes its FDT and one data
+  // sector behind the last one.
+  std::map<std::string, std::string> listings = {
+      {"/", "  10 DIR  rw-------            21/12/2026 03:14:27 DOCS\n"},
+      {"/DOCS", ""}};
+  for (const Case& c : {
+           Case{"first.txt", "", "/",
+                "  12 File rw-------         10 21/12/2026 03:14:27 first.txt"},
+           Case{"second.txt", "/", "/",
+                "  14 File rw-------         10 21/12/2026 03:14:27 "
+                "second.txt"},
+           Case{"h", "one.txt", "/",
+                "  16 File rw-------         10 21/12/2026 03:14:27 one.txt"},
+           Case{"h", "/two.txt", "/",
+                "  18 File rw-------         10 21/12/2026 03:14:27 two.txt"},
+           Case{"third.txt", "DOCS/", "/DOCS",
+                "  20 File rw-------         10 21/12/2026 03:14:27 third.txt"},
+           Case{"h", "/DOCS/three", "/DOCS",
+                "  22 File rw-------         10 21/12/2026 03:14:27 three"},
+           Case{"h", "  /DOCS/with blanks  ", "/DOCS",
+                "  24 File rw-------         10 21/12/2026 03:14:27 with "
+                "blanks"},
+           Case{"h", "/DOCS/Caf\xC3\xA9", "/DOCS",
+                "  26 File rw-------         10 21/12/2026 03:14:27 "
+                "Caf\xC3\xA9"},
+       }) {
     std::vector<std::string> args{"put", image_, Host(c.host, Pattern(10))};
     if (*c.path != '\0') args.push_back(c.path);
-    Vq2Result put = Vq2(args);
-    ASSERT_EQ(put.status, 0) << c.path << ": " << put.err;
-    Vq2Result ls = Vq2({"ls", image_, c.listed_in});
-    EXPECT_NE(ls.out.find(std::string(" ") + c.name + "\n"), std::string::npos)
-        << c.path << ":\n"
-        << ls.out;
+    ASSERT_TRUE(Succeeded(Vq2(args))) << c.path;
+    std::string& listing = listings[c.listed_in];
+    listing += std::string(c.line) + "\n";
+    EXPECT_TRUE(Succeeded(Vq2({"ls", image_, c.listed_in}), listing)) << c.path;
   }
   // The Latin-1 byte on the volume.
   std::vector<uint8_t> image = Image();
@@ -194,56 +200,78 @@ TEST_F(FileCommandsTest, PutNamesTheFileAfterItsPathOrTheHostFile) {
 
 TEST_F(FileCommandsTest, PutRefusesWithoutWriting) {
   const std::string host = Host("note.txt", Pattern(10));
-  ASSERT_EQ(Vq2({"put", image_, host, "/taken"}).status, 0);
+  ASSERT_TRUE(Succeeded(Vq2({"put", image_, host, "/taken"})));
   const std::string bad_utf8 = "Caf\xE9";
-  ExpectRefused({"put", image_, host, "/taken"}, "'taken' already exists");
-  ExpectRefused({"put", image_, host, "/NOPE/x"}, "no directory '/NOPE/'");
-  ExpectRefused({"put", image_, host, "/" + std::string(65, 'x')},
-                "not be more than 64 characters");
-  ExpectRefused({"put", image_, host, "/a*b"}, "must not hold");
-  ExpectRefused({"put", image_, host, "/a?"}, "must not hold");
-  ExpectRefused({"put", image_, host, "/a:b"}, "names nothing");
-  ExpectRefused({"put", image_, host, "//x"}, "no directory");
-  ExpectRefused({"put", image_, host, "/\xE6\x97\xA5"}, "outside Latin-1");
-  ExpectRefused({"put", image_, host, "/" + bad_utf8}, "outside Latin-1");
-  ExpectRefused({"put", image_, (dir_ / "absent").string()},
-                "No such file or directory");
-  ExpectRefused({"put", image_, dir_.path().string(), "/x"},
-                "is not a regular file");
-  ExpectRefused({"put", image_, Host("big", Pattern(2869 * 512 + 1))},
-                "not enough free space");
+  const std::string x65(65, 'x');
+  const std::string forbidden =
+      "the name must not hold '/', '?', '*', ':' or '\\'";
+  struct Case {
+    std::vector<std::string> args;  // after "put IMAGE"
+    std::string says;
+  };
+  const Case cases[] = {
+      {{host, "/taken"},
+       "'taken' already exists in '/' (use --replace to replace it)"},
+      {{host, "/NOPE/x"}, "no directory '/NOPE/'"},
+      {{host, "/" + x65},
+       "'" + x65 +
+           "': the name must not be more than 64 characters (it has 65)"},
+      {{host, "/a*b"}, "'a*b': " + forbidden},
+      {{host, "/a?"}, "'a?': " + forbidden},
+      {{host, "/a:b"}, "the path '/a:b' names nothing"},
+      {{host, "//x"}, "no directory '//'"},
+      {{host, "/\xE6\x97\xA5"},
+       "the path '/\xE6\x97\xA5' holds a character outside Latin-1"},
+      {{host, "/" + bad_utf8},
+       "the path '/" + bad_utf8 + "' holds a character outside Latin-1"},
+      {{(dir_ / "absent").string()},
+       "cannot read '" + (dir_ / "absent").string() +
+           "': No such file or directory"},
+      {{dir_.path().string(), "/x"},
+       "'" + dir_.path().string() + "' is not a regular file"},
+      {{Host("big", Pattern(2869 * 512 + 1))},
+       "not enough free space on the volume"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"put", image_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ExpectRefused(args, c.says);
+  }
 }
 
 TEST_F(FileCommandsTest, PutRefusesAFullDirectory) {
   WithVolume([&](Volume& volume) {
     for (int i = 0; i < 128; ++i) {
-      RecordRequest request{Host("h", {}), 0, "F" + std::to_string(i),
+      RecordRequest request{test::BytesSource({}), 0, "F" + std::to_string(i),
                             DirectoryRef{8, 0x44332211}, volume.profile().file};
       ASSERT_TRUE(RecordFile(volume, request).ok());
     }
   });
   ExpectRefused({"put", image_, Host("one", Pattern(3))},
-                "the directory is full");
+                "the directory is full: its first data sector lists 128 "
+                "members");
 }
 
 TEST_F(FileCommandsTest, PutReplaceRecordsTheNewFileThenRemovesTheOld) {
   const std::vector<uint8_t> old_bytes = Pattern(700, 1);
   const std::vector<uint8_t> new_bytes = Pattern(1500, 2);
-  ASSERT_EQ(Vq2({"put", image_, Host("old", old_bytes), "/F"}).status, 0);
-  Vq2Result put =
-      Vq2({"put", "--replace", image_, Host("new", new_bytes), "/F"});
-  ASSERT_EQ(put.status, 0) << put.err;
+  ASSERT_TRUE(Succeeded(Vq2({"put", image_, Host("old", old_bytes), "/F"})));
+  // The new file is stamped by the clock vq2 is given.
+  test::FixedServices later;
+  later.clock.now = {2027, 1, 2, 13, 4, 5};
+  ASSERT_TRUE(
+      Succeeded(Vq2({"put", "--replace", image_, Host("new", new_bytes), "/F"},
+                    later.services())));
 
-  // One member, the new FDT behind the old run; the time is the host's.
-  Vq2Result ls = Vq2({"ls", image_});
-  EXPECT_EQ(ls.out.rfind("  13 File rw-------       1500 ", 0), 0u) << ls.out;
-  EXPECT_EQ(ls.out.size(), 31u + 19 + 3) << ls.out;
-  EXPECT_TRUE(ls.out.ends_with(" F\n")) << ls.out;
+  // One member, the new FDT behind the old run.
+  EXPECT_TRUE(
+      Succeeded(Vq2({"ls", image_}),
+                "  13 File rw-------       1500 02/01/2027 13:04:05 F\n"));
   std::vector<uint8_t> image = Image();
   EXPECT_EQ(SectorOf(image, 10)[2], 'E');  // the old FDT, deleted
   EXPECT_EQ(ReadU32(SectorOf(image, 1), 20), 2870u - 4);
   EXPECT_EQ(ReadU32(SectorOf(image, 1), 24), 10u);
-  ASSERT_EQ(Vq2({"get", image_, "F", (dir_ / "f.out").string()}).status, 0);
+  ASSERT_TRUE(Succeeded(Vq2({"get", image_, "F", (dir_ / "f.out").string()})));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(dir_ / "f.out"), new_bytes));
 
   // Replacing never takes a directory's place.
@@ -256,40 +284,41 @@ TEST_F(FileCommandsTest, PutReplaceRecordsTheNewFileThenRemovesTheOld) {
 }
 
 TEST_F(FileCommandsTest, PutReplaceThatCannotRecordKeepsTheOldFile) {
-  ASSERT_EQ(Vq2({"put", image_, Host("old", Pattern(100)), "/F"}).status, 0);
+  ASSERT_TRUE(Succeeded(Vq2({"put", image_, Host("old", Pattern(100)), "/F"})));
   // Room for the old file but not for both.
   ExpectRefused(
       {"put", "--replace", image_, Host("big", Pattern(2868 * 512)), "/F"},
-      "not enough free space");
+      "not enough free space on the volume");
 }
 
 TEST_F(FileCommandsTest, GetWritesIntoAFolderOrTheWorkingDirectory) {
   const std::vector<uint8_t> bytes = Pattern(900);
-  ASSERT_EQ(Vq2({"put", image_, Host("src", bytes), "/Caf\xC3\xA9"}).status, 0);
+  ASSERT_TRUE(
+      Succeeded(Vq2({"put", image_, Host("src", bytes), "/Caf\xC3\xA9"})));
   std::filesystem::path folder = dir_ / "out";
   std::filesystem::create_directory(folder);
 
-  ASSERT_EQ(Vq2({"get", image_, "/Caf\xC3\xA9", folder.string()}).status, 0);
+  ASSERT_TRUE(Succeeded(Vq2({"get", image_, "/Caf\xC3\xA9", folder.string()})));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(folder / "Caf\xC3\xA9"), bytes));
 
   std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   Vq2Result here = Vq2({"get", image_, "Caf\xC3\xA9"});
   std::filesystem::current_path(cwd);
-  ASSERT_EQ(here.status, 0) << here.err;
+  ASSERT_TRUE(Succeeded(here));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             1);
 
   ExpectRefused({"get", image_, "/nope"}, "no file '/nope'");
-  ExpectRefused({"get", image_, "/"}, "names no file");
+  ExpectRefused({"get", image_, "/"}, "the path '/' names no file");
   ExpectRefused({"get", image_, "/Caf\xC3\xA9", (dir_ / "absent/x").string()},
                 "writing the host file failed: No such file or directory");
 }
 
 TEST_F(FileCommandsTest, GetOfAMemberNamedDotDotCopiesNothing) {
   WithVolume([&](Volume& volume) {
-    RecordRequest request{Host("h", Pattern(20)), 20, "..",
+    RecordRequest request{test::BytesSource(Pattern(20)), 20, "..",
                           DirectoryRef{8, 0x44332211}, volume.profile().file};
     ASSERT_TRUE(RecordFile(volume, request).ok());
   });
@@ -307,20 +336,20 @@ TEST_F(FileCommandsTest, GetOfAMemberNamedDotDotCopiesNothing) {
   const std::vector<std::string> before = entries();
 
   ExpectRefused({"get", image_, "/..", folder.string()},
-                "cannot be used as a host file name");
+                "the file's name '..' cannot be used as a host file name; "
+                "give HOSTPATH");
   EXPECT_EQ(entries(), before);
   // Under a name of one's own it copies.
-  ASSERT_EQ(Vq2({"get", image_, "/..", (folder / "dots").string()}).status, 0);
+  ASSERT_TRUE(
+      Succeeded(Vq2({"get", image_, "/..", (folder / "dots").string()})));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(folder / "dots"), Pattern(20)));
 }
 
 TEST_F(FileCommandsTest, RmDeletesAFileAndGivesItsSectorsBack) {
   const std::vector<uint8_t> fresh = Image();
-  ASSERT_EQ(Vq2({"put", image_, Host("a", Pattern(2000)), "/A"}).status, 0);
-  Vq2Result rm = Vq2({"rm", image_, "A"});
-  ASSERT_EQ(rm.status, 0) << rm.err;
-  EXPECT_EQ(rm.out, "");
-  EXPECT_EQ(Vq2({"ls", image_}).out, "");
+  ASSERT_TRUE(Succeeded(Vq2({"put", image_, Host("a", Pattern(2000)), "/A"})));
+  ASSERT_TRUE(Succeeded(Vq2({"rm", image_, "A"})));
+  EXPECT_TRUE(Succeeded(Vq2({"ls", image_}), ""));
   std::vector<uint8_t> image = Image();
   EXPECT_TRUE(BytesEqual(std::span(image).subspan(512, 7 * 512),
                          std::span(fresh).subspan(512, 7 * 512)));
@@ -335,54 +364,77 @@ TEST_F(FileCommandsTest, RmDeletesAFileAndGivesItsSectorsBack) {
 }
 
 TEST_F(FileCommandsTest, MvRenamesWithinTheDirectoryKeepingTheDates) {
-  ASSERT_EQ(Vq2({"put", image_, Host("a", Pattern(30)), "/A"}).status, 0);
-  ASSERT_EQ(Vq2({"put", image_, Host("b", Pattern(30)), "/B"}).status, 0);
+  ASSERT_TRUE(Succeeded(Vq2({"put", image_, Host("a", Pattern(30)), "/A"})));
+  ASSERT_TRUE(Succeeded(Vq2({"put", image_, Host("b", Pattern(30)), "/B"})));
   std::vector<uint8_t> before = Image();
 
-  Vq2Result mv = Vq2({"mv", image_, "/A", "  Renamed A  "});
-  ASSERT_EQ(mv.status, 0) << mv.err;
+  // Renamed at another time: the dates stay those of the recording.
+  test::FixedServices later;
+  later.clock.now = {2027, 1, 2, 13, 4, 5};
+  ASSERT_TRUE(
+      Succeeded(Vq2({"mv", image_, "/A", "  Renamed A  "}, later.services())));
   std::vector<uint8_t> after = Image();
   EXPECT_TRUE(BytesEqual(SectorOf(after, 10).first(64),
                          SectorOf(before, 10).first(64)));
   EXPECT_EQ(DescriptorName(SectorOf(after, 10)), "Renamed A");
-  EXPECT_NE(Vq2({"ls", image_}).out.find(" Renamed A\n"), std::string::npos);
+  EXPECT_TRUE(
+      Succeeded(Vq2({"ls", image_}),
+                "  10 File rw-------         30 21/12/2026 03:14:27 Renamed A\n"
+                "  12 File rw-------         30 21/12/2026 03:14:27 B\n"));
 
   // Renaming to its own name writes nothing and succeeds.
   const std::vector<uint8_t> same = Image();
-  EXPECT_EQ(Vq2({"mv", image_, "/B", "B"}).status, 0);
+  EXPECT_TRUE(Succeeded(Vq2({"mv", image_, "/B", "B"})));
   EXPECT_TRUE(BytesEqual(Image(), same));
 
-  ExpectRefused({"mv", image_, "/B", "Renamed A"}, "already exists in '/'");
-  ExpectRefused({"mv", image_, "/B", "sub/B"}, "renamed within its directory");
-  ExpectRefused({"mv", image_, "/B", std::string(65, 'x')}, "64 characters");
+  const std::string x65(65, 'x');
+  ExpectRefused({"mv", image_, "/B", "Renamed A"},
+                "'Renamed A' already exists in '/'");
+  ExpectRefused({"mv", image_, "/B", "sub/B"},
+                "'sub/B': the name must not hold '/', '?', '*', ':' or '\\' "
+                "(a file is renamed within its directory)");
+  ExpectRefused({"mv", image_, "/B", x65},
+                "'" + x65 +
+                    "': the name must not be more than 64 characters (it has "
+                    "65) (a file is renamed within its directory)");
   ExpectRefused({"mv", image_, "/nope", "C"}, "no file '/nope'");
 }
 
 // The search behind the commands matches patterns, and a pattern matches a
 // name it only begins ("ABC" finds "AB"); the commands want the name itself.
 TEST_F(FileCommandsTest, NamesAreMatchedExactly) {
-  ASSERT_EQ(Vq2({"put", image_, Host("ab", Pattern(5, 1)), "/AB"}).status, 0);
-  Vq2Result longer = Vq2({"put", image_, Host("abc", Pattern(5, 2)), "/ABC"});
-  ASSERT_EQ(longer.status, 0) << longer.err;
+  ASSERT_TRUE(
+      Succeeded(Vq2({"put", image_, Host("ab", Pattern(5, 1)), "/AB"})));
+  ASSERT_TRUE(
+      Succeeded(Vq2({"put", image_, Host("abc", Pattern(5, 2)), "/ABC"})));
   ExpectRefused({"get", image_, "/A*", (dir_ / "x").string()}, "no file '/A*'");
   ExpectRefused({"rm", image_, "/A?"}, "no file '/A?'");
 
-  ASSERT_EQ(Vq2({"rm", image_, "/ABC"}).status, 0);
-  Vq2Result ls = Vq2({"ls", image_});
-  EXPECT_TRUE(ls.out.ends_with(" AB\n")) << ls.out;
-  EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 1) << ls.out;
-  ASSERT_EQ(Vq2({"get", image_, "/AB", (dir_ / "ab.out").string()}).status, 0);
+  ASSERT_TRUE(Succeeded(Vq2({"rm", image_, "/ABC"})));
+  EXPECT_TRUE(
+      Succeeded(Vq2({"ls", image_}),
+                "  10 File rw-------          5 21/12/2026 03:14:27 AB\n"));
+  ASSERT_TRUE(
+      Succeeded(Vq2({"get", image_, "/AB", (dir_ / "ab.out").string()})));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(dir_ / "ab.out"), Pattern(5, 1)));
 }
 
 TEST_F(FileCommandsTest, MissingArgumentsAreUsageErrors) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"ls"},
-                                               {"put", image_},
-                                               {"get", image_},
-                                               {"rm", image_},
-                                               {"mv", image_, "/A"}}) {
-    Vq2Result result = Vq2(args);
-    EXPECT_EQ(result.status, 2) << args[0];
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"ls"}, "IMAGE is required"},
+      {{"put", image_}, "HOSTFILE is required"},
+      {{"get", image_}, "PATH is required"},
+      {{"rm", image_}, "PATH is required"},
+      {{"mv", image_, "/A"}, "NEWNAME is required"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Failed(Vq2(c.args), 2,
+                       std::string("vq2: ") + c.says + "\n" + kUsageHint))
+        << c.args[0];
   }
 }
 

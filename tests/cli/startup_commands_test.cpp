@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,37 +17,20 @@ namespace {
 
 using test::AllBytesAre;
 using test::BytesEqual;
+using test::Failed;
 using test::Hex;
+using test::kUsageHint;
 using test::SectorOf;
+using test::Succeeded;
 
 constexpr std::size_t kDatOffset = 1024;
 
 using test::Vq2;
 using test::Vq2Result;
 
-// Exactly one line on standard error, "vq2: IMAGE: " and then text holding
-// what.
-::testing::AssertionResult OneErrorLine(const std::string& err,
-                                        const std::string& image,
-                                        const std::string& what) {
-  const std::string prefix = "vq2: " + image + ": ";
-  if (err.empty() || err.back() != '\n' || err.find('\n') != err.size() - 1) {
-    return ::testing::AssertionFailure() << "not one line: \"" << err << "\"";
-  }
-  if (err.rfind(prefix, 0) != 0) {
-    return ::testing::AssertionFailure()
-           << "does not start with \"" << prefix << "\": " << err;
-  }
-  if (err.find(what) == std::string::npos) {
-    return ::testing::AssertionFailure()
-           << "does not say \"" << what << "\": " << err;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 class StartupCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(Vq2({"mkfs", image_}).status, 0); }
+  void SetUp() override { ASSERT_TRUE(Succeeded(Vq2({"mkfs", image_}))); }
 
   std::string Host(const std::string& name, std::size_t size) {
     std::string path = (dir_ / name).string();
@@ -68,10 +50,7 @@ class StartupCommandsTest : public ::testing::Test {
 };
 
 TEST_F(StartupCommandsTest, SetRecordsTheHostFileAndInfoShowsIt) {
-  Vq2Result set = Vq2({"startup", image_, "set", Host("HELLO.COM", 3)});
-  ASSERT_EQ(set.status, 0) << set.err;
-  EXPECT_EQ(set.out, "");
-  EXPECT_EQ(set.err, "");
+  ASSERT_TRUE(Succeeded(Vq2({"startup", image_, "set", Host("HELLO.COM", 3)})));
 
   std::vector<uint8_t> bytes = ImageBytes();
   EXPECT_TRUE(
@@ -91,15 +70,12 @@ TEST_F(StartupCommandsTest, SetRecordsTheHostFileAndInfoShowsIt) {
   const std::vector<uint8_t> stamp = Hex("20 26 03 05 09 08 07 00");
   std::copy(stamp.begin(), stamp.end(), fdt.begin() + 56);
   test::WriteFileBytes(image_, bytes);
-  Vq2Result info = Vq2({"startup", image_, "info"});
-  EXPECT_EQ(info.status, 0);
-  EXPECT_EQ(info.err, "");
-  EXPECT_EQ(info.out,
-            "FS Startup File Name : HELLO.COM\n"
-            "Attributes : rw-------\n"
-            "File Size : 3 bytes\n"
-            "Last Modification Date : 05/03/2026\n"
-            "Last Modification Time : 09:08:07\n");
+  EXPECT_TRUE(Succeeded(Vq2({"startup", image_, "info"}),
+                        "FS Startup File Name : HELLO.COM\n"
+                        "Attributes : rw-------\n"
+                        "File Size : 3 bytes\n"
+                        "Last Modification Date : 05/03/2026\n"
+                        "Last Modification Time : 09:08:07\n"));
 }
 
 struct NameCase {
@@ -122,17 +98,19 @@ TEST_P(StartupNameTest, StoresLatin1AndPrintsUtf8) {
   std::vector<std::string> args{"startup", image_, "set",
                                 Host(c.host_name, 10)};
   args.insert(args.end(), c.name_argument.begin(), c.name_argument.end());
-  Vq2Result set = Vq2(args);
-  ASSERT_EQ(set.status, 0) << set.err;
+  ASSERT_TRUE(Succeeded(Vq2(args)));
 
   std::vector<uint8_t> bytes = ImageBytes();
   std::vector<uint8_t> expected(64, 0);
   std::copy(c.stored.begin(), c.stored.end(), expected.begin());
   EXPECT_TRUE(BytesEqual(SectorOf(bytes, 10).subspan(64, 64), expected));
-  Vq2Result info = Vq2({"startup", image_, "info"});
-  ASSERT_EQ(info.status, 0) << info.err;
-  EXPECT_EQ(info.out.substr(0, info.out.find('\n')),
-            "FS Startup File Name : " + c.shown);
+  EXPECT_TRUE(Succeeded(Vq2({"startup", image_, "info"}),
+                        "FS Startup File Name : " + c.shown +
+                            "\n"
+                            "Attributes : rw-------\n"
+                            "File Size : 10 bytes\n"
+                            "Last Modification Date : 21/12/2026\n"
+                            "Last Modification Time : 03:14:27\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,6 +142,7 @@ struct RefusalCase {
   // file, "EMPTY" an empty one, "FOLDER" a folder, "MISSING" a file that is
   // not there.
   std::vector<std::string> args;
+  // What follows "vq2: IMAGE: "; "{dir}" stands for the test's folder.
   std::string says;
   bool configure_first = false;  // a startup file is set beforehand
 };
@@ -175,7 +154,8 @@ class StartupRefusalTest : public StartupCommandsTest,
 TEST_P(StartupRefusalTest, PrintsOneLineAndWritesNothing) {
   const RefusalCase& c = GetParam();
   if (c.configure_first) {
-    ASSERT_EQ(Vq2({"startup", image_, "set", Host("FIRST.COM", 5)}).status, 0);
+    ASSERT_TRUE(
+        Succeeded(Vq2({"startup", image_, "set", Host("FIRST.COM", 5)})));
   }
   std::vector<std::string> args{"startup", image_};
   for (const std::string& word : c.args) {
@@ -191,39 +171,56 @@ TEST_P(StartupRefusalTest, PrintsOneLineAndWritesNothing) {
       args.push_back(word);
     }
   }
+  std::string says = c.says;
+  if (std::size_t at = says.find("{dir}"); at != std::string::npos) {
+    says.replace(at, 5, dir_.path().string());
+  }
   const std::vector<uint8_t> before = ImageBytes();
 
-  Vq2Result result = Vq2(args);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(OneErrorLine(result.err, image_, c.says));
+  EXPECT_TRUE(Failed(Vq2(args), 1, "vq2: " + image_ + ": " + says));
   EXPECT_TRUE(BytesEqual(ImageBytes(), before));
 }
+
+const std::string kForbidden =
+    "' must not hold any of '/', '?', '*', ':' and '\\'";
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, StartupRefusalTest,
     ::testing::Values(
         RefusalCase{"SetWhenConfigured",
                     {"set", "HOST"},
-                    "a startup file is configured already",
+                    "a startup file is configured already: delete it first",
                     true},
+        RefusalCase{"MissingHostFile",
+                    {"set", "MISSING"},
+                    "{dir}/MISSING.COM: No such file or directory"},
+        RefusalCase{"EmptyHostFile",
+                    {"set", "EMPTY"},
+                    "{dir}/EMPTY.COM: the file is empty"},
         RefusalCase{
-            "MissingHostFile", {"set", "MISSING"}, "No such file or directory"},
-        RefusalCase{"EmptyHostFile", {"set", "EMPTY"}, "the file is empty"},
-        RefusalCase{"HostFolder", {"set", "FOLDER"}, "not a regular file"},
+            "HostFolder", {"set", "FOLDER"}, "{dir}: not a regular file"},
         RefusalCase{"NameOf65Bytes",
                     {"set", "HOST", k64 + "!"},
-                    "must not be more than 64 bytes"},
-        RefusalCase{"NameWithSlash", {"set", "HOST", "A/B"}, "must not hold"},
-        RefusalCase{
-            "NameWithQuestionMark", {"set", "HOST", "A?B"}, "must not hold"},
-        RefusalCase{"NameWithStar", {"set", "HOST", "A*B"}, "must not hold"},
-        RefusalCase{"NameWithColon", {"set", "HOST", "A:B"}, "must not hold"},
-        RefusalCase{
-            "NameWithBackslash", {"set", "HOST", "A\\B"}, "must not hold"},
+                    "the name must not be more than 64 bytes (it has 65)"},
+        RefusalCase{"NameWithSlash",
+                    {"set", "HOST", "A/B"},
+                    "the name 'A/B" + kForbidden},
+        RefusalCase{"NameWithQuestionMark",
+                    {"set", "HOST", "A?B"},
+                    "the name 'A?B" + kForbidden},
+        RefusalCase{"NameWithStar",
+                    {"set", "HOST", "A*B"},
+                    "the name 'A*B" + kForbidden},
+        RefusalCase{"NameWithColon",
+                    {"set", "HOST", "A:B"},
+                    "the name 'A:B" + kForbidden},
+        RefusalCase{"NameWithBackslash",
+                    {"set", "HOST", "A\\B"},
+                    "the name 'A\\B" + kForbidden},
         RefusalCase{"NameOutsideLatin1",
                     {"set", "HOST", "\xE2\x82\xAC"},
-                    "outside Latin-1"},
+                    "the name '\xE2\x82\xAC' holds a character outside "
+                    "Latin-1"},
         RefusalCase{"BlankName", {"set", "HOST", "   "}, "the name is empty"},
         RefusalCase{"InfoWithoutStartupFile",
                     {"info"},
@@ -234,10 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartupCommandsTest, SetRefusesAFileLargerThanTheFreeSpace) {
   const std::vector<uint8_t> before = ImageBytes();
-  Vq2Result result =
-      Vq2({"startup", image_, "set", Host("BIG.COM", 2870 * 512)});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(OneErrorLine(result.err, image_, "not enough free space"));
+  EXPECT_TRUE(
+      Failed(Vq2({"startup", image_, "set", Host("BIG.COM", 2870 * 512)}), 1,
+             "vq2: " + image_ + ": not enough free space on the volume"));
   EXPECT_TRUE(BytesEqual(ImageBytes(), before));
 }
 
@@ -256,9 +252,10 @@ TEST_F(StartupCommandsTest, WarnsAboutAFileTheBootCodeCannotLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    ASSERT_EQ(Vq2({"mkfs", "--force", image_}).status, 0);
+    ASSERT_TRUE(Succeeded(Vq2({"mkfs", "--force", image_})));
     Vq2Result set = Vq2({"startup", image_, "set", Host("S.COM", c.size)});
     EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.out, "");
     EXPECT_EQ(set.err, c.err);
     // Recorded either way.
     std::vector<uint8_t> bytes = ImageBytes();
@@ -268,12 +265,9 @@ TEST_F(StartupCommandsTest, WarnsAboutAFileTheBootCodeCannotLoad) {
 }
 
 TEST_F(StartupCommandsTest, RmDeletesItAndANewOneCanBeSet) {
-  ASSERT_EQ(Vq2({"startup", image_, "set", Host("OLD.COM", 600)}).status, 0);
+  ASSERT_TRUE(Succeeded(Vq2({"startup", image_, "set", Host("OLD.COM", 600)})));
 
-  Vq2Result rm = Vq2({"startup", image_, "rm"});
-  ASSERT_EQ(rm.status, 0) << rm.err;
-  EXPECT_EQ(rm.out, "");
-  EXPECT_EQ(rm.err, "");
+  ASSERT_TRUE(Succeeded(Vq2({"startup", image_, "rm"})));
   std::vector<uint8_t> bytes = ImageBytes();
   EXPECT_TRUE(BytesEqual(SectorOf(bytes, 0), test::NewBootSectorTable()));
   EXPECT_TRUE(AllBytesAre(std::span(bytes).subspan(kDatOffset + 10, 3), 0x90));
@@ -281,11 +275,17 @@ TEST_F(StartupCommandsTest, RmDeletesItAndANewOneCanBeSet) {
                          Hex("36 0B 00 00 0A 00 00 00")));
   EXPECT_EQ(SectorOf(bytes, 10)[2], 'E');
 
-  Vq2Result set = Vq2({"startup", image_, "set", Host("NEW.COM", 1)});
-  ASSERT_EQ(set.status, 0) << set.err;
-  Vq2Result info = Vq2({"startup", image_, "info"});
-  EXPECT_EQ(info.out.substr(0, info.out.find('\n')),
-            "FS Startup File Name : NEW.COM");
+  // Set at another time: info shows the new file's own stamp.
+  test::FixedServices later;
+  later.clock.now = {2027, 8, 9, 10, 11, 12};
+  ASSERT_TRUE(Succeeded(
+      Vq2({"startup", image_, "set", Host("NEW.COM", 1)}, later.services())));
+  EXPECT_TRUE(Succeeded(Vq2({"startup", image_, "info"}),
+                        "FS Startup File Name : NEW.COM\n"
+                        "Attributes : rw-------\n"
+                        "File Size : 1 bytes\n"
+                        "Last Modification Date : 09/08/2027\n"
+                        "Last Modification Time : 10:11:12\n"));
 }
 
 TEST_F(StartupCommandsTest, InfoAndRmRefuseAPointerToNoFileDescriptor) {
@@ -296,25 +296,30 @@ TEST_F(StartupCommandsTest, InfoAndRmRefuseAPointerToNoFileDescriptor) {
 
   for (const char* command : {"info", "rm"}) {
     SCOPED_TRACE(command);
-    Vq2Result result = Vq2({"startup", image_, command});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(OneErrorLine(result.err, image_,
-                             "the startup file's descriptor at sector 9"));
+    EXPECT_TRUE(Failed(Vq2({"startup", image_, command}), 1,
+                       "vq2: " + image_ +
+                           ": the startup file's descriptor at sector 9: not "
+                           "a file"));
     EXPECT_TRUE(BytesEqual(ImageBytes(), bytes));
   }
 }
 
 TEST_F(StartupCommandsTest, UsageErrors) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"startup", image_},
-      {"startup", image_, "set"},
-      {"startup", image_, "unknown"},
-      {"startup", image_, "info", "extra"},
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(args.back());
-    EXPECT_EQ(Vq2(args).status, 2);
+  const Case cases[] = {
+      {{"startup", image_}, "A subcommand is required"},
+      {{"startup", image_, "set"}, "HOSTFILE is required"},
+      {{"startup", image_, "unknown"}, "A subcommand is required"},
+      {{"startup", image_, "info", "extra"},
+       "The following argument was not expected: extra"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Failed(Vq2(c.args), 2,
+                       std::string("vq2: ") + c.says + "\n" + kUsageHint))
+        << c.args.back();
   }
 }
 

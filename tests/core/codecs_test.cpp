@@ -29,59 +29,6 @@ TEST(ToBcdTest, PacksTensIntoTheHighNibble) {
   }
 }
 
-TEST(HexByteTest, GivesTwoUpperCaseDigits) {
-  struct Case {
-    uint8_t value;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0x00, "00"}, {0x01, "01"}, {0x0A, "0A"}, {0x10, "10"},
-      {0x5A, "5A"}, {0xA0, "A0"}, {0xC9, "C9"}, {0xFF, "FF"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(HexByte(c.value), c.text) << "value " << int{c.value};
-  }
-}
-
-TEST(SerialTextTest, ShowsTheHighHalfFirst) {
-  struct Case {
-    std::array<uint8_t, 4> bytes;  // as stored at offsets 28..31
-    const char* text;
-  };
-  const Case cases[] = {
-      {{0x01, 0x02, 0x03, 0x04}, "0403-0201"},
-      {{0x11, 0x22, 0x33, 0x44}, "4433-2211"},
-      {{0x00, 0x00, 0x00, 0x00}, "0000-0000"},
-      {{0xFF, 0xAB, 0x0C, 0xD0}, "D00C-ABFF"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SerialText(c.bytes), c.text);
-  }
-}
-
-TEST(StampTextTest, ReadsDayMonthCenturyYearAndTime) {
-  struct Case {
-    const char* stamp;
-    const char* date;
-    const char* time;
-  };
-  const Case cases[] = {
-      {"20 26 03 05 00 00 00 00", "05/03/2026", "00:00:00"},
-      {"20 26 12 21 03 14 27 00", "21/12/2026", "03:14:27"},
-      {"20 00 01 01 00 00 00 00", "01/01/2000", "00:00:00"},
-      {"20 99 10 31 23 59 58 00", "31/10/2099", "23:59:58"},
-      // The bytes are shown as they lie, not interpreted.
-      {"20 0A 1F 2B 3C 4D 5E 6F", "2B/1F/200A", "3C:4D:5E"},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bytes = Hex(c.stamp);
-    std::span<const uint8_t, kDateTimeStampSize> stamp(bytes.data(),
-                                                       kDateTimeStampSize);
-    EXPECT_EQ(StampDateText(stamp), c.date) << c.stamp;
-    EXPECT_EQ(StampTimeText(stamp), c.time) << c.stamp;
-  }
-}
-
 TEST(MakeDateTimeStampTest, PacksEachFieldInBcd) {
   struct Case {
     LocalTime time;
@@ -97,23 +44,6 @@ TEST(MakeDateTimeStampTest, PacksEachFieldInBcd) {
   for (const Case& c : cases) {
     DateTimeStamp stamp = MakeDateTimeStamp(c.time);
     EXPECT_TRUE(test::BytesEqual(stamp, Hex(c.stamp))) << c.stamp;
-  }
-}
-
-TEST(AttributeTextTest, LetterForEachSetBitLowestFirst) {
-  struct Case {
-    uint8_t attributes;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0x00, "r--------"}, {0x01, "rw-------"}, {0x02, "r-x------"},
-      {0x04, "r--r-----"}, {0x08, "r---w----"}, {0x10, "r----x---"},
-      {0x20, "r-----r--"}, {0x40, "r------w-"}, {0x80, "r-------x"},
-      {0x55, "rw-r-x-w-"}, {0xAA, "r-x-w-r-x"}, {0xFF, "rwxrwxrwx"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(AttributeText(c.attributes), c.text)
-        << "attributes " << int{c.attributes};
   }
 }
 

@@ -1,7 +1,7 @@
 // What the file tests share: a mounted volume over an image in memory with
-// every transfer recorded, host files in a temporary folder, an observer that
-// keeps the steps it hears, and builders of the crafted sectors a test needs
-// (a sub-directory, a file descriptor, a directory slot).
+// every transfer recorded, host bytes for it and a temporary folder, an
+// observer that keeps the steps it hears, and builders of the crafted sectors a
+// test needs (a sub-directory, a file descriptor, a directory slot).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ struct FileBench {
                           const std::vector<uint8_t>& bytes,
                           std::optional<DirectoryRef> parent = kRoot,
                           ProgressObserver* observer = nullptr) {
-    RecordRequest request{HostFile("host-" + name, bytes),
+    RecordRequest request{BytesSource(bytes),
                           static_cast<uint32_t>(bytes.size()), name, parent,
                           kFileCodes};
     return RecordFile(*volume, request, observer);

@@ -1,12 +1,9 @@
-// Copying a file out to the host: only the run behind the FDT is read, the
-// size decides how many bytes, a name from the volume is never used as a
-// path, and the copy reaches its name only when it is complete.
+// Reading a file for a copy on the host: only the run behind the FDT is read,
+// the size decides how many bytes, and a name from the volume is never given
+// out as a host name unless it is a plain one.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +17,6 @@ namespace {
 
 using test::BytesEqual;
 using test::FileBench;
-using test::FolderEntries;
 using test::Pattern;
 using test::Transfer;
 
@@ -36,18 +32,11 @@ std::vector<uint8_t> ImageWithFile(const test::CraftedFdt& fdt) {
   return image;
 }
 
-// A folder for the copies inside the bench's host folder.
-std::filesystem::path OutFolder(FileBench& bench) {
-  std::filesystem::path out = bench.host / "out";
-  std::filesystem::create_directory(out);
-  return out;
-}
-
 struct SizeCase {
   const char* label;
   uint32_t file_size;
   uint32_t data_sector_count;
-  uint32_t sectors_read;  // behind the FDT, one transfer each; 0: none
+  uint32_t sectors_read;  // behind the FDT, in one transfer; 0: none
   std::optional<Outcome> refused;
 };
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.label; }
@@ -57,28 +46,26 @@ class CopyOutSizeTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(CopyOutSizeTest, ReadsOnlyWhatTheSizeNeeds) {
   const SizeCase& c = GetParam();
   FileBench bench(ImageWithFile({"F.BIN", c.file_size, c.data_sector_count}));
-  const std::filesystem::path out = OutFolder(bench);
 
-  Result<std::filesystem::path> copied =
-      CopyFileOut(*bench.volume, 10, {out, ""});
+  Result<FileCopy> copied = ReadFileForCopy(*bench.volume, 10, "");
   std::vector<Transfer> expected{kReadFdt};
-  for (uint32_t k = 0; k < c.sectors_read; ++k) {
-    expected.push_back({Transfer::kRead, 11 + k, 1});
+  if (c.sectors_read > 0) {
+    expected.push_back(
+        {Transfer::kRead, 11, static_cast<int32_t>(c.sectors_read)});
   }
   EXPECT_EQ(bench.recorder.transfers, expected);
   EXPECT_FALSE(bench.wrote_anything());
 
   if (c.refused) {
     EXPECT_EQ(copied.outcome, *c.refused);
-    EXPECT_TRUE(FolderEntries(out).empty());
+    EXPECT_TRUE(copied.value.bytes.empty());
     return;
   }
   ASSERT_TRUE(copied.ok());
-  EXPECT_EQ(copied.value, out / "F.BIN");
-  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"F.BIN"});
+  EXPECT_EQ(copied.value.host_name, "F.BIN");
   std::vector<uint8_t> data = Pattern(5 * 512, 3);
   data.resize(c.file_size);
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(out / "F.BIN"), data));
+  EXPECT_TRUE(BytesEqual(copied.value.bytes, data));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,27 +87,23 @@ INSTANTIATE_TEST_SUITE_P(
                  Outcome::Refused(Failure::kDamaged, Step::kReadFileData)}),
     [](const auto& row) { return std::string(row.param.label); });
 
-TEST(CopyFileOutTest, DataPastTheLastSectorIsNotRead) {
+TEST(ReadFileForCopyTest, DataPastTheLastSectorIsNotRead) {
   std::vector<uint8_t> image = test::NewVolumeBytes();
   test::PlaceFdt(image, 2879, {"LAST", 1, 1});
   FileBench bench(std::move(image));
-  const std::filesystem::path out = OutFolder(bench);
-  EXPECT_EQ(CopyFileOut(*bench.volume, 2879, {out, ""}).outcome,
+  EXPECT_EQ(ReadFileForCopy(*bench.volume, 2879, "").outcome,
             Outcome::Refused(Failure::kDamaged, Step::kReadFileData));
   EXPECT_EQ(bench.recorder.transfers,
             (std::vector<Transfer>{{Transfer::kRead, 2879, 1}}));
-  EXPECT_TRUE(FolderEntries(out).empty());
 }
 
-TEST(CopyFileOutTest, StepsInTheirOrder) {
+TEST(ReadFileForCopyTest, StepsInTheirOrder) {
   FileBench bench(ImageWithFile({"F.BIN", 700, 2}));
   test::EventLog log;
-  ASSERT_TRUE(
-      CopyFileOut(*bench.volume, 10, {OutFolder(bench), ""}, &log).ok());
+  ASSERT_TRUE(ReadFileForCopy(*bench.volume, 10, "", &log).ok());
   std::vector<test::Event> expected;
   test::Both(expected, Step::kReadFdt);
   test::Both(expected, Step::kReadFileData);
-  test::Both(expected, Step::kWriteHostFile);
   EXPECT_EQ(log.events, expected);
 }
 
@@ -134,22 +117,22 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
 
 class CopyOutUnsafeNameTest : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(CopyOutUnsafeNameTest, IsRefusedAndNothingIsWrittenAnywhere) {
+TEST_P(CopyOutUnsafeNameTest, IsRefusedBeforeAnyDataIsRead) {
   std::vector<uint8_t> image = ImageWithFile({"X", 10, 1});
   WriteTextField(test::SectorOf(image, 10), 64, 64, GetParam().stored);
   FileBench bench(std::move(image));
-  const std::filesystem::path out = OutFolder(bench);
 
-  EXPECT_EQ(CopyFileOut(*bench.volume, 10, {out, ""}).outcome,
+  Result<FileCopy> refused = ReadFileForCopy(*bench.volume, 10, "");
+  EXPECT_EQ(refused.outcome,
             Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile));
-  EXPECT_TRUE(FolderEntries(out).empty());
-  // Nor beside the folder, where ".." or a "/" would lead.
-  EXPECT_EQ(FolderEntries(bench.host.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(refused.value.host_name, "");
   EXPECT_EQ(bench.recorder.transfers, std::vector<Transfer>{kReadFdt});
 
   // A name the caller gives is used instead.
-  ASSERT_TRUE(CopyFileOut(*bench.volume, 10, {out, "chosen.bin"}).ok());
-  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"chosen.bin"});
+  Result<FileCopy> named = ReadFileForCopy(*bench.volume, 10, "chosen.bin");
+  ASSERT_TRUE(named.ok());
+  EXPECT_EQ(named.value.host_name, "chosen.bin");
+  EXPECT_EQ(named.value.bytes.size(), 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,23 +146,20 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Empty", ""}, NameCase{"OnlyBlanks", "   "}),
     [](const auto& row) { return std::string(row.param.label); });
 
-TEST(CopyFileOutTest, AGivenNameMustBePlain) {
+TEST(ReadFileForCopyTest, AGivenNameMustBePlain) {
   FileBench bench(ImageWithFile({"F", 10, 1}));
-  const std::filesystem::path out = OutFolder(bench);
   for (const char* name : {"..", ".", "a/b"}) {
-    EXPECT_EQ(CopyFileOut(*bench.volume, 10, {out, name}).outcome,
+    EXPECT_EQ(ReadFileForCopy(*bench.volume, 10, name).outcome,
               Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile))
         << name;
   }
-  EXPECT_TRUE(FolderEntries(out).empty());
 }
 
-TEST(CopyFileOutTest, ALatin1NameBecomesAUtf8HostName) {
+TEST(ReadFileForCopyTest, ALatin1NameBecomesAUtf8HostName) {
   FileBench bench(ImageWithFile({"Caf\xE9 au lait", 10, 1}));
-  const std::filesystem::path out = OutFolder(bench);
-  ASSERT_TRUE(CopyFileOut(*bench.volume, 10, {out, ""}).ok());
-  EXPECT_EQ(FolderEntries(out),
-            std::vector<std::string>{"Caf\xC3\xA9 au lait"});
+  Result<FileCopy> copied = ReadFileForCopy(*bench.volume, 10, "");
+  ASSERT_TRUE(copied.ok());
+  EXPECT_EQ(copied.value.host_name, "Caf\xC3\xA9 au lait");
 }
 
 struct NotAFileCase {
@@ -197,11 +177,9 @@ TEST_P(CopyOutNotAFileTest, IsRefusedWithoutReadingData) {
   std::vector<uint8_t> image = ImageWithFile({"F", 10, 1});
   if (c.address == 10) image[10 * 512 + c.offset] = c.value;
   FileBench bench(std::move(image));
-  const std::filesystem::path out = OutFolder(bench);
-  EXPECT_EQ(CopyFileOut(*bench.volume, c.address, {out, ""}).outcome,
+  EXPECT_EQ(ReadFileForCopy(*bench.volume, c.address, "").outcome,
             Outcome::Refused(Failure::kNotAFile, Step::kReadFdt));
   EXPECT_EQ(bench.recorder.transfers.size(), 1u);
-  EXPECT_TRUE(FolderEntries(out).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(NotFiles, CopyOutNotAFileTest,
@@ -212,59 +190,6 @@ INSTANTIATE_TEST_SUITE_P(NotFiles, CopyOutNotAFileTest,
                          [](const auto& row) {
                            return std::string(row.param.label);
                          });
-
-// --- The host side
-// -------------------------------------------------------------
-
-TEST(CopyFileOutTest, ReplacesAnExistingFileWholeAsAnOrdinaryDocument) {
-  FileBench bench(ImageWithFile({"F", 300, 1}));
-  const std::filesystem::path out = OutFolder(bench);
-  test::WriteFileBytes(out / "F", Pattern(5000, 9));
-  mode_t old_mask = ::umask(022);
-  Result<std::filesystem::path> copied =
-      CopyFileOut(*bench.volume, 10, {out, ""});
-  ::umask(old_mask);
-  ASSERT_TRUE(copied.ok());
-
-  std::vector<uint8_t> expected = Pattern(5 * 512, 3);
-  expected.resize(300);
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(out / "F"), expected));
-  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"F"});
-  struct stat info {};
-  ASSERT_EQ(::stat((out / "F").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
-}
-
-TEST(CopyFileOutTest, AFailedCopyLeavesAnExistingFileAsItWas) {
-  FileBench bench(ImageWithFile({"F", 300, 1}));
-  const std::filesystem::path out = OutFolder(bench);
-  const std::vector<uint8_t> old = Pattern(5000, 9);
-  test::WriteFileBytes(out / "F", old);
-  test::FailingDevice failing(bench.medium, [](const Transfer& t) {
-    return t.kind == Transfer::kRead && t.first == 11;
-  });
-  bench.Remount(&failing);
-
-  EXPECT_EQ(CopyFileOut(*bench.volume, 10, {out, ""}).outcome,
-            Outcome::TransferFailed(Step::kReadFileData, 5));
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(out / "F"), old));
-  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"F"});
-}
-
-TEST(CopyFileOutTest, AHostFileThatCannotBeWrittenIsAFailureLeavingNothing) {
-  FileBench bench(ImageWithFile({"F", 300, 1}));
-  const std::filesystem::path out = OutFolder(bench);
-
-  // No such folder.
-  EXPECT_EQ(CopyFileOut(*bench.volume, 10, {out / "absent", ""}).outcome,
-            Outcome::TransferFailed(Step::kWriteHostFile, ENOENT));
-  // The name is taken by a folder, which a file cannot replace.
-  std::filesystem::create_directory(out / "F");
-  EXPECT_EQ(CopyFileOut(*bench.volume, 10, {out, ""}).outcome,
-            Outcome::TransferFailed(Step::kWriteHostFile, EISDIR));
-  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"F"});
-  EXPECT_TRUE(std::filesystem::is_empty(out / "F"));
-}
 
 }  // namespace
 }  // namespace vq2

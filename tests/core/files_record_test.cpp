@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -20,15 +19,17 @@
 namespace vq2 {
 namespace {
 
-using test::BytesEqual;
-using test::Transfer;
 using test::AllBytesAre;
 using test::Both;
+using test::BytesEqual;
 using test::Event;
+using test::FailingDevice;
 using test::FileBench;
 using test::Hex;
 using test::kRoot;
 using test::Pattern;
+using test::RecordingDevice;
+using test::Transfer;
 
 // 2 January 2027, 04:05:06: a clock that differs from the one that built the
 // volume, so that a renewed stamp shows.
@@ -106,11 +107,10 @@ TEST_P(RecordSizeTest, WritesOneRunAndCopiesBackByteForByte) {
   EXPECT_TRUE(BytesEqual(bench.sector(8).subspan(48, 8), test::kFixedStamp));
   EXPECT_TRUE(BytesEqual(bench.sector(8).subspan(56, 8), kLaterStamp));
 
-  Result<std::filesystem::path> copied =
-      CopyFileOut(volume, 10, {bench.host.path(), "back.bin"});
+  Result<FileCopy> copied = ReadFileForCopy(volume, 10, "");
   ASSERT_TRUE(copied.ok());
-  EXPECT_EQ(copied.value, bench.host / "back.bin");
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(copied.value), bytes));
+  EXPECT_EQ(copied.value.host_name, "DATA.BIN");
+  EXPECT_TRUE(BytesEqual(copied.value.bytes, bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,10 +140,9 @@ TEST(RecordFileTest, AFileFillingTheWholeFreeSpace) {
   EXPECT_EQ(bench.dat()[10], 0x0F);
   EXPECT_TRUE(AllBytesAre(bench.dat().subspan(11, 2869), 0xF0));
 
-  Result<std::filesystem::path> copied =
-      CopyFileOut(volume, 10, {bench.host.path(), ""});
+  Result<FileCopy> copied = ReadFileForCopy(volume, 10, "");
   ASSERT_TRUE(copied.ok());
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(bench.host / "ALL"), bytes));
+  EXPECT_TRUE(BytesEqual(copied.value.bytes, bytes));
 
   // Nothing more fits, not even an empty file.
   std::vector<uint8_t> before = bench.medium.bytes;
@@ -159,24 +158,25 @@ TEST(RecordFileTest, StepsAndTransfersInTheirOrder) {
 
   EXPECT_EQ(
       bench.recorder.transfers,
-      (std::vector<Transfer>{{Transfer::kRead, 9, 1},    // the free-slot check
+      (std::vector<Transfer>{{Transfer::kRead, 8, 1},    // the parent check:
+                             {Transfer::kRead, 9, 1},    // a directory, a slot
                              {Transfer::kWrite, 10, 1},  // FDT
-                             {Transfer::kWrite, 11, 1},  // data, a sector
-                             {Transfer::kWrite, 12, 1},  // at a time
-                             {Transfer::kRead, 8, 1},    // RDT
+                             {Transfer::kWrite, 11, 2},  // data, one run
+                             {Transfer::kRead, 1, 1},    // CommitRun, before
+                             {Transfer::kRead, 2, 6},    // anything names the
+                             {Transfer::kWrite, 2, 6},   // run
+                             {Transfer::kWrite, 1, 1},
+                             {Transfer::kRead, 8, 1},  // RDT
                              {Transfer::kWrite, 8, 1},
                              {Transfer::kRead, 9, 1},  // root data
-                             {Transfer::kWrite, 9, 1},
-                             {Transfer::kRead, 1, 1},  // CommitRun
-                             {Transfer::kRead, 2, 6},
-                             {Transfer::kWrite, 2, 6},
-                             {Transfer::kWrite, 1, 1}}));
+                             {Transfer::kWrite, 9, 1}}));
   std::vector<Event> expected;
-  for (Step step : {Step::kReadParentData, Step::kWriteFdt, Step::kReadHostFile,
-                    Step::kWriteFileData, Step::kReadParentDescriptor,
-                    Step::kWriteParentDescriptor, Step::kReadParentData,
-                    Step::kWriteParentData, Step::kReadMat, Step::kReadDat,
-                    Step::kWriteDat, Step::kWriteMat}) {
+  for (Step step :
+       {Step::kReadParentDescriptor, Step::kReadParentData, Step::kWriteFdt,
+        Step::kReadHostFile, Step::kWriteFileData, Step::kReadMat,
+        Step::kReadDat, Step::kWriteDat, Step::kWriteMat,
+        Step::kReadParentDescriptor, Step::kWriteParentDescriptor,
+        Step::kReadParentData, Step::kWriteParentData}) {
     Both(expected, step);
   }
   EXPECT_EQ(log.events, expected);
@@ -200,9 +200,10 @@ TEST(RecordFileTest, AnEmptyHostFileIsAnFdtWithoutDataSectors) {
                       test::Done(Step::kWriteFileData)),
             log.events.end());
 
-  ASSERT_TRUE(CopyFileOut(volume, 10, {bench.host.path(), "empty.out"}).ok());
-  EXPECT_TRUE(std::filesystem::exists(bench.host / "empty.out"));
-  EXPECT_EQ(std::filesystem::file_size(bench.host / "empty.out"), 0u);
+  Result<FileCopy> copied = ReadFileForCopy(volume, 10, "empty.out");
+  ASSERT_TRUE(copied.ok());
+  EXPECT_EQ(copied.value.host_name, "empty.out");
+  EXPECT_TRUE(copied.value.bytes.empty());
 }
 
 TEST(RecordFileTest, WithoutADirectoryNoDirectoryIsReadOrWritten) {
@@ -214,8 +215,7 @@ TEST(RecordFileTest, WithoutADirectoryNoDirectoryIsReadOrWritten) {
   ASSERT_TRUE(recorded.ok());
   EXPECT_EQ(bench.recorder.transfers,
             (std::vector<Transfer>{{Transfer::kWrite, 10, 1},
-                                   {Transfer::kWrite, 11, 1},
-                                   {Transfer::kWrite, 12, 1},
+                                   {Transfer::kWrite, 11, 2},
                                    {Transfer::kRead, 1, 1},
                                    {Transfer::kRead, 2, 6},
                                    {Transfer::kWrite, 2, 6},
@@ -318,7 +318,9 @@ TEST_P(RecordRefusalTest, LeavesTheImageUnchanged) {
   EXPECT_FALSE(bench.wrote_anything());
   EXPECT_TRUE(BytesEqual(bench.medium.bytes, image));
   for (const Event& event : log.events) {
-    EXPECT_EQ(event.step, Step::kReadParentData) << "only the slot check runs";
+    EXPECT_TRUE(event.step == Step::kReadParentDescriptor ||
+                event.step == Step::kReadParentData)
+        << "only the parent check runs";
   }
 }
 
@@ -357,7 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
                           static_cast<uint32_t>(1000 + slot));
               }
             },
-            Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)}),
+            Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)},
+        // Its "first data sector" would be the next object's descriptor.
+        RefusalCase{
+            "TheDirectoryRecordsNoDataSector", 1000,
+            [](std::vector<uint8_t>& image) {
+              WriteU32(test::SectorOf(image, 8), 16, 0);
+            },
+            Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(RecordFileTest, AFreeCountOfExactlyTheSectorsNeededPasses) {
@@ -372,9 +381,10 @@ TEST(RecordFileTest, AFreeCountOfExactlyTheSectorsNeededPasses) {
 
 struct HostCase {
   const char* label;
-  // Makes the host path for a request of 1000 bytes.
-  std::filesystem::path (*make)(FileBench& bench);
+  // What the source answers to a request of 1000 bytes.
+  HostFileBytes answer;
   Outcome expected;
+  bool has_source = true;
 };
 void PrintTo(const HostCase& c, std::ostream* out) { *out << c.label; }
 
@@ -385,8 +395,16 @@ TEST_P(RecordHostFileTest, StopsAfterTheFdtWithTheTablesUnchanged) {
   FileBench bench;
   const std::vector<uint8_t> before = bench.medium.bytes;
   test::EventLog log;
-  RecordRequest request{c.make(bench), 1000, "A", kRoot, test::kFileCodes};
+  int calls = 0;
+  RecordRequest request{{}, 1000, "A", kRoot, test::kFileCodes};
+  if (c.has_source) {
+    request.source = [&] {
+      ++calls;
+      return c.answer;
+    };
+  }
   EXPECT_EQ(RecordFile(*bench.volume, request, &log).outcome, c.expected);
+  EXPECT_EQ(calls, c.has_source ? 1 : 0);
 
   ASSERT_FALSE(log.events.empty());
   EXPECT_EQ(log.events.back(), test::Begun(Step::kReadHostFile));
@@ -402,22 +420,29 @@ INSTANTIATE_TEST_SUITE_P(
     HostFiles, RecordHostFileTest,
     ::testing::Values(
         HostCase{
-            "LengthChanged",
-            [](FileBench& bench) {
-              return bench.HostFile("short", Pattern(999));
-            },
+            "SaysChanged",
+            {{}, 0, true},
+            Outcome::Refused(Failure::kHostFileChanged, Step::kReadHostFile)},
+        // A source that gives other than the length chosen has changed too,
+        // whatever it says.
+        HostCase{
+            "GivesFewerBytes",
+            {Pattern(999), 0, false},
             Outcome::Refused(Failure::kHostFileChanged, Step::kReadHostFile)},
         HostCase{
-            "Grew",
-            [](FileBench& bench) {
-              return bench.HostFile("long", Pattern(1001));
-            },
+            "GivesMoreBytes",
+            {Pattern(1001), 0, false},
             Outcome::Refused(Failure::kHostFileChanged, Step::kReadHostFile)},
         HostCase{"Missing",
-                 [](FileBench& bench) { return bench.host / "gone"; },
+                 {{}, ENOENT, false},
                  Outcome::TransferFailed(Step::kReadHostFile, ENOENT)},
-        HostCase{"AFolder", [](FileBench& bench) { return bench.host.path(); },
-                 Outcome::TransferFailed(Step::kReadHostFile, EISDIR)}),
+        HostCase{"AFolder",
+                 {{}, EISDIR, false},
+                 Outcome::TransferFailed(Step::kReadHostFile, EISDIR)},
+        HostCase{"NoSource",
+                 {},
+                 Outcome::TransferFailed(Step::kReadHostFile, EINVAL),
+                 false}),
     [](const auto& row) { return std::string(row.param.label); });
 
 struct FailCase {
@@ -465,46 +490,93 @@ TEST_P(RecordTransferFailureTest, NamesTheStepAndStopsThere) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecordTransferFailureTest,
     ::testing::Values(
+        FailCase{"DescriptorCheck", Transfer::kRead, 8, 1,
+                 Step::kReadParentDescriptor, false},
         FailCase{"SlotCheck", Transfer::kRead, 9, 1, Step::kReadParentData,
                  false},
         FailCase{"Fdt", Transfer::kWrite, 10, 1, Step::kWriteFdt, false},
         FailCase{"Data", Transfer::kWrite, 11, 1, Step::kWriteFileData, false},
-        FailCase{"ReadRdt", Transfer::kRead, 8, 1, Step::kReadParentDescriptor,
-                 false},
-        FailCase{"WriteRdt", Transfer::kWrite, 8, 1,
-                 Step::kWriteParentDescriptor, false},
-        FailCase{"ReadRootData", Transfer::kRead, 9, 2, Step::kReadParentData,
-                 false},
-        FailCase{"WriteRootData", Transfer::kWrite, 9, 1,
-                 Step::kWriteParentData, false},
         FailCase{"ReadMat", Transfer::kRead, 1, 1, Step::kReadMat, false},
         FailCase{"WriteDat", Transfer::kWrite, 2, 1, Step::kWriteDat, false},
-        FailCase{"WriteMat", Transfer::kWrite, 1, 1, Step::kWriteMat, true}),
+        FailCase{"WriteMat", Transfer::kWrite, 1, 1, Step::kWriteMat, true},
+        // Past the commit: the run is allocated and no directory lists it.
+        FailCase{"ReadRdt", Transfer::kRead, 8, 2, Step::kReadParentDescriptor,
+                 true},
+        FailCase{"WriteRdt", Transfer::kWrite, 8, 1,
+                 Step::kWriteParentDescriptor, true},
+        FailCase{"ReadRootData", Transfer::kRead, 9, 2, Step::kReadParentData,
+                 true},
+        FailCase{"WriteRootData", Transfer::kWrite, 9, 1,
+                 Step::kWriteParentData, true}),
     [](const auto& row) { return std::string(row.param.label); });
 
 // A raw drive takes at most 63 sectors a call, so a file's data must move a
 // sector at a time however large the file is.
-TEST(RecordFileTest, ALargeFileMovesOneSectorPerTransfer) {
-  FileBench bench;
-  const std::vector<uint8_t> bytes = Pattern(64 * 512 + 1);
-  Result<uint32_t> recorded = bench.Record("BIG.BIN", bytes);
-  ASSERT_TRUE(recorded.ok());
-  auto is_data = [](const Transfer& t) {
-    return t.kind == Transfer::kWrite && t.first >= 11 && t.first <= 75;
+// A file's data moves in runs as long as the device takes: one run on a
+// device without a limit, runs of the limit and a rest on one with a limit;
+// the copy out reads it back the same way. Each run lands where it belongs.
+TEST(RecordFileTest, DataMovesInRunsOfTheDevicesLimit) {
+  struct Case {
+    int32_t limit;  // 0: the memory device's own
+    std::vector<int32_t> runs;
   };
-  std::vector<Transfer> data_writes;
-  std::copy_if(bench.recorder.transfers.begin(), bench.recorder.transfers.end(),
-               std::back_inserter(data_writes), is_data);
-  ASSERT_EQ(data_writes.size(), 65u);
-  for (uint32_t k = 0; k < 65; ++k) {
-    EXPECT_EQ(data_writes[k], (Transfer{Transfer::kWrite, 11 + k, 1}));
-  }
+  // Six is the least any device takes: the DAT moves in one call.
+  std::vector<int32_t> sixes(10, 6);
+  sixes.push_back(5);
+  for (const Case& c :
+       {Case{0, {65}}, Case{63, {63, 2}}, Case{65, {65}}, Case{64, {64, 1}},
+        Case{6, sixes}, Case{20, {20, 20, 20, 5}}}) {
+    SCOPED_TRACE(c.limit);
+    FileBench bench;
+    bench.recorder.max_sectors = c.limit;
+    const std::vector<uint8_t> bytes = Pattern(64 * 512 + 1);
+    test::EventLog log;
+    Result<uint32_t> recorded = bench.Record("BIG.BIN", bytes, kRoot, &log);
+    ASSERT_TRUE(recorded.ok());
+    std::vector<Transfer> expected;
+    uint32_t first = 11;
+    for (int32_t run : c.runs) {
+      expected.push_back({Transfer::kWrite, first, run});
+      first += static_cast<uint32_t>(run);
+    }
+    std::vector<Transfer> data_writes;
+    std::copy_if(
+        bench.recorder.transfers.begin(), bench.recorder.transfers.end(),
+        std::back_inserter(data_writes), [](const Transfer& t) {
+          return t.kind == Transfer::kWrite && t.first >= 11 && t.first <= 75;
+        });
+    EXPECT_EQ(data_writes, expected);
+    // Still one step for all the data.
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(),
+                         test::Begun(Step::kWriteFileData)),
+              1);
 
-  bench.Remount();
-  ASSERT_TRUE(
-      CopyFileOut(*bench.volume, 10, {bench.host.path(), "big.out"}).ok());
-  for (const Transfer& t : bench.recorder.transfers) EXPECT_EQ(t.count, 1);
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(bench.host / "big.out"), bytes));
+    bench.Remount();
+    bench.recorder.max_sectors = c.limit;
+    Result<FileCopy> copied = ReadFileForCopy(*bench.volume, 10, "");
+    ASSERT_TRUE(copied.ok());
+    for (Transfer& t : expected) t.kind = Transfer::kRead;
+    expected.insert(expected.begin(), {Transfer::kRead, 10, 1});
+    EXPECT_EQ(bench.recorder.transfers, expected);
+    EXPECT_TRUE(BytesEqual(copied.value.bytes, bytes));
+  }
+}
+
+// A failed run ends the move there: the runs after it are not tried.
+TEST(RecordFileTest, AFailedRunEndsTheData) {
+  FileBench bench;
+  FailingDevice failing(bench.medium, [](const Transfer& t) {
+    return t.kind == Transfer::kWrite && t.first == 11 + 20;
+  });
+  RecordingDevice limited(failing);
+  limited.max_sectors = 20;
+  bench.Remount(&limited);
+  Result<uint32_t> recorded = bench.Record("BIG.BIN", Pattern(64 * 512 + 1));
+  EXPECT_EQ(recorded.outcome, Outcome::TransferFailed(Step::kWriteFileData, 5));
+  // The failed run was the last transfer asked for; the one before it was
+  // the first run, which went through.
+  EXPECT_EQ(limited.transfers.back(), (Transfer{Transfer::kWrite, 31, 20}));
+  EXPECT_EQ(failing.passed.back(), (Transfer{Transfer::kWrite, 11, 20}));
 }
 
 }  // namespace

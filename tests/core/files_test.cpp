@@ -149,7 +149,10 @@ void ExpectRows(const std::vector<ListRow>& rows,
   }
 }
 
-TEST(ListDirectoryTest, MembersInSlotOrderUpToTheEndOfList) {
+// A root listing a directory, a deleted entry, a file, a sector that is no
+// descriptor, an address past the volume, an end of list and a member
+// behind it.
+std::vector<uint8_t> ImageWithMembers() {
   std::vector<uint8_t> image = test::NewVolumeBytes();
   test::PlaceFdt(image, 10, {"A.TXT", 1000, 2});
   test::PlaceDirectory(image, 13, "DOCS", kRoot, 7);  // slot 0
@@ -161,7 +164,11 @@ TEST(ListDirectoryTest, MembersInSlotOrderUpToTheEndOfList) {
   WriteSlot(root, 5, 0);
   WriteSlot(root, 6, 10);  // after the end of list: not listed
   image[10 * 512 + 37] = 0xFF;
-  FileBench bench(image);
+  return image;
+}
+
+TEST(ListDirectoryTest, MembersInSlotOrderUpToTheEndOfList) {
+  FileBench bench(ImageWithMembers());
 
   Result<std::vector<ListRow>> listed = ListDirectory(*bench.volume, 8);
   ASSERT_TRUE(listed.ok());
@@ -171,6 +178,77 @@ TEST(ListDirectoryTest, MembersInSlotOrderUpToTheEndOfList) {
        {10, "A.TXT", MemberKind::kFile, 0xFF, 1000, "20 26 12 21 03 14 27 00"},
        {2000, std::string(64, '\xF6'), MemberKind::kOther, 0xF6, 0,
         "F6 F6 F6 F6 F6 F6 F6 F6"}});
+  EXPECT_FALSE(bench.wrote_anything());
+}
+
+// The members that cannot be read are left out of the rows, and told to a
+// caller that asks, with the read that failed, in slot order.
+TEST(ListDirectoryTest, TellsTheMembersItCouldNotRead) {
+  FileBench bench(ImageWithMembers());
+  test::FailingDevice failing(bench.medium, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == 10;
+  });
+  bench.Remount(&failing);
+  std::vector<UnreadableMember> unreadable;
+  Result<std::vector<ListRow>> listed =
+      ListDirectory(*bench.volume, 8, &unreadable);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed.value.size(), 2u);
+  EXPECT_EQ(listed.value[0].address, 13u);
+  EXPECT_EQ(listed.value[1].address, 2000u);
+  ASSERT_EQ(unreadable.size(), 2u);
+  EXPECT_EQ(unreadable[0].address, 10u);
+  EXPECT_EQ(unreadable[0].read,
+            Outcome::TransferFailed(Step::kReadDescriptor, 5));
+  // The address past the volume is refused before the device.
+  EXPECT_EQ(unreadable[1].address, 5000u);
+  EXPECT_EQ(unreadable[1].read,
+            Outcome::TransferFailed(Step::kReadDescriptor, kTransferRefused));
+}
+
+TEST(ListDirectoryTest, ReadsTheFirstDataSectorAndEachMemberOnce) {
+  // Two data sectors recorded: only the first is listed.
+  std::vector<uint8_t> image = ImageWithMembers();
+  WriteU32(test::SectorOf(image, 8), desc::kDataSectorCount, 2);
+  FileBench bench(image);
+  ASSERT_TRUE(ListDirectory(*bench.volume, 8).ok());
+  // The address past the volume never reaches the device.
+  EXPECT_EQ(bench.recorder.transfers,
+            (std::vector<Transfer>{{Transfer::kRead, 9, 1},
+                                   {Transfer::kRead, 13, 1},
+                                   {Transfer::kRead, 10, 1},
+                                   {Transfer::kRead, 2000, 1}}));
+}
+
+TEST(ReadMemberTest, GivesTheRowTheListingGivesAndReadsOneSector) {
+  FileBench bench(ImageWithMembers());
+  Result<std::vector<ListRow>> listed = ListDirectory(*bench.volume, 8);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed.value.size(), 3u);
+  for (const ListRow& row : listed.value) {
+    SCOPED_TRACE(row.address);
+    bench.recorder.transfers.clear();
+    Result<ListRow> member = ReadMember(*bench.volume, row.address);
+    ASSERT_TRUE(member.ok());
+    EXPECT_EQ(member.value.address, row.address);
+    EXPECT_EQ(member.value.name, row.name);
+    EXPECT_EQ(member.value.kind, row.kind);
+    EXPECT_EQ(member.value.attributes, row.attributes);
+    EXPECT_EQ(member.value.file_size, row.file_size);
+    EXPECT_EQ(member.value.modified, row.modified);
+    EXPECT_EQ(bench.recorder.transfers,
+              (std::vector<Transfer>{{Transfer::kRead, row.address, 1}}));
+  }
+
+  bench.recorder.transfers.clear();
+  EXPECT_EQ(ReadMember(*bench.volume, 2880).outcome,
+            Outcome::TransferFailed(Step::kReadDescriptor, kTransferRefused));
+  EXPECT_TRUE(bench.recorder.transfers.empty());
+  test::FailingDevice failing(bench.medium,
+                              [](const Transfer& t) { return t.first == 13; });
+  bench.Remount(&failing);
+  EXPECT_EQ(ReadMember(*bench.volume, 13).outcome,
+            Outcome::TransferFailed(Step::kReadDescriptor, 5));
   EXPECT_FALSE(bench.wrote_anything());
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
 #include "test_support.h"
@@ -34,8 +33,7 @@ std::vector<uint8_t> HostBytes(std::size_t size, uint8_t seed) {
 // A new volume on which profile makes the directory DOCS (sectors 10, 11),
 // records a 600-byte file in it (12 to 14) and a 100-byte startup file
 // (15, 16), each remounted before the next, as separate program runs would.
-std::vector<uint8_t> BuildTree(const Profile& profile,
-                               const std::filesystem::path& host) {
+std::vector<uint8_t> BuildTree(const Profile& profile) {
   MemoryDevice medium(NewVolumeBytes("OS", "TREE"));
   FixedServices fixed;
   auto mount = [&](Volume& volume) {
@@ -60,19 +58,17 @@ std::vector<uint8_t> BuildTree(const Profile& profile,
     std::optional<DirectoryRef> docs = ResolveDirectoryRef(volume, "/DOCS");
     EXPECT_TRUE(docs);
     if (!docs) return {};
-    const std::filesystem::path file = host / "letter.txt";
-    WriteFileBytes(file, HostBytes(600, 3));
-    Result<uint32_t> recorded = RecordFile(
-        volume, {file, 600, "LETTER.TXT", *docs, volume.profile().file});
+    Result<uint32_t> recorded =
+        RecordFile(volume, {BytesSource(HostBytes(600, 3)), 600, "LETTER.TXT",
+                            *docs, volume.profile().file});
     EXPECT_TRUE(recorded.ok());
     EXPECT_EQ(recorded.value, 12u);
   }
   {
     Volume volume(medium, profile, fixed.services());
     mount(volume);
-    const std::filesystem::path program = host / "hello.com";
-    WriteFileBytes(program, HostBytes(100, 9));
-    Result<uint32_t> saved = SaveStartupFile(volume, program, 100, "HELLO.COM");
+    Result<uint32_t> saved = SaveStartupFile(
+        volume, BytesSource(HostBytes(100, 9)), 100, "HELLO.COM");
     EXPECT_TRUE(saved.ok());
     EXPECT_EQ(saved.value, 15u);
   }
@@ -80,9 +76,8 @@ std::vector<uint8_t> BuildTree(const Profile& profile,
 }
 
 TEST(ProfileCodesTest, TheProfilesDifferOnlyInTheDatCodesOfWhatTheyAllocate) {
-  TempDir host;
-  std::vector<uint8_t> kivo = BuildTree(kKivoProfile, host.path());
-  std::vector<uint8_t> disk_kivo = BuildTree(kDiskKivoProfile, host.path());
+  std::vector<uint8_t> kivo = BuildTree(kKivoProfile);
+  std::vector<uint8_t> disk_kivo = BuildTree(kDiskKivoProfile);
   ASSERT_EQ(kivo.size(), kImageSize);
   ASSERT_EQ(disk_kivo.size(), kImageSize);
 

@@ -40,13 +40,11 @@ uint32_t StartupField(std::span<const uint8_t, kSectorSize> boot) {
   return ReadU32(boot, 20);
 }
 
-// Saves bytes as the startup file named name on the bench's volume.
-Result<uint32_t> SaveStartup(FileBench& bench, Volume& volume,
-                             const std::string& name,
+// Saves bytes as the startup file named name on volume.
+Result<uint32_t> SaveStartup(Volume& volume, const std::string& name,
                              const std::vector<uint8_t>& bytes) {
-  std::filesystem::path host = bench.HostFile("host-" + name, bytes);
-  return SaveStartupFile(volume, host, static_cast<uint32_t>(bytes.size()),
-                         name);
+  return SaveStartupFile(volume, test::BytesSource(bytes),
+                         static_cast<uint32_t>(bytes.size()), name);
 }
 
 TEST(StartupFileTest, RecordsOneByteFileWithoutDirectory) {
@@ -56,8 +54,7 @@ TEST(StartupFileTest, RecordsOneByteFileWithoutDirectory) {
   const std::vector<uint8_t> rdt_before(bench.sector(8).begin(),
                                         bench.sector(8).end());
 
-  Result<uint32_t> saved =
-      SaveStartup(bench, *bench.volume, "HELLO.COM", {0xC3});
+  Result<uint32_t> saved = SaveStartup(*bench.volume, "HELLO.COM", {0xC3});
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved.value, 10u);
   EXPECT_EQ(bench.volume->state().startup_fdt_address, 10u);
@@ -115,7 +112,7 @@ TEST_P(StartupCodesTest, UsesTheProfilesCodes) {
   ASSERT_TRUE(volume.ReadBootSector().ok());
   ASSERT_TRUE(volume.Mount().ok());
 
-  ASSERT_TRUE(SaveStartup(bench, volume, "BOOT", test::Pattern(c.size)).ok());
+  ASSERT_TRUE(SaveStartup(volume, "BOOT", test::Pattern(c.size)).ok());
   bench.Remount();
   EXPECT_TRUE(BytesEqual(bench.dat().subspan(10, 4), Hex(c.dat_10_to_13)));
   EXPECT_EQ(bench.free_count(), c.free_count);
@@ -131,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StartupFileTest, SecondSaveIsRefusedAndWritesNothing) {
   FileBench bench;
-  ASSERT_TRUE(SaveStartup(bench, *bench.volume, "FIRST", {1, 2, 3}).ok());
+  ASSERT_TRUE(SaveStartup(*bench.volume, "FIRST", {1, 2, 3}).ok());
   Volume& volume = bench.Remount();
   const std::vector<uint8_t> image_before = bench.medium.bytes;
 
-  Result<uint32_t> again = SaveStartup(bench, volume, "SECOND", {4, 5});
+  Result<uint32_t> again = SaveStartup(volume, "SECOND", {4, 5});
   EXPECT_EQ(again.outcome, Outcome::Refused(Failure::kStartupExists));
   EXPECT_TRUE(bench.recorder.transfers.empty());
   EXPECT_TRUE(BytesEqual(bench.medium.bytes, image_before));
@@ -145,7 +142,7 @@ TEST(StartupFileTest, SecondSaveIsRefusedAndWritesNothing) {
 TEST(StartupFileTest, NoListingOrLookupFindsIt) {
   FileBench bench;
   ASSERT_TRUE(bench.Record("OTHER", {9, 9}).ok());  // sectors 10 and 11
-  ASSERT_TRUE(SaveStartup(bench, *bench.volume, "HELLO.COM", {0xC3}).ok());
+  ASSERT_TRUE(SaveStartup(*bench.volume, "HELLO.COM", {0xC3}).ok());
   Volume& volume = bench.Remount();
   ASSERT_EQ(volume.state().startup_fdt_address, 12u);
 
@@ -155,31 +152,31 @@ TEST(StartupFileTest, NoListingOrLookupFindsIt) {
   EXPECT_EQ(rows.value[0].name, "OTHER");
 
   FindState state;
-  EXPECT_FALSE(FindEntry(volume, "HELLO.COM", state).has_value());
-  EXPECT_FALSE(FindEntry(volume, "/HELLO.COM", state).has_value());
-  std::optional<FoundMember> any = FindEntry(volume, "*", state);
-  ASSERT_TRUE(any.has_value());
-  EXPECT_EQ(any->address, 10u);
-  EXPECT_FALSE(FindNextEntry(volume, state).has_value());
+  EXPECT_FALSE(FindEntry(volume, "HELLO.COM", state).ok());
+  EXPECT_FALSE(FindEntry(volume, "/HELLO.COM", state).ok());
+  MemberResult any = FindEntry(volume, "*", state);
+  ASSERT_TRUE(any.ok());
+  EXPECT_EQ(any.value.address, 10u);
+  EXPECT_FALSE(FindNextEntry(volume, state).ok());
 }
 
 TEST(StartupFileTest, DeleteFreesItClearsTheBootSectorAndAllowsANewOne) {
   FileBench bench;
-  ASSERT_TRUE(
-      SaveStartup(bench, *bench.volume, "HELLO.COM", test::Pattern(700)).ok());
+  ASSERT_TRUE(SaveStartup(*bench.volume, "HELLO.COM", test::Pattern(700)).ok());
   Volume& volume = bench.Remount();
 
   ASSERT_TRUE(DeleteStartupFile(volume).ok());
   EXPECT_EQ(volume.state().startup_fdt_address, 0u);
+  // The boot sector lets go of the file before its sectors are freed.
   EXPECT_EQ(bench.recorder.transfers,
             (std::vector<Transfer>{{Transfer::kRead, 10, 1},
+                                   kReadBoot,
+                                   kWriteBoot,
                                    {Transfer::kWrite, 10, 1},
                                    kReadDat,
                                    kWriteDat,
                                    kReadMat,
-                                   kWriteMat,
-                                   kReadBoot,
-                                   kWriteBoot}));
+                                   kWriteMat}));
 
   Volume& after = bench.Remount();
   EXPECT_EQ(after.state().startup_fdt_address, 0u);
@@ -189,7 +186,7 @@ TEST(StartupFileTest, DeleteFreesItClearsTheBootSectorAndAllowsANewOne) {
   EXPECT_EQ(bench.free_count(), 2870u);
   EXPECT_EQ(bench.first_free(), 10u);
 
-  Result<uint32_t> next = SaveStartup(bench, after, "NEXT.COM", {0xC3});
+  Result<uint32_t> next = SaveStartup(after, "NEXT.COM", {0xC3});
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next.value, 10u);
   bench.Remount();
@@ -233,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteRefusalCase{
             "PointsAtDeletedFdt",
             [](FileBench& bench) {
-              ASSERT_TRUE(SaveStartup(bench, *bench.volume, "OLD", {1}).ok());
+              ASSERT_TRUE(SaveStartup(*bench.volume, "OLD", {1}).ok());
               ASSERT_TRUE(DeleteStartupFile(*bench.volume).ok());
               WriteU32(bench.sector(0), 20, 10);
             },
@@ -272,7 +269,7 @@ TEST_P(SaveFailureTest, StopsAtTheFailedStep) {
   FileBench bench;
   ArmedFailure failing(bench, c.fails);
 
-  Result<uint32_t> saved = SaveStartup(bench, failing.volume, "HELLO.COM", {1});
+  Result<uint32_t> saved = SaveStartup(failing.volume, "HELLO.COM", {1});
   EXPECT_EQ(saved.outcome, Outcome::TransferFailed(c.step, 5));
   EXPECT_EQ(failing.volume.state().startup_fdt_address, 0u);
   bench.Remount();
@@ -300,7 +297,7 @@ class DeleteFailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(DeleteFailureTest, StopsAtTheFailedStep) {
   const FailureCase& c = GetParam();
   FileBench bench;
-  ASSERT_TRUE(SaveStartup(bench, *bench.volume, "HELLO.COM", {1}).ok());
+  ASSERT_TRUE(SaveStartup(*bench.volume, "HELLO.COM", {1}).ok());
   ArmedFailure failing(bench, c.fails);
 
   EXPECT_EQ(DeleteStartupFile(failing.volume),
@@ -313,16 +310,18 @@ TEST_P(DeleteFailureTest, StopsAtTheFailedStep) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, DeleteFailureTest,
     ::testing::Values(
+        // Nothing names the file any more; its sectors stay allocated,
+        // which a check reclaims, and none is named while free.
         FailureCase{"WritingFdt",
                     {Transfer::kWrite, 10, 1},
                     Step::kWriteFdt,
                     "06 07",
-                    10},
-        // The sectors are free, but the boot sector still points to them.
+                    0},
+        // Nothing is freed before the boot sector lets go of the file.
         FailureCase{"ReadingBootSector", kReadBoot, Step::kReadBootSector,
-                    "90 90", 10},
+                    "06 07", 10},
         FailureCase{"WritingBootSector", kWriteBoot, Step::kWriteBootSector,
-                    "90 90", 10}),
+                    "06 07", 10}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BootCodeCanLoadTest, OneTo127DataSectors) {

@@ -1,128 +1,120 @@
-// Where a sector starts on the device: the product as halves, the moves
-// that reach it, and the 16-bit split of the lock length.
-#include "vq2/drive/offsets.h"
-
+// Where a raw drive transfer lands on the device: sector n starts at byte
+// n * 512 in 64 bits, for the sectors of a disk and far past them, and the
+// lock of a write covers exactly the sectors written. (What a call may ask
+// for, 63 sectors at most, is in raw_drive_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stand_in_device.h"
+#include "test_support.h"
+#include "vq2/drive/raw_drive.h"
 
 namespace vq2::drive {
 namespace {
 
-struct ProductCase {
-  int32_t a;
-  int32_t b;
-  uint32_t low;
-  uint32_t high;
+using test::PatternBytes;
+using test::RecordingHook;
+using vq2::test::BytesEqual;
+
+class SectorOffsetTest : public ::testing::Test {
+ protected:
+  SectorOffsetTest() : drive_(drives_.paths()) { drive_.set_hook(&hook_); }
+
+  test::StandInDrives drives_;
+  RecordingHook hook_;
+  RawDrive drive_;
 };
 
-class MultiplyToHalvesTest : public ::testing::TestWithParam<ProductCase> {};
-
-TEST_P(MultiplyToHalvesTest, GivesTheHalvesOfTheExactProduct) {
-  const ProductCase& c = GetParam();
-  EXPECT_EQ(MultiplyToHalves(c.a, c.b), (Halves{c.low, c.high}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Products, MultiplyToHalvesTest,
-    ::testing::Values(
-        ProductCase{2879, 512, 1474048, 0},        // last sector of a disk
-        ProductCase{4194304, 512, 2147483648, 0},  // low half past 2^31 - 1
-        ProductCase{8388608, 512, 0, 1},           // exactly 2^32
-        ProductCase{0, 512, 0, 0},                 // below 1: both halves 0
-        ProductCase{1, 512, 512, 0},
-        // The largest factors: 0x7FFFFFFF * 512 = 0xFF_FFFFFE00.
-        ProductCase{2147483647, 512, 4294966784, 255},
-        ProductCase{2147483647, 2147483647, 1, 1073741823},
-        // A negative product is below 1 as well.
-        ProductCase{-1, 512, 0, 0}, ProductCase{2879, -512, 0, 0}));
-
-struct WordCase {
-  int32_t x;
-  int32_t low_word;
-  int32_t high_word;
+struct OffsetCase {
+  const char* what;
+  int32_t first_sector;
+  int32_t sectors;
+  uint64_t offset;  // first_sector * 512, written out
+  bool on_disk;     // the whole span lies inside the 2880-sector stand-in
 };
 
-class WordsTest : public ::testing::TestWithParam<WordCase> {};
+// Sectors of a 1.44 MB disk, and sectors whose byte offset no longer fits 31
+// or 32 bits: an offset computed in 32 bits would land on another sector.
+constexpr OffsetCase kOffsetCases[] = {
+    {"sector_0", 0, 1, 0, true},
+    {"sector_1", 1, 1, 512, true},
+    {"dat", 2, 6, 1024, true},
+    {"last_sector", 2879, 1, 1474048, true},
+    {"last_63_sectors", 2817, 63, 1442304, true},
+    {"behind_the_disk", 2880, 1, 1474560, false},
+    {"below_2_gib", 4194303, 1, 2147483136, false},
+    {"at_2_gib", 4194304, 1, 2147483648, false},
+    {"at_4_gib", 8388608, 63, 4294967296, false},
+    {"largest_sector", 2147483647, 1, 1099511627264, false},
+};
 
-TEST_P(WordsTest, SplitTheValueSignExtended) {
-  const WordCase& c = GetParam();
-  EXPECT_EQ(LowWord(c.x), c.low_word);
-  EXPECT_EQ(HighWord(c.x), c.high_word);
-}
+class OffsetTest : public SectorOffsetTest,
+                   public ::testing::WithParamInterface<OffsetCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, WordsTest,
-    ::testing::Values(WordCase{512, 512, 0},       // one sector
-                      WordCase{3072, 3072, 0},     // the DAT
-                      WordCase{32256, 32256, 0},   // 63 sectors
-                      WordCase{32767, 32767, 0},   //
-                      WordCase{32768, -32768, 0},  // low word's sign bit
-                      WordCase{65536, 0, 1},       //
-                      WordCase{0x12345678, 0x5678, 0x1234},
-                      WordCase{0x0001FFFF, -1, 1},  //
-                      WordCase{-1, -1, -1},         // shift keeps the sign
-                      WordCase{-65536, 0, -1}));
+TEST_P(OffsetTest, AReadStartsAtTheSectorTimes512) {
+  const OffsetCase& c = GetParam();
+  const int32_t span = c.sectors * kDriveSectorSize;
+  std::vector<uint8_t> buffer(7, 0xEE);
 
-TEST(LockLengthTest, IsTheSpanForEveryTransferOfAtMost63Sectors) {
-  for (int32_t sectors = 1; sectors <= 63; ++sectors) {
-    EXPECT_EQ(LockLength(sectors * 512), static_cast<uint64_t>(sectors) * 512)
-        << sectors << " sectors";
+  int32_t read = drive_.ReadDriveSectors("A:", c.first_sector, 0, buffer, span);
+
+  std::vector<HostCallEvent> reads = hook_.EventsOf(HostCall::kRead);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads[0].offset, c.offset);
+  EXPECT_EQ(reads[0].length, static_cast<uint64_t>(span));
+  if (c.on_disk) {
+    ASSERT_EQ(read, span);
+    EXPECT_TRUE(BytesEqual(
+        buffer, std::span(drives_.original())
+                    .subspan(c.offset, static_cast<std::size_t>(span))));
+  } else {
+    // The stand-in ends at sector 2880: nothing there to read.
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(7, 0xEE));
   }
-  // Past the limit the sign-extended low word makes the length wrong, which
-  // is why a call may not cover more.
-  EXPECT_EQ(LockLength(32768), 0xFFFF8000u);
 }
 
-struct PositionCase {
-  Halves at;
-  int move_count;
-  PositionMove first;
-  PositionMove second;
-  uint64_t offset;
-};
+// Lock, write and unlock all name the span: from the sector's first byte, as
+// many bytes as the sectors written. Past the stand-in's end the write is
+// failed by the hook, so that no test grows a file to gigabytes; the lock and
+// its release are real calls all the same.
+TEST_P(OffsetTest, AWriteLocksWritesAndUnlocksExactlyTheSpan) {
+  const OffsetCase& c = GetParam();
+  const int32_t span = c.sectors * kDriveSectorSize;
+  std::vector<uint8_t> data = PatternBytes(static_cast<std::size_t>(span), 200);
+  if (!c.on_disk) hook_.fail_with[HostCall::kWrite] = EIO;
 
-class PositionAtTest : public ::testing::TestWithParam<PositionCase> {};
+  int32_t written =
+      drive_.WriteDriveSectors("A:", c.first_sector, 0, data, span);
 
-TEST_P(PositionAtTest, TakesOneOrTwoMovesToTheOffset) {
-  const PositionCase& c = GetParam();
-  Positioning positioning = PositionAt(c.at);
-  ASSERT_EQ(positioning.move_count, c.move_count);
-  EXPECT_EQ(positioning.moves[0], c.first);
-  if (c.move_count == 2) {
-    EXPECT_EQ(positioning.moves[1], c.second);
+  for (HostCall call : {HostCall::kLock, HostCall::kWrite, HostCall::kUnlock}) {
+    SCOPED_TRACE(call);
+    std::vector<HostCallEvent> events = hook_.EventsOf(call);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].offset, c.offset);
+    EXPECT_EQ(events[0].length, static_cast<uint64_t>(span));
   }
-  EXPECT_EQ(positioning.Offset(), c.offset);
+  EXPECT_EQ(hook_.EventsOf(HostCall::kLock)[0].result, 0);
+  EXPECT_EQ(hook_.EventsOf(HostCall::kUnlock)[0].result, 0);
+  std::vector<uint8_t> expected = drives_.original();
+  if (c.on_disk) {
+    EXPECT_EQ(written, span);
+    std::copy(data.begin(), data.end(),
+              expected.begin() + static_cast<std::ptrdiff_t>(c.offset));
+  } else {
+    EXPECT_EQ(written, 0);
+  }
+  EXPECT_TRUE(BytesEqual(drives_.DeviceBytes(), expected));
 }
 
-using From = PositionMove::From;
-INSTANTIATE_TEST_SUITE_P(
-    Offsets, PositionAtTest,
-    ::testing::Values(
-        PositionCase{{0, 0}, 1, {From::kStart, 0}, {}, 0},
-        PositionCase{{1474048, 0}, 1, {From::kStart, 1474048}, {}, 1474048},
-        PositionCase{
-            {2147483647, 0}, 1, {From::kStart, 2147483647}, {}, 2147483647},
-        // Sector 4,194,304: the low half no longer fits a signed distance.
-        PositionCase{{2147483648, 0},
-                     2,
-                     {From::kStart, 2147483647},
-                     {From::kCurrent, 1},
-                     2147483648},
-        PositionCase{{4294966784, 255},
-                     2,
-                     {From::kStart, 0xFF7FFFFFFF},
-                     {From::kCurrent, 2147483137},
-                     0xFFFFFFFE00},
-        PositionCase{{0, 1}, 1, {From::kStart, 4294967296}, {}, 4294967296}));
-
-TEST(SectorOffsetTest, IsTheSectorTimes512In64Bits) {
-  EXPECT_EQ(SectorOffset(0, 512), 0u);
-  EXPECT_EQ(SectorOffset(2879, 512), 1474048u);
-  EXPECT_EQ(SectorOffset(4194304, 512), 2147483648u);
-  EXPECT_EQ(SectorOffset(8388608, 512), 4294967296u);
-  EXPECT_EQ(SectorOffset(2147483647, 512), 1099511627264u);
-}
+INSTANTIATE_TEST_SUITE_P(Sectors, OffsetTest, ::testing::ValuesIn(kOffsetCases),
+                         [](const auto& param) {
+                           return std::string(param.param.what);
+                         });
 
 }  // namespace
 }  // namespace vq2::drive

@@ -11,8 +11,9 @@
 #include <iterator>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
-#include "vq2/new_image.h"
+#include "vq2/host/new_image_file.h"
 
 namespace vq2 {
 void PrintTo(const Outcome& outcome, std::ostream* out) {
@@ -59,12 +60,14 @@ std::ostream& operator<<(std::ostream& out, const Transfer& transfer) {
 int32_t RecordingDevice::Read(uint32_t first, int32_t count,
                               std::span<uint8_t> buffer) {
   transfers.push_back({Transfer::kRead, first, count});
+  if (count > MaxSectorsPerTransfer()) return kTransferRefused;
   return inner_.Read(first, count, buffer);
 }
 
 int32_t RecordingDevice::Write(uint32_t first, int32_t count,
                                std::span<const uint8_t> buffer) {
   transfers.push_back({Transfer::kWrite, first, count});
+  if (count > MaxSectorsPerTransfer()) return kTransferRefused;
   return inner_.Write(first, count, buffer);
 }
 
@@ -89,8 +92,8 @@ std::vector<uint8_t> NewVolumeBytes(std::string_view operation_system,
   TempDir dir;
   FixedServices fixed;
   std::filesystem::path image = dir / "new.img";
-  Outcome built =
-      BuildNewImage(image, {operation_system, volume_name}, fixed.services());
+  Outcome built = host::BuildNewImage(image, {operation_system, volume_name},
+                                      fixed.services());
   if (!built.ok()) throw std::runtime_error("building a test image failed");
   return ReadFileBytes(image);
 }
@@ -234,6 +237,10 @@ int AsOrdinaryUser(const std::function<int()>& check) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+HostBytesSource BytesSource(std::vector<uint8_t> bytes) {
+  return [bytes = std::move(bytes)] { return HostFileBytes{bytes, 0, false}; };
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/outcome.h"
 #include "vq2/sector_device.h"
@@ -82,7 +83,10 @@ struct Transfer {
 };
 std::ostream& operator<<(std::ostream& out, const Transfer& transfer);
 
-// Forwards to another device and records every call.
+// Forwards to another device and records every call. With max_sectors set
+// it takes at most that many sectors a call, as a raw drive does, and
+// refuses (-1) a larger transfer after recording it; otherwise it takes what
+// the inner device takes.
 class RecordingDevice final : public SectorDevice {
  public:
   explicit RecordingDevice(SectorDevice& inner) : inner_(inner) {}
@@ -90,7 +94,11 @@ class RecordingDevice final : public SectorDevice {
                std::span<uint8_t> buffer) override;
   int32_t Write(uint32_t first, int32_t count,
                 std::span<const uint8_t> buffer) override;
+  int32_t MaxSectorsPerTransfer() const override {
+    return max_sectors > 0 ? max_sectors : inner_.MaxSectorsPerTransfer();
+  }
   std::vector<Transfer> transfers;
+  int32_t max_sectors = 0;
 
  private:
   SectorDevice& inner_;
@@ -107,6 +115,9 @@ class FailingDevice final : public SectorDevice {
                std::span<uint8_t> buffer) override;
   int32_t Write(uint32_t first, int32_t count,
                 std::span<const uint8_t> buffer) override;
+  int32_t MaxSectorsPerTransfer() const override {
+    return inner_.MaxSectorsPerTransfer();
+  }
   std::vector<Transfer> passed;
 
  private:
@@ -162,6 +173,10 @@ std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,
 // exit normally.
 inline constexpr int kCannotDropRoot = 99;
 int AsOrdinaryUser(const std::function<int()>& check);
+
+// A source for RecordFile that gives bytes, as a host file of that length
+// would.
+HostBytesSource BytesSource(std::vector<uint8_t> bytes);
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path,

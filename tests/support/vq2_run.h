@@ -2,11 +2,16 @@
 // tests that link vq2_cli.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "run.h"
+#include "test_support.h"
+#include "vq2/services.h"
 
 namespace vq2::test {
 
@@ -16,24 +21,70 @@ struct Vq2Result {
   std::string err;
 };
 
-// vq2 with args (the program name is added in front).
-inline Vq2Result Vq2(const std::vector<std::string>& args) {
+// vq2 with args (the program name is added in front), with input on
+// standard input, dating and numbering what it makes with services.
+inline Vq2Result Vq2WithInput(const std::vector<std::string>& args,
+                              const std::string& input, Services services) {
   std::vector<std::string> words{"vq2"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
+  std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(), {out, err});
+  int status = cli::Run(static_cast<int>(argv.size()), argv.data(),
+                        {{in, out, err}, services});
   return {status, out.str(), err.str()};
 }
 
-// The lines of text, without their line ends.
-inline std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+// The same with nothing on standard input.
+inline Vq2Result Vq2(const std::vector<std::string>& args, Services services) {
+  return Vq2WithInput(args, "", services);
+}
+
+// vq2 with args under a fresh FixedServices: every run reads the clock as
+// 21/12/2026 03:14:27, and a new volume gets the serial 4433-2211.
+inline Vq2Result Vq2(const std::vector<std::string>& args) {
+  FixedServices fixed;
+  return Vq2(args, fixed.services());
+}
+
+// The second line of every usage error.
+inline constexpr const char* kUsageHint = "Run 'vq2 --help' for usage.";
+
+// vq2 as a script sees it: the status, then out and err in full.
+inline std::ostream& operator<<(std::ostream& stream, const Vq2Result& result) {
+  return stream << "status " << result.status << "\n--- out ---\n"
+                << result.out << "--- err ---\n"
+                << result.err << "---";
+}
+
+// vq2 exited with status, printed nothing on standard output, and printed
+// exactly err on standard error: its lines, each ended by a line end
+// (nothing at all when err is empty).
+inline ::testing::AssertionResult Failed(const Vq2Result& result, int status,
+                                         const std::string& err) {
+  if (result.status == status && result.out.empty() &&
+      result.err == (err.empty() ? err : err + "\n")) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "expected status " << status << ", no output and on standard "
+         << "error:\n"
+         << err << "\ngot " << result;
+}
+
+// vq2 exited with 0, printed nothing on standard error, and printed exactly
+// out on standard output.
+inline ::testing::AssertionResult Succeeded(const Vq2Result& result,
+                                            const std::string& out = "") {
+  if (result.status == 0 && result.err.empty() && result.out == out) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "expected status 0, nothing on standard error and on standard "
+         << "output:\n"
+         << out << "---\ngot " << result;
 }
 
 }  // namespace vq2::test

@@ -1,10 +1,9 @@
-// The pieces every command stands on: the filter list, the registry, the
-// step table reporter and the host-file copy.
+// The pieces every command stands on: the filter list, the registry and the
+// step table reporter.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "test_support.h"
 #include "vq2/ui/command_registry.h"
 #include "vq2/ui/dialogs.h"
-#include "vq2/ui/host_file.h"
 #include "vq2/ui/shell_commands.h"
 #include "vq2/ui/step_report.h"
 
@@ -107,41 +105,6 @@ TEST(StepReporterTest, AppendsStepTextsAndShowsTheFailureOfItsStep) {
                                "Writing Error !\r\n\r\ndetail"},
           ScriptedDialogs::Box{ui::MessageKind::kWarning, " Make FS Directory",
                                "No free sectors !"}));
-}
-
-TEST(CopyHostFileTest, ReplacesTheTargetOnlyWithACompleteCopy) {
-  TempDir dir;
-  std::vector<uint8_t> bytes(200000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<uint8_t>(i * 7);
-  }
-  WriteFileBytes(dir / "source", bytes);
-  WriteFileBytes(dir / "target", Hex("AA BB"));
-
-  EXPECT_EQ(ui::CopyHostFile(dir / "source", dir / "target"), 0);
-  EXPECT_EQ(ReadFileBytes(dir / "target"), bytes);
-
-  // A source that cannot be read leaves the target as it was.
-  EXPECT_EQ(ui::CopyHostFile(dir / "missing", dir / "target"), ENOENT);
-  EXPECT_EQ(ReadFileBytes(dir / "target"), bytes);
-  // A directory as source fails while copying: nothing is left behind.
-  std::filesystem::create_directory(dir / "folder");
-  EXPECT_EQ(ui::CopyHostFile(dir / "folder", dir / "target"), EISDIR);
-  EXPECT_EQ(ReadFileBytes(dir / "target"), bytes);
-  EXPECT_THAT(FolderNames(dir.path()),
-              ElementsAre("folder", "source", "target"));
-}
-
-TEST(HostFileTest, MeasuresAndDatesRegularFilesOnly) {
-  SessionBench bench;  // local time is UTC
-  WriteFileBytes(bench.Path("f"), Hex("01 02 03"));
-  SetModified(bench.Path("f"), {1999, 12, 31, 23, 59, 59});
-
-  EXPECT_EQ(ui::HostFileLength(bench.Path("f")), 3u);
-  EXPECT_EQ(ui::HostFileDateTime(bench.Path("f")), "31/12/1999 23:59:59");
-  EXPECT_EQ(ui::HostFileLength(bench.Path("none")), std::nullopt);
-  EXPECT_EQ(ui::HostFileLength(bench.folder.path()), std::nullopt);
-  EXPECT_EQ(ui::HostFileDateTime(bench.Path("none")), "");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
+#include "vq2/host/host_file.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
@@ -65,8 +66,9 @@ class TreeBuilder {
     }
     const std::filesystem::path host = host_ / "host.bin";
     WriteFileBytes(host, Hex("48 45 4C 4C 4F"));
-    Result<uint32_t> recorded = RecordFile(
-        volume_, {host, 5, std::string(name), *ref, kKivoProfile.file});
+    Result<uint32_t> recorded =
+        RecordFile(volume_, {host::HostFileSource(host, 5), 5,
+                             std::string(name), *ref, kKivoProfile.file});
     EXPECT_TRUE(recorded.ok()) << name;
     return recorded.value;
   }
@@ -265,7 +267,7 @@ TEST(MakeFsDirectoryTest, StoresTheNameTrimmedAsLatin1Bytes) {
        "e",
        "Gr\xC3\xBC\xC3\x9F"
        "e"},
-      {"..", "..", ".."},
+      {"...", "...", "..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -292,6 +294,8 @@ TEST(MakeFsDirectoryTest, RefusedNamesAreWarnedAboutAndAskedForAgain) {
       "FS Directory name must not be more then 64 bytes !";
   const std::string_view kBadChars =
       "Invalid directory name chars ('/','?','*',':','\\') !...";
+  const std::string_view kDotName =
+      "FS Directory name must not be '.' or '..' !";
   const Case cases[] = {
       {Repeat('D', 65), kTooLong},
       {"A/B", kBadChars},
@@ -302,6 +306,9 @@ TEST(MakeFsDirectoryTest, RefusedNamesAreWarnedAboutAndAskedForAgain) {
       {"\xCE\xA9",  // Omega, which Latin-1 cannot hold
        "The name holds a character that cannot be stored on the volume !\r\n"
        "Only Latin-1 characters can be used."},
+      // Named so, the directory could be reached by no path.
+      {".", kDotName},
+      {"..", kDotName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -439,7 +446,6 @@ TEST(MakeFsDirectoryTest, AFailedTransferIsWarnedAboutAndEndsTheCommand) {
   const std::string kDataDone = kData + " OK.";
   const std::string kParent =
       kDataDone + "\r\nUpdating Parent Directory Data...";
-  const std::string kAll = kParent + " OK.";
   struct Case {
     const char* what;
     Rule rule;
@@ -448,7 +454,16 @@ TEST(MakeFsDirectoryTest, AFailedTransferIsWarnedAboutAndEndsTheCommand) {
     std::string label;
     std::vector<uint32_t> writes;
   };
+  // The run is committed before the parent's entry is written, so every
+  // failure from the MAT read on comes after the new sectors' lines and
+  // before the parent's.
   const Case cases[] = {
+      {"the parent's descriptor, read to check it",
+       Nth(Transfer::kRead, 8),
+       " Reading Directory Descriptor Table",
+       "Directory Descriptor Table Reading Error !",
+       kStart,
+       {}},
       {"the parent's data, read to find a slot",
        Nth(Transfer::kRead, 9),
        " Updating Parent Directory Data",
@@ -467,54 +482,54 @@ TEST(MakeFsDirectoryTest, AFailedTransferIsWarnedAboutAndEndsTheCommand) {
        "Writing Error !",
        kData,
        {10}},
-      {"the parent's descriptor read",
-       Nth(Transfer::kRead, 8),
+      {"the MAT read",
+       Nth(Transfer::kRead, 1),
+       " Reading MAT Sector",
+       "Reading Error !",
+       kDataDone,
+       {10, 11}},
+      {"the DAT read",
+       Nth(Transfer::kRead, 2),
+       " Reading DAT Sectors",
+       "Reading Error !",
+       kDataDone,
+       {10, 11}},
+      {"the DAT written",
+       Nth(Transfer::kWrite, 2),
+       " Writing DAT Sectors",
+       "Writing Error !",
+       kDataDone,
+       {10, 11}},
+      {"the MAT written",
+       Nth(Transfer::kWrite, 1),
+       " Writing MAT Sector",
+       "Writing Error !",
+       kDataDone,
+       {10, 11, 2}},
+      {"the parent's descriptor read again",
+       Nth(Transfer::kRead, 8, 2),
        " Reading Directory Descriptor Table",
        "Directory Descriptor Table Reading Error !",
        kDataDone,
-       {10, 11}},
+       {10, 11, 2, 1}},
       {"the parent's descriptor written",
        Nth(Transfer::kWrite, 8),
        " Updating Parent Directory Data",
        "Directory Descriptor Table Writing Error !",
        kParent,
-       {10, 11}},
+       {10, 11, 2, 1}},
       {"the parent's data read again",
        Nth(Transfer::kRead, 9, 2),
        " Updating Parent Directory Data",
        "Directory Data Reading Error !",
        kParent,
-       {10, 11, 8}},
+       {10, 11, 2, 1, 8}},
       {"the parent's data written",
        Nth(Transfer::kWrite, 9),
        " Updating Parent Directory Data",
        "Directory Data Writing Error !",
        kParent,
-       {10, 11, 8}},
-      {"the MAT read",
-       Nth(Transfer::kRead, 1),
-       " Reading MAT Sector",
-       "Reading Error !",
-       kAll,
-       {10, 11, 8, 9}},
-      {"the DAT read",
-       Nth(Transfer::kRead, 2),
-       " Reading DAT Sectors",
-       "Reading Error !",
-       kAll,
-       {10, 11, 8, 9}},
-      {"the DAT written",
-       Nth(Transfer::kWrite, 2),
-       " Writing DAT Sectors",
-       "Writing Error !",
-       kAll,
-       {10, 11, 8, 9}},
-      {"the MAT written",
-       Nth(Transfer::kWrite, 1),
-       " Writing MAT Sector",
-       "Writing Error !",
-       kAll,
-       {10, 11, 8, 9, 2}},
+       {10, 11, 2, 1, 8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -779,46 +794,8 @@ TEST(DeleteFsDirectoryTest, FailuresAreWarnedAboutUnderTheirSteps) {
        " Delete FS Directory [ Error ]",
        "Directory Entry could not be found !",
        {}},
-      {"the DDT written",
-       no_change,
-       Nth(Transfer::kWrite, kEmpty),
-       true,
-       kWarning,
-       " Writing DDT Sector",
-       "Writing Error !",
-       {}},
-      {"the DAT read",
-       no_change,
-       Nth(Transfer::kRead, 2),
-       true,
-       kWarning,
-       " Reading DAT Sectors",
-       "Reading Error !",
-       {kEmpty}},
-      {"the DAT written",
-       no_change,
-       Nth(Transfer::kWrite, 2),
-       true,
-       kWarning,
-       " Writing DAT Sectors",
-       "Writing Error !",
-       {kEmpty}},
-      {"the MAT read",
-       no_change,
-       Nth(Transfer::kRead, 1),
-       true,
-       kWarning,
-       " Reading MAT Sector",
-       "Reading Error !",
-       {kEmpty, 2}},
-      {"the MAT written",
-       no_change,
-       Nth(Transfer::kWrite, 1),
-       true,
-       kWarning,
-       " Writing MAT Sector",
-       "Writing Error !",
-       {kEmpty, 2}},
+      // The parent's slot goes first, so that no failure after it leaves
+      // an entry naming freed sectors.
       {"the parent's data written",
        no_change,
        Nth(Transfer::kWrite, 9),
@@ -826,7 +803,47 @@ TEST(DeleteFsDirectoryTest, FailuresAreWarnedAboutUnderTheirSteps) {
        kWarning,
        " Writing Directory Data",
        "Writing Error !",
-       {kEmpty, 2, 1}},
+       {}},
+      {"the DDT written",
+       no_change,
+       Nth(Transfer::kWrite, kEmpty),
+       true,
+       kWarning,
+       " Writing DDT Sector",
+       "Writing Error !",
+       {9}},
+      {"the DAT read",
+       no_change,
+       Nth(Transfer::kRead, 2),
+       true,
+       kWarning,
+       " Reading DAT Sectors",
+       "Reading Error !",
+       {9, kEmpty}},
+      {"the DAT written",
+       no_change,
+       Nth(Transfer::kWrite, 2),
+       true,
+       kWarning,
+       " Writing DAT Sectors",
+       "Writing Error !",
+       {9, kEmpty}},
+      {"the MAT read",
+       no_change,
+       Nth(Transfer::kRead, 1),
+       true,
+       kWarning,
+       " Reading MAT Sector",
+       "Reading Error !",
+       {9, kEmpty, 2}},
+      {"the MAT written",
+       no_change,
+       Nth(Transfer::kWrite, 1),
+       true,
+       kWarning,
+       " Writing MAT Sector",
+       "Writing Error !",
+       {9, kEmpty, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

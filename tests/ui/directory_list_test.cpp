@@ -30,7 +30,7 @@ using ::testing::IsEmpty;
 class RecordingListView final : public ui::DirectoryListView {
  public:
   explicit RecordingListView(ui::DialogServices& dialogs) : dialogs_(dialogs) {}
-  void ShowListing(std::vector<ui::ListRowCells> rows) override {
+  void ShowListing(std::vector<ListRow> rows) override {
     listings.push_back(std::move(rows));
     events.push_back("show");
   }
@@ -40,7 +40,7 @@ class RecordingListView final : public ui::DirectoryListView {
   }
   void Close() override { events.push_back("close"); }
 
-  std::vector<std::vector<ui::ListRowCells>> listings;
+  std::vector<std::vector<ListRow>> listings;
   std::vector<std::string> events;
 
  private:
@@ -51,12 +51,19 @@ struct ListBench : SessionBench {
   ListBench() : SessionBench(InMemory{}, {ui::RegisterFileCommands}) {
     session.set_directory_list_view(&view);
   }
-  std::vector<ui::ListRowCells> List() {
+  // The members "Current FS Directory List" hands to the window.
+  std::vector<ListRow> List() {
     view.listings.clear();
     Run("fsDirList");
     EXPECT_EQ(view.listings.size(), 1u);
-    return view.listings.empty() ? std::vector<ui::ListRowCells>{}
+    return view.listings.empty() ? std::vector<ListRow>{}
                                  : view.listings.back();
+  }
+  // What the window shows for them.
+  std::vector<ui::ListRowCells> ListCells() {
+    std::vector<ui::ListRowCells> cells;
+    for (const ListRow& row : List()) cells.push_back(ui::ListRowText(row));
+    return cells;
   }
   RecordingListView view{dialogs};
 };
@@ -84,7 +91,7 @@ TEST(DirectoryListTest, ListsTheMembersOfTheFirstDataSectorInSlotOrder) {
   WriteSlot(bench.sector(9), 5, 10);
 
   EXPECT_THAT(
-      bench.List(),
+      bench.ListCells(),
       ElementsAre(ui::ListRowCells{"10", "report.txt", "File", "rw-------",
                                    "1000 bytes ", "04/03/2027", "05:06:07"},
                   ui::ListRowCells{"13", "DOCS", "DIR", "rw-------", "",
@@ -101,7 +108,7 @@ TEST(DirectoryListTest, ListsTheCurrentSubDirectory) {
   EXPECT_THAT(bench.List(), IsEmpty());
 
   ASSERT_EQ(bench.Save("caf\xC3\xA9", Pattern(5)), 12u);
-  std::vector<ui::ListRowCells> rows = bench.List();
+  std::vector<ui::ListRowCells> rows = bench.ListCells();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "12");
   EXPECT_EQ(rows[0][1], "caf\xC3\xA9");
@@ -124,7 +131,7 @@ TEST(DirectoryListTest, AnUnreadableMemberIsLeftOut) {
   ASSERT_EQ(bench.Save("B", Pattern(5)), 12u);
   bench.fail_on = Fails(Transfer::kRead, 10);
 
-  std::vector<ui::ListRowCells> rows = bench.List();
+  std::vector<ui::ListRowCells> rows = bench.ListCells();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], "B");
 }
@@ -172,40 +179,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Sorting --------------------------------------------------------------
 
-ui::ListRowCells Row(std::string number, std::string name,
-                     std::string size = "") {
-  return {std::move(number), std::move(name), "File",    "rw-------",
-          std::move(size),   "01/01/2026",    "00:00:00"};
+ListRow Row(uint32_t address, std::string name,
+            MemberKind kind = MemberKind::kFile, uint32_t size = 0) {
+  return {address, std::move(name),
+          kind,    0x01,
+          size,    DateTimeStamp{0x20, 0x26, 0x01, 0x01, 0, 0, 0, 0}};
 }
 
-std::vector<std::string> Column(const std::vector<ui::ListRowCells>& rows,
+std::vector<std::string> Column(const std::vector<ListRow>& rows,
                                 std::size_t column) {
   std::vector<std::string> cells;
-  for (const ui::ListRowCells& row : rows) cells.push_back(row[column]);
+  for (const ListRow& row : rows) cells.push_back(ui::ListRowText(row)[column]);
   return cells;
 }
 
 TEST(SortListRowsTest, FileNumbersSortAsNumbers) {
-  std::vector<ui::ListRowCells> rows = {Row("10", "a"), Row("9", "b"),
-                                        Row("100", "c"), Row("2879", "d"),
-                                        Row("11", "e")};
+  std::vector<ListRow> rows = {Row(10, "a"),   Row(9, "b"),  Row(100, "c"),
+                               Row(2879, "d"), Row(11, "e"), Row(10, "f")};
   ui::SortListRows(rows, ui::kNumberColumn);
-  EXPECT_THAT(Column(rows, 0), ElementsAre("9", "10", "11", "100", "2879"));
-  // Whole rows move.
-  EXPECT_THAT(Column(rows, 1), ElementsAre("b", "a", "e", "c", "d"));
+  EXPECT_THAT(Column(rows, 0),
+              ElementsAre("9", "10", "10", "11", "100", "2879"));
+  // Whole rows move; equal numbers keep their order.
+  EXPECT_THAT(Column(rows, 1), ElementsAre("b", "a", "f", "e", "c", "d"));
 }
 
 TEST(SortListRowsTest, OtherColumnsSortAsTextWithoutRegardToCase) {
-  std::vector<ui::ListRowCells> rows = {Row("1", "beta"),
-                                        Row("2", "Alpha"),
-                                        Row("3", "gamma"),
-                                        Row("4", "ALPHA"),
-                                        Row("5", "\xC3\x89lan"),
-                                        Row("6", "alpha"),
-                                        Row("7", "Zed"),
-                                        Row("8",
-                                            "\xC3\xA9"
-                                            "clair")};
+  std::vector<ListRow> rows = {Row(1, "beta"),
+                               Row(2, "Alpha"),
+                               Row(3, "gamma"),
+                               Row(4, "ALPHA"),
+                               Row(5, "\xC9lan"),
+                               Row(6, "alpha"),
+                               Row(7, "Zed"),
+                               Row(8,
+                                   "\xE9"
+                                   "clair")};
   ui::SortListRows(rows, ui::kNameColumn);
   // Equal names keep their order; é and É are one letter, after the ASCII
   // ones.
@@ -214,13 +222,44 @@ TEST(SortListRowsTest, OtherColumnsSortAsTextWithoutRegardToCase) {
                           "\xC3\xA9"
                           "clair",
                           "\xC3\x89lan"));
+  EXPECT_THAT(Column(rows, 0),
+              ElementsAre("2", "4", "6", "1", "3", "7", "8", "5"));
 
-  // Sizes sort as text too: "1000 bytes " before "512 bytes ".
-  std::vector<ui::ListRowCells> sized = {Row("1", "a", "512 bytes "),
-                                         Row("2", "b", "1000 bytes "),
-                                         Row("3", "c", "")};
+  // Sizes sort as text too: "1000 bytes " before "512 bytes ", and a
+  // directory's empty cell first.
+  std::vector<ListRow> sized = {Row(1, "a", MemberKind::kFile, 512),
+                                Row(2, "b", MemberKind::kFile, 1000),
+                                Row(3, "c", MemberKind::kDirectory, 4242)};
   ui::SortListRows(sized, 4);
   EXPECT_THAT(Column(sized, 4), ElementsAre("", "1000 bytes ", "512 bytes "));
+
+  // The type column: "-" before "DIR" before "File".
+  std::vector<ListRow> kinds = {
+      Row(1, "a", MemberKind::kFile), Row(2, "b", MemberKind::kOther),
+      Row(3, "c", MemberKind::kDirectory), Row(4, "d", MemberKind::kFile)};
+  ui::SortListRows(kinds, 2);
+  EXPECT_THAT(Column(kinds, 1), ElementsAre("b", "c", "a", "d"));
+}
+
+TEST(SortListRowsTest, AColumnPastTheLastChangesNothing) {
+  std::vector<ListRow> rows = {Row(10, "b"), Row(9, "a")};
+  ui::SortListRows(rows, ui::kListColumns);
+  EXPECT_THAT(Column(rows, 1), ElementsAre("b", "a"));
+}
+
+TEST(DirectoryListModelTest, RendersAndSortsTheMembersItHolds) {
+  ui::DirectoryListModel model({Row(13, "DOCS", MemberKind::kDirectory),
+                                Row(10, "A.TXT", MemberKind::kFile, 600)});
+  ASSERT_EQ(model.size(), 2u);
+  EXPECT_EQ(model.Cells(1),
+            (ui::ListRowCells{"10", "A.TXT", "File", "rw-------", "600 bytes ",
+                              "01/01/2026", "00:00:00"}));
+  model.SortBy(ui::kNumberColumn);
+  EXPECT_EQ(model.row(0).address, 10u);
+  EXPECT_EQ(model.row(0).kind, MemberKind::kFile);
+  EXPECT_EQ(model.row(1).name, "DOCS");
+  EXPECT_EQ(model.Cells(1)[0], "13");
+  EXPECT_EQ(ui::DirectoryListModel().size(), 0u);
 }
 
 // --- The window's caption and measures --------------------------------------
@@ -248,15 +287,15 @@ TEST(ListWindowTest, TwipsBecomeWholePixelsAtFifteenAPixel) {
   }
 }
 
-// --- A double-click on a row
-// --------------------------------------------------
+// --- A double-click on a row ------------------------------------------------
 
 TEST(ActivateListRowTest, AFileRowCopiesTheFileOutAndClosesTheWindow) {
   ListBench bench;
   ASSERT_EQ(bench.Save("A.TXT", Pattern(700)), 10u);
-  ui::ListRowCells row = bench.List().at(0);
+  ListRow row = bench.List().at(0);
 
-  EXPECT_TRUE(ui::ActivateListRow(bench.session, bench.view, row));
+  EXPECT_TRUE(
+      ui::ActivateListRow(bench.session, bench.view, row, ui::OpenFile));
 
   EXPECT_THAT(bench.Shown(),
               ElementsAre(LabelSetLine("Open FS File FDT Number : 10"),
@@ -267,13 +306,43 @@ TEST(ActivateListRowTest, AFileRowCopiesTheFileOutAndClosesTheWindow) {
   EXPECT_EQ(ReadFileBytes(bench.out_folder() / "A.TXT"), Pattern(700));
 }
 
+TEST(ActivateListRowTest, AFileRowHandsItsAddressOverWhateverItsName) {
+  // A file named like a directory row's cells and with a number for a name:
+  // only the member's kind and address count.
+  struct Case {
+    const char* name;
+    uint32_t address;
+  };
+  const Case cases[] = {{"DIR", 10}, {"12", 2879}, {"  -  ", 4294967295u}};
+  for (const Case& c : cases) {
+    ListBench bench;
+    std::vector<uint32_t> opened;
+    const ListRow row{c.address, c.name, MemberKind::kFile, 0, 0, {}};
+
+    EXPECT_TRUE(ui::ActivateListRow(bench.session, bench.view, row,
+                                    [&opened](ui::Session&, uint32_t address) {
+                                      opened.push_back(address);
+                                      return true;
+                                    }));
+
+    EXPECT_THAT(opened, ElementsAre(c.address)) << c.name;
+    EXPECT_THAT(bench.Shown(),
+                ElementsAre(LabelSetLine("Open FS File FDT Number : " +
+                                         std::to_string(c.address))))
+        << c.name;
+    EXPECT_EQ(bench.session.volume().state().current_directory_path, "/");
+    EXPECT_EQ(bench.view.events.back(), "close");
+  }
+}
+
 TEST(ActivateListRowTest, AFileRowThatCannotBeReadWarnsAndStillCloses) {
   ListBench bench;
   ASSERT_EQ(bench.Save("A.TXT", Pattern(700)), 10u);
-  ui::ListRowCells row = bench.List().at(0);
+  ListRow row = bench.List().at(0);
   bench.sector(10)[2] = 'E';
 
-  EXPECT_TRUE(ui::ActivateListRow(bench.session, bench.view, row));
+  EXPECT_TRUE(
+      ui::ActivateListRow(bench.session, bench.view, row, ui::OpenFile));
 
   EXPECT_THAT(
       bench.Shown(),
@@ -289,12 +358,13 @@ TEST(ActivateListRowTest, ADirRowEntersTheDirectoryAndTheNextListingShowsIt) {
   ASSERT_EQ(ChangeDirectory(bench.session.volume(), "DOCS"), docs);
   ASSERT_EQ(bench.Save("INSIDE.TXT", Pattern(5)), 12u);
   ASSERT_EQ(ChangeDirectory(bench.session.volume(), "/"), kRootAddress);
-  ui::ListRowCells row = bench.List().at(0);
-  ASSERT_EQ(row[2], "DIR");
+  ListRow row = bench.List().at(0);
+  ASSERT_EQ(row.kind, MemberKind::kDirectory);
   bench.dialogs.SetLabel("");
   bench.Mark();
 
-  EXPECT_TRUE(ui::ActivateListRow(bench.session, bench.view, row));
+  EXPECT_TRUE(
+      ui::ActivateListRow(bench.session, bench.view, row, ui::OpenFile));
 
   EXPECT_THAT(bench.Shown(), ElementsAre(LabelSetLine("FS Directory : /DOCS")));
   EXPECT_THAT(bench.view.events,
@@ -304,18 +374,52 @@ TEST(ActivateListRowTest, ADirRowEntersTheDirectoryAndTheNextListingShowsIt) {
   EXPECT_EQ(state.current_directory_path, "/DOCS");
   EXPECT_EQ(state.current_directory_address, docs);
   EXPECT_EQ(state.current_directory_serial, ReadU32(bench.sector(docs), 28));
-  std::vector<ui::ListRowCells> inside = bench.List();
+  std::vector<ui::ListRowCells> inside = bench.ListCells();
   ASSERT_EQ(inside.size(), 1u);
   EXPECT_EQ(inside[0][1], "INSIDE.TXT");
+}
+
+TEST(ActivateListRowTest, ADirRowGoesByItsTrimmedNameNotItsAddress) {
+  struct Case {
+    const char* name;
+    uint32_t address;  // another directory's: the name is what is entered
+    const char* path;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"DOCS", 12, "/DOCS", "FS Directory : /DOCS"},
+      {"  DOCS ", 12, "/DOCS", "FS Directory : /DOCS"},
+      {"caf\xE9", 10, "/caf\xE9", "FS Directory : /caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    ListBench bench;
+    ASSERT_EQ(bench.MakeSubDirectory("DOCS"), 10u);
+    ASSERT_EQ(bench.MakeSubDirectory("caf\xE9"), 12u);
+    bench.dialogs.SetLabel("");
+    bench.Mark();
+    const ListRow row{c.address, c.name, MemberKind::kDirectory, 0, 0, {}};
+
+    EXPECT_TRUE(
+        ui::ActivateListRow(bench.session, bench.view, row, ui::OpenFile));
+
+    EXPECT_EQ(bench.session.volume().state().current_directory_path, c.path)
+        << c.name;
+    EXPECT_THAT(bench.Shown(), ElementsAre(LabelSetLine(c.label))) << c.name;
+    EXPECT_THAT(bench.view.events,
+                ElementsAre("busy on []",
+                            std::string("busy off [") + c.label + "]", "close"))
+        << c.name;
+  }
 }
 
 TEST(ActivateListRowTest, ADirRowThatIsGoneShowsNothingAndCloses) {
   ListBench bench;
   bench.MakeSubDirectory("DOCS");
-  ui::ListRowCells row = bench.List().at(0);
-  row[1] = "  GONE ";
+  ListRow row = bench.List().at(0);
+  row.name = "  GONE ";
 
-  EXPECT_TRUE(ui::ActivateListRow(bench.session, bench.view, row));
+  EXPECT_TRUE(
+      ui::ActivateListRow(bench.session, bench.view, row, ui::OpenFile));
 
   EXPECT_THAT(bench.Shown(), IsEmpty());
   EXPECT_EQ(bench.session.volume().state().current_directory_path, "/");
@@ -325,10 +429,16 @@ TEST(ActivateListRowTest, ADirRowThatIsGoneShowsNothingAndCloses) {
 
 TEST(ActivateListRowTest, ARowOfAnotherKindDoesNothing) {
   ListBench bench;
-  ui::ListRowCells row = {"20", "ODD", "-", "rwxrwxrwx", "", "", ""};
+  bool opened = false;
+  const ListRow row{20, "File", MemberKind::kOther, 0xFF, 0, {}};
 
-  EXPECT_FALSE(ui::ActivateListRow(bench.session, bench.view, row));
+  EXPECT_FALSE(ui::ActivateListRow(bench.session, bench.view, row,
+                                   [&opened](ui::Session&, uint32_t) {
+                                     opened = true;
+                                     return true;
+                                   }));
 
+  EXPECT_FALSE(opened);
   EXPECT_THAT(bench.Shown(), IsEmpty());
   EXPECT_THAT(bench.view.events, IsEmpty());
 }

@@ -69,8 +69,6 @@ bool IsFileDescriptor(ConstSectorBytes sector);
 // The full FDT test: signature "FDT", byte 3 = 0, bytes 4, 5 = 0, 2.
 bool IsValidFileDescriptor(ConstSectorBytes sector);
 
-// "r" and one letter per bit 0 to 7 of "wxrwxrwx", "-" for a clear bit.
-std::string AttributeText(uint8_t attributes);
 
 // Directory data sectors: 128 slots holding descriptor addresses.
 enum class EntryKind { kEndOfList, kDeleted, kMember };

@@ -1,9 +1,11 @@
-// Files: recording host bytes on the volume, copying a file out, deleting,
-// renaming, and listing a directory's members.
+// Files: recording host bytes on the volume, reading a file for a copy on
+// the host, deleting, renaming, and listing a directory's members. The host
+// files themselves are read and written by the front ends.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +22,22 @@ namespace vq2 {
 // sectors.
 uint32_t SectorsForFile(uint64_t length);
 
-// What to record: a host file, the length it had when it was chosen, the
-// name on the volume (1 to 64 bytes, checked by the caller), and the
-// directory it goes into; no directory records the startup file.
+// The bytes of the host file being recorded, or why they could not be had.
+struct HostFileBytes {
+  std::vector<uint8_t> bytes;
+  int32_t error = 0;     // a host error number; 0 when none
+  bool changed = false;  // its length is no longer the one it was chosen with
+};
+
+// Gives RecordFile the host file's bytes, at the step where it takes them.
+using HostBytesSource = std::function<HostFileBytes()>;
+
+// What to record: where the host file's bytes come from, the length the
+// file had when it was chosen, the name on the volume (1 to 64 bytes,
+// checked by the caller), and the directory it goes into; no directory
+// records the startup file.
 struct RecordRequest {
-  std::filesystem::path host_path;
+  HostBytesSource source;
   uint32_t length = 0;
   std::string name;
   std::optional<DirectoryRef> parent;  // nullopt: the startup file
@@ -33,23 +46,33 @@ struct RecordRequest {
 
 // Records a host file as one run: FDT, then its bytes 512 to a sector, the
 // last sector zero-padded; a length of 0 gives an FDT with no data sectors.
-// Refuses, before anything is written or allocated: kNoFreeSpace when the
-// MAT buffer's free count * 512 is below length + 512; kNoFreeRun when no run
-// is found from the MAT's first free sector; for a file in a directory,
-// kDirectoryFull (kReadParentData) when the parent's first data sector, read
-// for the purpose, has no free slot. Then, stopping at the first failure:
+// Refuses, before anything is written or allocated:
+//   - kNoFreeSpace: the MAT buffer's free count * 512 is below length + 512;
+//   - kNoFreeRun: no run is found from the MAT's first free sector;
+//   - for a file in a directory, ReserveEntry's refusals (kDamaged when the
+//     parent is no directory or has no data sector of its own,
+//     kDirectoryFull when its first data sector has no free slot), after
+//     reading the parent's descriptor (kReadParentDescriptor) and first data
+//     sector (kReadParentData).
+// Writes, in order, stopping at the first failure:
 //   1. the FDT, "Save" values, stamped with the clock (kWriteFdt);
-//   2. the host file opened, measured again and read whole (kReadHostFile:
-//      a transfer failure with the errno when it cannot be opened or read,
-//      kHostFileChanged when its length is no longer request.length);
-//   3. all data sectors in one transfer (kWriteFileData; begun and done even
-//      when there are none);
-//   4. for a file in a directory: the parent's descriptor read
-//      (kReadParentDescriptor) and written back with Modified set to the
-//      clock's time (kWriteParentDescriptor), its first data sector read
+//   2. no write: the source called once for the bytes (kReadHostFile: a
+//      transfer failure with its error, EINVAL when there is no source;
+//      kHostFileChanged when it says so or gives other than request.length
+//      bytes);
+//   3. the data sectors, in runs of at most the device's
+//      MaxSectorsPerTransfer (kWriteFileData, one step for all of them;
+//      begun and done even when there are none);
+//   4. CommitRun with the request's codes (kReadMat ... kWriteMat), so that
+//      the run is allocated before anything names it;
+//   5. for a file in a directory, AddEntry: the parent's descriptor read
+//      again (kReadParentDescriptor) and written back with Modified set to
+//      the clock's time (kWriteParentDescriptor), its first data sector read
 //      again (kReadParentData) and written with the FDT's address in the
-//      first free slot (kWriteParentData);
-//   5. CommitRun with the request's codes (kReadMat ... kWriteMat).
+//      first free slot (kWriteParentData). When AddEntry refuses (the slot
+//      has gone since the check, kDirectoryFull; the parent changed,
+//      kDamaged) the run is released again (AbandonRun) and the refusal
+//      returned.
 // Returns the FDT's address.
 Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
                             ProgressObserver* observer = nullptr);
@@ -64,61 +87,80 @@ Result<FdtRecord> ReadFileDescriptor(Volume& volume, uint32_t address,
 // not "." or "..", and holding none of "/", "\", ":", "*" and "?".
 bool IsSafeHostName(std::string_view name);
 
-// Where a copy goes: a folder (empty: the working directory), and the file
-// name in it. An empty file name takes the member's trimmed name, which must
-// then be a safe host name, converted from Latin-1 to the host's UTF-8; a
-// file name given must be a plain name (no "/", not "." or "..").
-struct CopyTarget {
-  std::filesystem::path folder;
-  std::string file_name;
+// A file read off the volume for a copy on the host: the file name the copy
+// takes (UTF-8, a plain name) and the file's FileSize bytes.
+struct FileCopy {
+  std::string host_name;
+  std::vector<uint8_t> bytes;
 };
 
-// Copies the file whose FDT is at address out to the host. In order:
-//   1. the FDT read (kReadFdt), kNotAFile (kReadFdt) when it fails the full
-//      test; a name that may not be used is refused as kUnsafeName
-//      (kWriteHostFile) before anything is written;
-//   2. the data sectors directly behind the FDT that FileSize needs, at most
-//      DataSectorCount of them, in one transfer (kReadFileData; begun and
-//      done even when there are none); NextDescriptor is not followed.
-//      kDamaged (kReadFileData) when they would run past sector 2879,
-//      kSizeMismatch (kReadFileData) when they hold fewer than FileSize
-//      bytes;
-//   3. a temporary file created in the target folder, FileSize bytes written
-//      and flushed, its length checked (kSizeMismatch, kReadFileData) and the
-//      file renamed onto the target, replacing a file of that name
-//      (kWriteHostFile, a transfer failure with the errno).
-// An existing target is untouched and nothing is left behind on failure.
-// Returns the path written.
-Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
-                                          const CopyTarget& target,
-                                          ProgressObserver* observer = nullptr);
+// Reads the file whose FDT is at address for a copy on the host: its FDT
+// (kReadFdt), then the data sectors directly behind it that FileSize needs,
+// at most DataSectorCount of them, in runs of at most the device's
+// MaxSectorsPerTransfer (kReadFileData, one step; begun and done even when
+// there are none); NextDescriptor is not followed. An empty
+// given_name takes the member's trimmed name, converted from Latin-1 to
+// UTF-8; a name given is used as it is.
+// Refuses, in the order the reads come:
+//   - kNotAFile (kReadFdt): the sector fails the full FDT test;
+//   - kUnsafeName (kWriteHostFile, the step the copy would be written at),
+//     before any data is read: a member's name that is no safe host name,
+//     or a given name that is no plain name (empty, holding "/", "." or
+//     "..");
+//   - kDamaged (kReadFileData): the data sectors would run past sector 2879;
+//   - kSizeMismatch (kReadFileData): they hold fewer than FileSize bytes.
+// Reads only; writes nothing, on the volume or the host.
+Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
+                                 std::string_view given_name,
+                                 ProgressObserver* observer = nullptr);
 
-// Frees the file whose FDT is at address and its continuation chain. Reads
-// the FDT (kReadFdt; kNotAFile when it is not an "FDT"); then for each FDT of
-// the chain: its run (the sector it was read from and DataSectorCount data
-// sectors) must lie on the volume, else kDamaged (kReadFdt for the first,
-// kReadNextFdt for a continuation) before it is written; the FDT written back
-// with "E" as its signature's third letter (kWriteFdt); ReleaseRun of the
-// run; the continuation read (kReadNextFdt, a failed read ends the walk with
-// that failure). The walk ends, successfully, at a 0 continuation or at a
-// sector without "FDT", which is not written; a continuation past sector 2879
-// or a chain longer than kMaxDescriptorChain is kDamaged (kReadNextFdt).
-Outcome ReleaseFileChain(Volume& volume, uint32_t address,
+// A file's FDTs, in chain order, as read before any of them is freed.
+struct FileChain {
+  struct Link {
+    uint32_t address = 0;
+    std::array<uint8_t, kSectorSize> fdt{};
+  };
+  std::vector<Link> links;
+};
+
+// Reads the chain of FDTs that starts at address, writing nothing: the FDT
+// (kReadFdt; kNotAFile when it is not an "FDT"), then each continuation
+// (NextDescriptor) in turn. The chain ends, successfully, at a 0
+// continuation or at a sector without "FDT", which is not part of it.
+// Refuses, before anything is written:
+//   - kDamaged (kReadFdt for the first, kReadNextFdt for a continuation)
+//     when an FDT's run (the sector it was read from and DataSectorCount
+//     data sectors) leaves the volume;
+//   - kDamaged (kReadNextFdt) when a continuation lies past sector 2879, is
+//     an FDT of the chain already, or is a descriptor the volume holds in
+//     its own right (ContinuationTest, which reads the tree once, kReadTree:
+//     another file's FDT, a directory, the startup file), and when the
+//     chain is longer than kMaxDescriptorChain;
+//   - a failed read of a continuation (kReadNextFdt).
+Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
+                                ProgressObserver* observer = nullptr);
+
+// Frees a chain ReadFileChain read. For each FDT, in order:
+//   1. the FDT written back with "E" as its signature's third letter
+//      (kWriteFdt);
+//   2. ReleaseRun of its run (kReadDat ... kWriteMat).
+// Stops at the first failure.
+Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
                          ProgressObserver* observer = nullptr);
 
-// Deletes the file whose FDT is at address. Refuses, before anything is
-// written: kNotAFile when the sector is not an "FDT" (kReadFdt); kBadParent
-// or kWrongSerial when its recorded parent, or a continuation of it, is not
-// a directory or its serial differs (kReadParentDescriptor); kDamaged
-// (kReadParentDescriptor) when such a descriptor's data sectors run past
-// sector 2879; kEntryMissing when no data sector of the parent or its
-// continuations holds the address (kReadParentData); kDamaged
-// (kReadParentData) when the walk goes on for more sectors than the volume
-// has; kDamaged (kReadFdt) when the FDT's own run leaves the volume. Then,
-// stopping at the first failure: the chain freed as ReleaseFileChain does
-// (kWriteFdt, kReadDat ... kWriteMat, kReadNextFdt per FDT), the parent's
-// data sector that holds the slot read again (kReadParentData) and written
-// with 0xFFFFFFFF in the slot (kWriteParentData).
+// Deletes the file whose FDT is at address.
+// Refuses, before anything is written:
+//   - ReadFileChain's refusals and failed reads for the file's chain
+//     (kNotAFile, kDamaged; kReadFdt, kReadNextFdt, kReadTree);
+//   - FindParentSlot's for its recorded parent and serial (kBadParent,
+//     kWrongSerial, kDamaged on kReadParentDescriptor; kEntryMissing,
+//     kDamaged on kReadParentData).
+// Writes, in order, stopping at the first failure:
+//   1. RemoveEntry: the parent's data sector holding the slot, with
+//      0xFFFFFFFF in it (kWriteParentData), so that nothing names the file
+//      before its sectors are free;
+//   2. ReleaseFileChain: each FDT marked "E" (kWriteFdt) and its run freed
+//      (kReadDat ... kWriteMat).
 Outcome DeleteFile(Volume& volume, uint32_t address,
                    ProgressObserver* observer = nullptr);
 
@@ -139,12 +181,29 @@ struct ListRow {
   DateTimeStamp modified{};
 };
 
+// A member whose descriptor could not be read, and the read.
+struct UnreadableMember {
+  uint32_t address = 0;
+  Outcome read;
+};
+
 // The members of the directory whose descriptor is at address, from its
 // first data sector in slot order up to the end of list; deleted slots are
-// skipped and a member whose descriptor cannot be read is left out. A failed
-// read of the data sector lists nothing (kReadDirectoryData). The name is
-// the stored one, up to its first zero byte; file_size is set for an "FDT"
-// only. Reads only; continuation descriptors are not followed.
-Result<std::vector<ListRow>> ListDirectory(Volume& volume, uint32_t address);
+// skipped and a member whose descriptor cannot be read (kReadDescriptor) is
+// left out, and told in unreadable when it is given. The name is the stored
+// one, up to its first zero byte; file_size is set for an "FDT" only. Reads
+// only; continuation descriptors are not followed.
+// Refuses:
+//   - kDamaged (kReadDirectoryData) when the descriptor is the volume's last
+//     sector;
+//   - a failed read of the data sector (kReadDirectoryData), listing nothing.
+Result<std::vector<ListRow>> ListDirectory(
+    Volume& volume, uint32_t address,
+    std::vector<UnreadableMember>* unreadable = nullptr);
+
+// What is at address: the member whose descriptor lies there, as its row of
+// a listing. Reads that one sector (kReadDescriptor; one past sector 2879 is
+// refused as a transfer without reaching the device). Writes nothing.
+Result<ListRow> ReadMember(Volume& volume, uint32_t address);
 
 }  // namespace vq2

@@ -3,6 +3,7 @@
 // Nothing outside this header spells an offset.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -46,7 +47,6 @@ inline constexpr std::size_t kOperationSystemName = 48;  // text field
 inline constexpr std::size_t kOperationSystemNameWidth = 16;
 inline constexpr std::size_t kBootCode = 65;
 inline constexpr std::size_t kSignature = 510;  // 55 AA
-inline constexpr char kTemplateOperationSystemName[] = "QM-CORVANE v1.0b";
 // Value the boot code hands to a startup program in AX.
 inline constexpr uint16_t kStartupMagic = 713;
 // The boot code loads at most this many data sectors in all.
@@ -89,8 +89,6 @@ inline constexpr std::size_t kParentAddress = 20;
 inline constexpr std::size_t kParentSerialLow = 24;   // 16-bit
 inline constexpr std::size_t kParentSerialHigh = 26;  // 16-bit
 inline constexpr std::size_t kSerial = 28;            // directories: 4 bytes
-inline constexpr std::size_t kSerialLow = 28;         // 16-bit
-inline constexpr std::size_t kSerialHigh = 30;        // 16-bit
 inline constexpr std::size_t kFileSize = 28;          // files: 32-bit
 inline constexpr std::size_t kFormatWord = 32;        // 16-bit
 inline constexpr std::size_t kReserved34 = 34;        // 16-bit
@@ -104,7 +102,6 @@ inline constexpr std::size_t kName = 64;
 inline constexpr std::size_t kNameWidth = 64;
 inline constexpr std::size_t kExtraText = 128;
 inline constexpr std::size_t kExtraTextWidth = 128;
-inline constexpr std::size_t kEncodedBytes = 256;  // codecs touch 0..255
 
 inline constexpr char kRdt[] = "RDT";
 inline constexpr char kDdt[] = "DDT";
@@ -128,6 +125,154 @@ inline constexpr uint32_t kDeletedEntry = 0xFFFFFFFF;
 
 // Eight packed-BCD bytes: century, year, month, day, hour, minute, second, 0.
 inline constexpr std::size_t kDateTimeStampSize = 8;
+
+// Checks of the layout above, made wherever this header is compiled.
+namespace layout_check {
+
+// A field of a sector (offset and width in bytes), or a run of a volume
+// (first sector and sector count).
+struct Span {
+  std::size_t start;
+  std::size_t size;
+};
+
+// True when the spans, in the order listed, each start at or after the end
+// of the one before (none overlaps the next) and the last ends within limit.
+template <std::size_t N>
+constexpr bool InOrderWithin(const std::array<Span, N>& spans,
+                             std::size_t limit) {
+  std::size_t end = 0;
+  for (const Span& span : spans) {
+    if (span.size == 0 || span.start < end) return false;
+    end = span.start + span.size;
+  }
+  return end <= limit;
+}
+
+// True when the spans follow one another from 0 with no gap and the last
+// ends exactly at end.
+template <std::size_t N>
+constexpr bool Contiguous(const std::array<Span, N>& spans, std::size_t end) {
+  std::size_t next = 0;
+  for (const Span& span : spans) {
+    if (span.size == 0 || span.start != next) return false;
+    next = span.start + span.size;
+  }
+  return next == end;
+}
+
+// True when text is as many capital letters as a signature field holds.
+template <std::size_t N>
+constexpr bool IsSignature(const char (&text)[N]) {
+  if (N != desc::kSignatureWidth + 1) return false;
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    if (text[i] < 'A' || text[i] > 'Z') return false;
+  }
+  return true;
+}
+
+// True when no value of the table equals value.
+template <std::size_t N>
+constexpr bool NoneIs(const std::array<uint8_t, N>& values, uint8_t value) {
+  for (uint8_t each : values) {
+    if (each == value) return false;
+  }
+  return true;
+}
+
+// The runs of a new volume, in sectors.
+inline constexpr std::array<Span, 6> kNewVolumeRuns = {{
+    {kBootSectorAddress, 1},
+    {kNewMatAddress, 1},
+    {kNewDatAddress, kDatSectors},
+    {kNewRdtAddress, 1},
+    {kNewRootDataAddress, 1},
+    {kFirstDataSector, kNewFreeSectors},
+}};
+
+// The boot sector's fields; the boot code, its variables and messages take
+// everything from kBootCode to the signature.
+inline constexpr std::array<Span, 8> kBootSectorFields = {{
+    {boot::kSectorSizeField, 2},
+    {boot::kVolumeSize, 4},
+    {boot::kStartupFdtAddress, 4},
+    {boot::kMatAddress, 4},
+    {boot::kRdtAddress, 4},
+    {boot::kOperationSystemName, boot::kOperationSystemNameWidth},
+    {boot::kBootCode, boot::kSignature - boot::kBootCode},
+    {boot::kSignature, 2},
+}};
+
+inline constexpr std::array<Span, 6> kMatFields = {{
+    {0, sizeof(mat::kSignature) - 1},
+    {mat::kVolumeSize, 4},
+    {mat::kDatAddress, 4},
+    {mat::kDatSectorCount, 4},
+    {mat::kFreeSectorCount, 4},
+    {mat::kFirstFreeSector, 4},
+}};
+
+// The descriptor fields of RDT, DDT and FDT alike (a file keeps its size
+// where a directory keeps its serial).
+inline constexpr std::array<Span, 21> kDescriptorFields = {{
+    {desc::kSignature, desc::kSignatureWidth},
+    {desc::kFormatByte, 1},
+    {desc::kSectorSize, 2},
+    {desc::kReserved6, 2},
+    {desc::kSelfAddress, 4},
+    {desc::kNextDescriptor, 4},
+    {desc::kDataSectorCount, 4},
+    {desc::kParentAddress, 4},
+    {desc::kParentSerialLow, 2},
+    {desc::kParentSerialHigh, 2},
+    {desc::kSerial, 4},
+    {desc::kFormatWord, 2},
+    {desc::kReserved34, 2},
+    {desc::kReserved36, 1},
+    {desc::kAttributes, 1},
+    {desc::kReserved38, 8},
+    {desc::kMarkWord, 2},
+    {desc::kCreated, kDateTimeStampSize},
+    {desc::kModified, kDateTimeStampSize},
+    {desc::kName, desc::kNameWidth},
+    {desc::kExtraText, desc::kExtraTextWidth},
+}};
+
+// The DAT codes of the sectors a new volume uses for its structures, and of
+// the bytes behind the last sector.
+inline constexpr std::array<uint8_t, 6> kNewVolumeCodes = {
+    dat::kNoSector,  dat::kBootSector, dat::kMatSector,
+    dat::kDatSector, dat::kRdtSector,  dat::kRootData};
+
+static_assert(kImageSize == 1'474'560, "a 1.44 MB medium");
+static_assert(kDatBytes == 3072 && kDatBytes >= kVolumeSectors,
+              "one DAT byte for each sector, in six sectors");
+static_assert(Contiguous(kNewVolumeRuns, kVolumeSectors),
+              "a new volume's structures follow one another from sector 0, "
+              "and its free sectors fill the rest");
+static_assert(InOrderWithin(kBootSectorFields, kSectorSize),
+              "boot sector fields in order, apart, within the sector");
+static_assert(boot::kSignature + 2 == kSectorSize,
+              "55 AA ends the boot sector");
+static_assert(InOrderWithin(kMatFields, kSectorSize),
+              "MAT fields in order, apart, within the sector");
+static_assert(Contiguous(kDescriptorFields, 256),
+              "descriptor fields follow one another over bytes 0 to 255");
+static_assert(desc::kFileSize == desc::kSerial,
+              "a file's size shares bytes 28 to 31 with a directory's serial");
+static_assert(IsSignature(desc::kRdt) && IsSignature(desc::kDdt) &&
+                  IsSignature(desc::kFdt) && IsSignature(mat::kSignature),
+              "every signature is three capital letters");
+static_assert(desc::kRdt[2] == 'T' && desc::kDdt[2] == 'T' &&
+                  desc::kFdt[2] == 'T' && desc::kDeletedMark != 'T',
+              "the deleted mark replaces the third letter of every signature");
+static_assert(dir::kSlotsPerSector == 128 &&
+                  dir::kSlotsPerSector * dir::kSlotSize == kSectorSize,
+              "a directory data sector is 128 slots with nothing left over");
+static_assert(NoneIs(kNewVolumeCodes, dat::kFree),
+              "no sector of a new volume's structures reads as free");
+
+}  // namespace layout_check
 
 // Little-endian helpers; every codec goes through these.
 inline uint16_t ReadU16(std::span<const uint8_t> bytes, std::size_t offset) {

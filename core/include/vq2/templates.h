@@ -18,15 +18,8 @@ using DateTimeStamp = std::array<uint8_t, kDateTimeStampSize>;
 
 // value mod 10 + (value div 10) * 16, for values 0 to 99.
 uint8_t ToBcd(int value);
-// The byte in upper-case hexadecimal, always two digits ("0A").
-std::string HexByte(uint8_t value);
 // 0x20, year - 2000, month, day, hour, minute, second (each ToBcd), 0.
 DateTimeStamp MakeDateTimeStamp(const LocalTime& time);
-// "dd/mm/ccyy" and "hh:mm:ss" from a stamp as it lies on disk.
-std::string StampDateText(std::span<const uint8_t, kDateTimeStampSize> stamp);
-std::string StampTimeText(std::span<const uint8_t, kDateTimeStampSize> stamp);
-// "HHHH-HHHH" from the four serial bytes: bytes 3, 2, "-", bytes 1, 0.
-std::string SerialText(std::span<const uint8_t, 4> serial);
 
 // Fills the boot sector with the 512-byte template, operating-system name
 // "QM-CORVANE v1.0b", no startup file.

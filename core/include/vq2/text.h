@@ -22,4 +22,20 @@ inline constexpr std::size_t kMaxNameLength = 64;
 
 bool HasForbiddenNameChar(std::string_view name);
 
+// Why a name cannot be a member's name on the volume.
+enum class NameProblem {
+  kNone,
+  kEmpty,
+  kTooLong,             // more than kMaxNameLength bytes
+  kForbiddenCharacter,  // one of kForbiddenNameChars
+  kDotName,             // "." or "..", which read as a path's own steps
+};
+
+// The name rule for files, directories and the startup file, over the name
+// as the volume would store it (Latin-1 bytes, blanks at both ends already
+// trimmed by the caller). The first problem in this order: empty, too long,
+// a forbidden character, "." or "..". Each front end words the reason
+// itself.
+NameProblem CheckMemberName(std::string_view name);
+
 }  // namespace vq2

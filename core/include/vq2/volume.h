@@ -15,6 +15,10 @@
 
 namespace vq2 {
 
+namespace internal {
+class VolumeTransfers;
+}  // namespace internal
+
 // DAT codes written for an object's descriptor sector and its data sectors.
 struct DatCodes {
   uint8_t descriptor;
@@ -36,8 +40,8 @@ struct Profile {
   bool loads_images;
 };
 
-inline constexpr Profile kKivoProfile{
-    "KIVO", {0x0D, 0xD0}, {0x0F, 0xF0}, {0x06, 0x07}, true, true};
+inline constexpr Profile kKivoProfile{"KIVO",       {0x0D, 0xD0}, {0x0F, 0xF0},
+                                      {0x06, 0x07}, true,         true};
 inline constexpr Profile kDiskKivoProfile{
     "disk_kivo", {0x06, 0xF0}, {0x0F, 0xF0}, {0x05, 0xF0}, false, false};
 
@@ -63,6 +67,17 @@ struct VolumeState {
 uint32_t FindFreeRun(std::span<const uint8_t, kDatBytes> dat_table,
                      uint32_t start, uint32_t count);
 
+// The fixed structures a mount reads, each with its signature.
+enum class FixedStructure { kBootSector, kMat, kRdt };
+
+class Volume;
+
+// Whether the volume's buffer for structure holds its signature: the boot
+// sector 55 AA at bytes 510..511, the MAT "MAT" and the RDT "RDT" at bytes
+// 0..2. The mount checks none of them; a front end asks, after the mount
+// read the structure, whether the medium holds a VQ2 volume at all.
+bool HasItsSignature(const Volume& volume, FixedStructure structure);
+
 class Volume {
  public:
   // The device and services must outlive the volume. The RDT buffer starts
@@ -79,7 +94,6 @@ class Volume {
   VolumeState& state() { return state_; }
 
   ConstSectorBytes boot_sector() const { return boot_; }
-  SectorBytes boot_sector() { return boot_; }
   // Takes boot as the boot-sector buffer, as a mount that does not read
   // sector 0 itself expects.
   void UseBootSector(ConstSectorBytes boot);
@@ -121,6 +135,12 @@ class Volume {
   Outcome ReleaseRun(uint32_t first, uint32_t total,
                      ProgressObserver* observer = nullptr);
 
+
+ private:
+  // The operations of the core reach the medium through these, and front
+  // ends never do: they ask the operations.
+  friend class internal::VolumeTransfers;
+
   // One transfer as a step: tells the observer, and turns a non-zero result
   // into an outcome naming the step.
   Outcome ReadSectors(Step step, uint32_t first, int32_t count,
@@ -129,7 +149,6 @@ class Volume {
                        std::span<const uint8_t> buffer,
                        ProgressObserver* observer);
 
- private:
   // Reads (kReadDat) or writes (kWriteDat) the DAT as the MAT describes it;
   // a count the DAT buffer cannot hold is refused without a transfer.
   Outcome TransferDat(Step step, ProgressObserver* observer);

@@ -9,6 +9,7 @@
 
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
+#include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
@@ -21,8 +22,6 @@
 
 namespace vq2::ui {
 namespace {
-
-using SectorArray = std::array<uint8_t, kSectorSize>;
 
 std::string Line(std::string_view text) {
   return std::string(kCrLf) + std::string(text);
@@ -39,24 +38,22 @@ std::string CurrentPathText(const Session& session) {
 
 constexpr std::string_view kMakeTitle = " Make FS Directory";
 
-constexpr NameWarnings kDirectoryNameWarnings{
-    "FS Directory name must not be more then 64 bytes !",
-    "Invalid directory name chars ('/','?','*',':','\\') !..."};
-
-// The parent's data are read once before anything is written, to see that a
-// slot is free, and again just before the slot is written; neither read
-// shows a line of its own.
+// The parent's descriptor and data are read once before anything is written,
+// to see that it is a directory with a free slot, and again just before the
+// slot is written; no read shows a line of its own.
 constexpr auto kMakeSteps = JoinSteps(
     std::array{
         StepText{Step::kWriteDdt, "\r\nWriting DDT Sector...", " OK.",
                  " Writing DDT", kWritingError},
         StepText{Step::kWriteDirectoryData, "\r\nWriting File Data...", " OK.",
                  " Writing Sub Directory Data", kWritingError},
-        StepText{Step::kReadParentDescriptor, "",
-                 "\r\nUpdating Parent Directory Data...",
+        // The parent's descriptor is read before anything is written too,
+        // so the line comes with the write of its stamp.
+        StepText{Step::kReadParentDescriptor, "", "",
                  " Reading Directory Descriptor Table",
                  "Directory Descriptor Table Reading Error !"},
-        StepText{Step::kWriteParentDescriptor, "", "",
+        StepText{Step::kWriteParentDescriptor,
+                 "\r\nUpdating Parent Directory Data...", "",
                  " Updating Parent Directory Data",
                  "Directory Descriptor Table Writing Error !"},
         StepText{Step::kReadParentData, "", "",
@@ -79,7 +76,7 @@ std::optional<std::string> AskDirectoryName(Session& session) {
         "FS File Name :", " Make a Corvane FS Directory", "")));
     dialogs.AppendLabel(Line("FS New Sub Directory : " + typed));
     if (typed.empty()) return std::nullopt;
-    CheckedName name = CheckMemberName(typed, kDirectoryNameWarnings);
+    CheckedName name = CheckTypedName(typed, kDirectoryNameWarnings);
     if (name.ok()) return std::move(name.bytes);
     dialogs.MessageBox(name.warning, MessageKind::kWarning, kMakeTitle);
   }
@@ -89,7 +86,7 @@ std::optional<std::string> AskDirectoryName(Session& session) {
 // Delete FS Directory.
 
 constexpr std::string_view kDeleteTitle = " Delete FS Directory";
-constexpr std::string_view kDirectoryNotFound = "Directory could not be found!";
+constexpr std::string_view kDirectoryNotFound = kDirectoryNotFoundText;
 constexpr std::string_view kParentTitle = " Reading Parent DDT Sector";
 constexpr std::string_view kInvalidDescriptor =
     "Invalid Directory Descriptor Table !";
@@ -111,7 +108,7 @@ constexpr auto kRemoveSteps = JoinSteps(
         StepText{Step::kWriteParentData, "", "", " Writing Directory Data",
                  kWritingError},
     },
-    kAllocationSteps);
+    kTreeSteps, kAllocationSteps);
 
 // The command's own checks before it asks are told as refusals too, so each
 // text is written once.
@@ -141,16 +138,16 @@ constexpr std::string_view kFindPrompt = "FS File (Directory) Name :";
 constexpr std::string_view kNothingFound =
     "File or Directory could not be found!";
 
-// How a found member is named, by its descriptor's signature.
+// How a found member is named, by its kind.
 struct MemberLabel {
-  const char* signature;
+  MemberKind kind;
   std::string_view first;
   std::string_view next;
 };
 
 constexpr std::array kMemberLabels = {
-    MemberLabel{desc::kFdt, "FS File Name : ", "FS Next File Name : "},
-    MemberLabel{desc::kDdt,
+    MemberLabel{MemberKind::kFile, "FS File Name : ", "FS Next File Name : "},
+    MemberLabel{MemberKind::kDirectory,
                 "FS Directory Name : ", "FS Next Directory Name : "},
 };
 
@@ -173,18 +170,12 @@ constexpr FindCommand kFindNext{" Find Next File (or Directory)",
 // the member is neither a file nor a directory.
 std::optional<std::string> MemberText(Session& session, uint32_t address,
                                       bool further) {
-  SectorArray descriptor;
-  if (!session.volume()
-           .ReadSectors(Step::kReadDescriptor, address, 1, descriptor, nullptr)
-           .ok()) {
-    return std::nullopt;
-  }
-  const std::string_view signature(
-      reinterpret_cast<const char*>(descriptor.data()), desc::kSignatureWidth);
+  Result<ListRow> member = ReadMember(session.volume(), address);
+  if (!member.ok()) return std::nullopt;
   for (const MemberLabel& label : kMemberLabels) {
-    if (signature != label.signature) continue;
+    if (member.value.kind != label.kind) continue;
     return std::string(further ? label.next : label.first) +
-           Latin1ToUtf8(TrimBlanks(DescriptorName(descriptor)));
+           Latin1ToUtf8(TrimBlanks(member.value.name));
   }
   return std::nullopt;
 }
@@ -201,10 +192,10 @@ std::optional<std::string> FirstMatchText(Session& session,
   // A pattern Latin-1 cannot hold matches no stored name.
   std::optional<std::string> pattern = VolumeBytesOf(typed);
   if (!pattern) return std::nullopt;
-  std::optional<FoundMember> found =
+  MemberResult found =
       FindEntry(session.volume(), *pattern, session.find_state());
-  if (!found) return std::nullopt;
-  return MemberText(session, found->address, false);
+  if (!found.ok()) return std::nullopt;
+  return MemberText(session, found.value.address, false);
 }
 
 }  // namespace
@@ -243,6 +234,22 @@ void MakeFsDirectory(Session& session) {
   std::optional<std::string> name = AskDirectoryName(session);
   if (!name) return;
 
+  const std::string parent = CurrentPathText(session);
+  if (!RecordDirectory(session, CurrentDirectory(session.volume()), *name)
+           .ok()) {
+    return;
+  }
+  const std::string shown = Latin1ToUtf8(*name);
+  dialogs.MessageBox("Directory has been recorded on the Corvane FS '" +
+                         parent + "' directory as '" + shown + "'",
+                     MessageKind::kNotice, " Make Corvane FS Sub Directory");
+  dialogs.SetLabel("FS Parent Directory : " + parent +
+                   Line("FS Sub Directory : " + shown));
+}
+
+Result<uint32_t> RecordDirectory(Session& session, const DirectoryRef& parent,
+                                 std::string_view name) {
+  DialogServices& dialogs = session.dialogs();
   Volume& volume = session.volume();
   const std::string no_space =
       "The is no enough free space to make a new sub directory on the "
@@ -261,19 +268,9 @@ void MakeFsDirectory(Session& session) {
       RefusalText{Failure::kDamaged, kMakeTitle, kInvalidDescriptor},
   };
   StepReporter reporter(dialogs, kMakeSteps, refusals);
-  const std::string parent = CurrentPathText(session);
-  Result<uint32_t> made =
-      MakeDirectory(volume, CurrentDirectory(volume), *name, &reporter);
-  if (!made.ok()) {
-    reporter.ShowFailure(made.outcome);
-    return;
-  }
-  const std::string shown = Latin1ToUtf8(*name);
-  dialogs.MessageBox("Directory has been recorded on the Corvane FS '" +
-                         parent + "' directory as '" + shown + "'",
-                     MessageKind::kNotice, " Make Corvane FS Sub Directory");
-  dialogs.SetLabel("FS Parent Directory : " + parent +
-                   Line("FS Sub Directory : " + shown));
+  Result<uint32_t> made = MakeDirectory(volume, parent, name, &reporter);
+  if (!made.ok()) reporter.ShowFailure(made.outcome);
+  return made;
 }
 
 void DeleteFsDirectory(Session& session) {
@@ -285,26 +282,29 @@ void DeleteFsDirectory(Session& session) {
   Volume& volume = session.volume();
   StepReporter reporter(dialogs, kRemoveSteps, kRemoveRefusals);
   std::optional<std::string> path = VolumeBytesOf(typed);
-  std::optional<FoundMember> found;
+  MemberResult found{Outcome::Refused(Failure::kNotFound)};
   if (path) found = FindEntry(volume, *path, session.find_state());
-  if (!found) {
+  if (!found.ok()) {
     reporter.ShowFailure(Outcome::Refused(Failure::kNotFound));
     return;
   }
-  if (!IsSubDirectoryDescriptor(found->descriptor)) {
+  if (!IsSubDirectoryDescriptor(found.value.descriptor)) {
     reporter.ShowFailure(Outcome::Refused(Failure::kNotADirectory));
     return;
   }
-  const uint32_t address = found->address;
-  SectorArray descriptor;
-  if (Outcome read = volume.ReadSectors(Step::kReadDescriptor, address, 1,
-                                        descriptor, nullptr);
-      !read.ok()) {
-    reporter.ShowFailure(read);
+  DeleteDirectoryMember(session, found.value.address);
+}
+
+void DeleteDirectoryMember(Session& session, uint32_t address) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
+  StepReporter reporter(dialogs, kRemoveSteps, kRemoveRefusals);
+  Result<ListRow> member = ReadMember(volume, address);
+  if (!member.ok()) {
+    reporter.ShowFailure(member.outcome);
     return;
   }
-  const std::string name =
-      Latin1ToUtf8(TrimBlanks(DecodeDirectoryDescriptor(descriptor).name));
+  const std::string name = Latin1ToUtf8(TrimBlanks(member.value.name));
   if (address == volume.state().current_directory_address) {
     reporter.ShowFailure(Outcome::Refused(Failure::kCurrentDirectory));
     return;
@@ -347,19 +347,19 @@ void FindNextFsFiles(Session& session) {
   // Every match moves the search on, so the loop ends with the directory.
   while (text) {
     dialogs.MessageBox(*text, MessageKind::kNotice, kFindNext.found_title);
-    std::optional<FoundMember> next =
-        FindNextEntry(session.volume(), session.find_state());
-    text = next ? MemberText(session, next->address, true) : std::nullopt;
+    MemberResult next = FindNextEntry(session.volume(), session.find_state());
+    text = next.ok() ? MemberText(session, next.value.address, true)
+                     : std::nullopt;
   }
 }
 
 void RegisterDirectoryCommands(CommandRegistry& registry) {
   registry.Register("fsCurDir", ShowCurrentDirectory);
-  registry.Register("fsChDir", ChangeFsDirectory);
-  registry.Register("fsMkDir", MakeFsDirectory);
-  registry.Register("fsRmDir", DeleteFsDirectory);
-  registry.Register("fsOpenFile", FindFirstFsFile);
-  registry.Register("fsOpenNextFile", FindNextFsFiles);
+  registry.Register("fsChDir", ChangeFsDirectory, kReadsVolume);
+  registry.Register("fsMkDir", MakeFsDirectory, kChangesVolume);
+  registry.Register("fsRmDir", DeleteFsDirectory, kChangesVolume);
+  registry.Register("fsOpenFile", FindFirstFsFile, kReadsVolume);
+  registry.Register("fsOpenNextFile", FindNextFsFiles, kReadsVolume);
 }
 
 }  // namespace vq2::ui

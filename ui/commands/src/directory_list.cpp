@@ -1,18 +1,15 @@
 #include "vq2/ui/directory_list.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <limits>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "vq2/descriptors.h"
-#include "vq2/lookup.h"
-#include "vq2/templates.h"
 #include "vq2/text.h"
 #include "vq2/ui/directory_commands.h"
-#include "vq2/ui/file_commands.h"
+#include "vq2/words/field_text.h"
 
 namespace vq2::ui {
 namespace {
@@ -33,20 +30,34 @@ constexpr std::array kColumns = {
 static_assert(kColumns.size() == kListColumns);
 static_assert(kColumns[1].sample.size() == kMaxNameLength);
 
-constexpr std::string_view kTypeFile = "File";
-constexpr std::string_view kTypeDirectory = "DIR";
-
 std::string_view TypeText(MemberKind kind) {
   switch (kind) {
     case MemberKind::kFile:
-      return kTypeFile;
+      return "File";
     case MemberKind::kDirectory:
-      return kTypeDirectory;
+      return "DIR";
     case MemberKind::kOther:
       break;
   }
   return "-";
 }
+
+// Each column's cell as Latin-1 bytes: the name as stored, every other cell
+// ASCII. The grid shows them as UTF-8; sorting compares them as they are.
+using CellText = std::string (*)(const ListRow& row);
+constexpr std::array<CellText, kListColumns> kCellTexts = {
+    [](const ListRow& row) { return std::to_string(row.address); },
+    [](const ListRow& row) { return row.name; },
+    [](const ListRow& row) { return std::string(TypeText(row.kind)); },
+    [](const ListRow& row) { return words::AttributeText(row.attributes); },
+    [](const ListRow& row) {
+      return row.kind == MemberKind::kFile
+                 ? std::to_string(row.file_size) + " bytes "
+                 : std::string();
+    },
+    [](const ListRow& row) { return words::StampDateText(row.modified); },
+    [](const ListRow& row) { return words::StampTimeText(row.modified); },
+};
 
 // A Latin-1 byte in lower case: A to Z and the accented capitals (but not
 // the multiplication sign, 0xD7, which has no small form).
@@ -56,19 +67,12 @@ uint8_t FoldCase(uint8_t byte) {
   return capital ? static_cast<uint8_t>(byte + 0x20) : byte;
 }
 
-// The cell as Latin-1 bytes, which every text of the grid can be, folded.
-std::string SortKey(const std::string& cell) {
-  std::string key = Utf8ToLatin1(cell).value_or(cell);
+std::string SortKey(const ListRow& row, std::size_t column) {
+  std::string key = kCellTexts[column](row);
   for (char& c : key) {
     c = static_cast<char>(FoldCase(static_cast<uint8_t>(c)));
   }
   return key;
-}
-
-uint64_t NumberOf(const std::string& cell) {
-  uint64_t number = 0;
-  std::from_chars(cell.data(), cell.data() + cell.size(), number);
-  return number;
 }
 
 // The window both programs show; only KIVO names the directory in its
@@ -107,40 +111,35 @@ std::string ListWindowCaption(const ListWindowLayout& layout,
 }
 
 ListRowCells ListRowText(const ListRow& row) {
-  return {std::to_string(row.address),
-          Latin1ToUtf8(row.name),
-          std::string(TypeText(row.kind)),
-          AttributeText(row.attributes),
-          row.kind == MemberKind::kFile
-              ? std::to_string(row.file_size) + " bytes "
-              : std::string(),
-          StampDateText(row.modified),
-          StampTimeText(row.modified)};
+  ListRowCells cells;
+  for (std::size_t c = 0; c < kListColumns; ++c) {
+    cells[c] = Latin1ToUtf8(kCellTexts[c](row));
+  }
+  return cells;
 }
 
-void SortListRows(std::vector<ListRowCells>& rows, std::size_t column) {
+void SortListRows(std::vector<ListRow>& rows, std::size_t column) {
   if (column >= kListColumns) return;
   if (column == kNumberColumn) {
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const ListRowCells& a, const ListRowCells& b) {
-                       return NumberOf(a[kNumberColumn]) <
-                              NumberOf(b[kNumberColumn]);
+                     [](const ListRow& a, const ListRow& b) {
+                       return a.address < b.address;
                      });
     return;
   }
-  // Keys are made once per row, not once per comparison.
-  std::vector<std::pair<std::string, ListRowCells>> keyed;
-  keyed.reserve(rows.size());
-  for (ListRowCells& row : rows) {
-    std::string key = SortKey(row[column]);
-    keyed.emplace_back(std::move(key), std::move(row));
-  }
+  // Keys are made once per row, not once per comparison; the rows move once.
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  for (const ListRow& row : rows) keys.push_back(SortKey(row, column));
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(
-      keyed.begin(), keyed.end(),
-      [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    rows[i] = std::move(keyed[i].second);
-  }
+      order.begin(), order.end(),
+      [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<ListRow> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t index : order) sorted.push_back(std::move(rows[index]));
+  rows = std::move(sorted);
 }
 
 void ListCurrentDirectory(Session& session) {
@@ -151,35 +150,40 @@ void ListCurrentDirectory(Session& session) {
   // the same, with its header row only.
   Result<std::vector<ListRow>> listed =
       ListDirectory(volume, volume.state().current_directory_address);
-  std::vector<ListRowCells> rows;
-  if (listed.ok()) {
-    rows.reserve(listed.value.size());
-    for (const ListRow& row : listed.value) rows.push_back(ListRowText(row));
-  }
-  view->ShowListing(std::move(rows));
+  view->ShowListing(listed.ok() ? std::move(listed.value)
+                                : std::vector<ListRow>{});
+}
+
+void RefreshListing(Session& session) {
+  DirectoryListView* view = session.directory_list_view();
+  if (view && view->loaded()) ListCurrentDirectory(session);
 }
 
 bool ActivateListRow(Session& session, DirectoryListView& view,
-                     const ListRowCells& row) {
+                     const ListRow& row, const OpenFileCall& open_file) {
+  if (row.kind == MemberKind::kOther) return false;
+  // The window is no command of the main window's, but reads the volume as
+  // one: under the same guard against other programs.
+  std::optional<CommandScope> scope = session.BeginCommand(kReadsVolume);
+  if (!scope) return false;
   DialogServices& dialogs = session.dialogs();
-  const std::string& type = row[kTypeColumn];
-  if (type == kTypeFile) {
-    const uint64_t number = NumberOf(row[kNumberColumn]);
-    dialogs.SetLabel("Open FS File FDT Number : " + std::to_string(number));
-    view.SetBusy(true);
-    // A number too large for a sector address names no sector; OpenFile
-    // then reports the descriptor it cannot read.
-    OpenFile(session, static_cast<uint32_t>(std::min<uint64_t>(
-                          number, std::numeric_limits<uint32_t>::max())));
-  } else if (type == kTypeDirectory) {
-    view.SetBusy(true);
-    if (ChangeDirectory(session, row[kNameColumn]) > 0) {
-      dialogs.SetLabel(
-          "FS Directory : " +
-          Latin1ToUtf8(session.volume().state().current_directory_path));
-    }
-  } else {
-    return false;
+  switch (row.kind) {
+    case MemberKind::kFile:
+      dialogs.SetLabel("Open FS File FDT Number : " +
+                       std::to_string(row.address));
+      view.SetBusy(true);
+      open_file(session, row.address);
+      break;
+    case MemberKind::kDirectory:
+      view.SetBusy(true);
+      if (ChangeDirectory(session, Latin1ToUtf8(row.name)) > 0) {
+        dialogs.SetLabel(
+            "FS Directory : " +
+            Latin1ToUtf8(session.volume().state().current_directory_path));
+      }
+      break;
+    case MemberKind::kOther:
+      return false;
   }
   view.SetBusy(false);
   view.Close();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -42,18 +43,8 @@ const DriveWords* WordsFor(std::string_view drive) {
   return found == kDriveWords.end() ? nullptr : &*found;
 }
 
-// What a failed write of a new volume shows. A build that stops half way
-// leaves the medium holding neither the old volume nor the new one, which
-// the warning says.
-constexpr std::array kNewFsSteps = {
-    StepText{Step::kWriteBootSector, "", "", " Writing Boot Sector",
-             kWritingError},
-    StepText{Step::kWriteMat, "", "", " Writing MAT Sector", kWritingError},
-    StepText{Step::kWriteDat, "", "", " Writing DAT Sectors", kWritingError},
-    StepText{Step::kWriteRdt, "", "", " Writing RDT Sector", kWritingError},
-    StepText{Step::kWriteRootData, "", "", " Writing Root Directory Sector",
-             kWritingError},
-};
+// A build that stops half way leaves the medium holding neither the old
+// volume nor the new one, which the warning says.
 constexpr std::string_view kNotBuilt =
     "The Corvane File System has not been built !";
 
@@ -83,6 +74,55 @@ class BusyPointer {
 };
 
 }  // namespace
+
+std::string MediumProblemText(const MediumProblem& problem) {
+  using Kind = MediumProblem::Kind;
+  if (problem.device.empty()) {
+    return problem.drive.empty() ? "No drive has been chosen."
+                                 : "Drive " + problem.drive + " has no device.";
+  }
+  std::string reason;
+  switch (problem.kind) {
+    case Kind::kNone:
+      return {};
+    case Kind::kNoDevice:
+      reason = "no such device";
+      break;
+    case Kind::kNoDisk:
+      reason = "no disk in the drive";
+      break;
+    case Kind::kPermissionDenied:
+      reason = "permission denied";
+      break;
+    case Kind::kWriteProtected:
+      reason = "the disk is write-protected";
+      break;
+    case Kind::kShort:
+      reason = "the device ends before the sectors asked for";
+      break;
+    case Kind::kHostError:
+      reason = std::strerror(problem.error);
+      break;
+  }
+  std::string text = problem.device + " : " + reason;
+  if (problem.kind == Kind::kNoDevice && problem.standard_device) {
+    text += std::string(kCrLf) +
+            "A USB floppy drive is another device: start disk_kivo with " +
+            (problem.drive == "B:" ? "--drive-b" : "--drive-a") + " DEVICE.";
+  }
+  return text;
+}
+
+void ShowMediumProblem(DialogServices& dialogs, const MediumProblem& problem) {
+  if (!problem.failed()) return;
+  const std::string line = "Drive Error : " + MediumProblemText(problem);
+  const std::string label = dialogs.LabelText();
+  if (label.empty()) {
+    dialogs.SetLabel(line);
+  } else if (!label.ends_with(line)) {
+    dialogs.AppendLabel(std::string(kCrLf) + line);
+  }
+}
 
 std::string MountedCaption(const MediumInfo& medium) {
   if (medium.image_mode) {
@@ -137,7 +177,7 @@ void NewCorvaneFs(Session& session, const MediumInfo& medium) {
   }
 
   Volume& volume = session.volume();
-  StepReporter reporter(dialogs, kNewFsSteps);
+  StepReporter reporter(dialogs, kFormatStepTexts);
   Formatter formatter(volume.device(), session.services(), &reporter);
 
   // The names are asked between building a sector and writing it; the data
@@ -188,11 +228,13 @@ void RegisterDiskKivoCommands(CommandRegistry& registry,
   RegisterDirectoryCommands(registry);
   RegisterFileCommands(registry);
   RegisterStartupCommands(registry);
-  registry.Register("kivoNewImage", [&medium](Session& session) {
-    NewCorvaneFs(session, medium);
-  });
   registry.Register(
-      "Command1", [&medium](Session& session) { ShowFsInfo(session, medium); });
+      "kivoNewImage",
+      [&medium](Session& session) { NewCorvaneFs(session, medium); },
+      kRewritesImage);
+  registry.Register(
+      "Command1", [&medium](Session& session) { ShowFsInfo(session, medium); },
+      kReadsImage);
   registry.Register("Command2", [&medium](Session& session) {
     ShowImageFileInfo(session, medium);
   });

@@ -12,6 +12,8 @@
 
 #include "vq2/descriptors.h"
 #include "vq2/files.h"
+#include "vq2/host/copy_out.h"
+#include "vq2/host/host_file.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -28,7 +30,7 @@ namespace {
 constexpr std::string_view kSaveTitle = " Save as FS File";
 constexpr std::string_view kDeleteTitle = " Delete FS File";
 constexpr std::string_view kRenameTitle = " Rename FS File";
-constexpr std::string_view kNotFound = "File could not be found!";
+constexpr std::string_view kNotFound = kFileNotFoundText;
 
 // --- Open Windows File and File Info ---------------------------------------
 
@@ -36,13 +38,13 @@ constexpr std::string_view kNotFound = "File could not be found!";
 // it cannot be measured.
 bool RefreshHostFile(Session& session) {
   LoadedHostFile& host = session.loaded_host_file();
-  std::optional<uint64_t> length = HostFileLength(host.path);
+  std::optional<uint64_t> length = host::HostFileLength(host.path);
   if (!length) return false;
   // A volume holds far less than 4 GiB, so a longer file is kept at the
   // largest length, which the free-space test then refuses.
   host.length = static_cast<uint32_t>(
       std::min<uint64_t>(*length, std::numeric_limits<uint32_t>::max()));
-  host.date_time = HostFileDateTime(host.path);
+  host.date_time = host::HostFileDateTime(host.path);
   session.dialogs().SetLabel(
       FileInfoText(kHostFileLabels, host.path, *length, host.date_time));
   return true;
@@ -90,7 +92,7 @@ constexpr auto kDeleteSteps = JoinSteps(
         StepText{Step::kWriteParentData, "", "", " Writing Directory Data",
                  kWritingError},
     },
-    kAllocationSteps);
+    kTreeSteps, kAllocationSteps);
 
 constexpr std::array kDeleteRefusals = {
     RefusalText{Failure::kBadParent, " Reading DDT Sector",
@@ -106,14 +108,39 @@ constexpr std::array kDeleteRefusals = {
 
 // --- Rename FS File -------------------------------------------------------
 
-constexpr FileNamePrompt kOldNamePrompt{
-    "", "", "FS File Name :", kRenameTitle, kFileNameTooLongText, false};
-constexpr FileNamePrompt kNewNamePrompt{
-    "", "", "New FS File Name :", kRenameTitle, kFileNameTooLongText, false};
+constexpr FileNamePrompt kOldNamePrompt{"",
+                                        "",
+                                        "FS File Name :",
+                                        kRenameTitle,
+                                        kFileNameTooLongText,
+                                        kFileDotNameText,
+                                        false};
+constexpr FileNamePrompt kNewNamePrompt{"",
+                                        "",
+                                        "New FS File Name :",
+                                        kRenameTitle,
+                                        kFileNameTooLongText,
+                                        kFileDotNameText,
+                                        false};
 
+// The test that no member has the new name reads the current directory;
+// a failed read there ends the command instead of letting two members
+// share a name.
 constexpr std::array kRenameSteps = {
+    StepText{Step::kReadDescriptor, "", "",
+             " Reading Directory Descriptor Table",
+             "Directory Descriptor Table Reading Error !"},
+    StepText{Step::kReadDirectoryData, "", "", " Reading Directory Data",
+             kReadingError},
+    StepText{Step::kReadMember, "", "", " Reading Directory Data",
+             kReadingError},
     StepText{Step::kReadFdt, "", "", " Reading FDT Sector", kReadingError},
     StepText{Step::kWriteFdt, "", "", " Writing FDT Sector", kWritingError},
+};
+
+constexpr std::array kRenameRefusals = {
+    RefusalText{Failure::kDamaged, kRenameTitle,
+                "FS File Tables are damaged !"},
 };
 
 // Whether the FDT that the core reads again is gone: unreadable or no FDT
@@ -185,7 +212,8 @@ void OpenWindowsFile(Session& session) {
   }
   host = {std::filesystem::path(chosen.path), 0, {}};
   // Only a file with at least one byte is loaded.
-  if (HostFileLength(host.path).value_or(0) < 1 || !RefreshHostFile(session)) {
+  if (host::HostFileLength(host.path).value_or(0) < 1 ||
+      !RefreshHostFile(session)) {
     host = {};
     dialogs.SetLabel("Open Windows File : NONE");
   }
@@ -211,13 +239,28 @@ void SaveAsFsFile(Session& session) {
       Latin1ToUtf8(volume.state().current_directory_path);
 
   const std::string directory_line = "FS Directory : " + directory;
-  const FileNamePrompt prompt{directory_line, "\r\nFS File : ",
-                              "FS File Name :", " Save as Corvane FS File",
-                              kFileNameTooLongText};
+  const FileNamePrompt prompt{directory_line,       "\r\nFS File : ",
+                              "FS File Name :",     " Save as Corvane FS File",
+                              kFileNameTooLongText, kFileDotNameText};
   std::optional<std::string> name =
       AskFileName(dialogs, prompt, host.path.filename().string());
   if (!name) return;
+  if (!RecordHostFile(session, host, *name, CurrentDirectory(volume))) return;
 
+  const std::string shown = Latin1ToUtf8(*name);
+  dialogs.MessageBox("File has been recorded on the Corvane FS '" + directory +
+                         "' directory as '" + shown + "'",
+                     MessageKind::kNotice,
+                     " Save Open/Windows File as Corvane FS File");
+  dialogs.SetLabel(
+      JoinLines({directory_line, "FS File : " + shown,
+                 "File Size: " + std::to_string(host.length) + " bytes."}));
+}
+
+bool RecordHostFile(Session& session, const LoadedHostFile& host,
+                    std::string_view name, const DirectoryRef& parent) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
   const std::string no_space =
       NoFreeSpaceText(GetMatFreeSectorCount(volume.mat()));
   const std::array refusals = {
@@ -232,22 +275,15 @@ void SaveAsFsFile(Session& session) {
                   "Directory Data Reading Error !"},
   };
   StepReporter reporter(dialogs, kSaveSteps, refusals);
-  RecordRequest request{host.path, host.length, *name, CurrentDirectory(volume),
+  RecordRequest request{host::HostFileSource(host.path, host.length),
+                        host.length, std::string(name), parent,
                         session.profile().file};
   if (Result<uint32_t> recorded = RecordFile(volume, request, &reporter);
       !recorded.ok()) {
     reporter.ShowFailure(recorded.outcome);
-    return;
+    return false;
   }
-
-  const std::string shown = Latin1ToUtf8(*name);
-  dialogs.MessageBox("File has been recorded on the Corvane FS '" + directory +
-                         "' directory as '" + shown + "'",
-                     MessageKind::kNotice,
-                     " Save Open/Windows File as Corvane FS File");
-  dialogs.SetLabel(
-      JoinLines({directory_line, "FS File : " + shown,
-                 "File Size: " + std::to_string(host.length) + " bytes."}));
+  return true;
 }
 
 void DeleteFsFile(Session& session) {
@@ -259,13 +295,20 @@ void DeleteFsFile(Session& session) {
   Volume& volume = session.volume();
   // Text that Latin-1 cannot hold names no member.
   std::optional<std::string> path = VolumeBytesOf(answer);
-  std::optional<FoundMember> found;
+  MemberResult found{Outcome::Refused(Failure::kNotFound)};
   if (path) found = FindEntry(volume, *path, session.find_state());
-  if (!found || !IsFileDescriptor(found->descriptor)) {
+  if (!found.ok() || !IsFileDescriptor(found.value.descriptor)) {
     dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
     return;
   }
-  const std::string name = Latin1ToUtf8(TrimBlanks(found->name));
+  DeleteFileMember(session, found.value.address, found.value.name);
+}
+
+void DeleteFileMember(Session& session, uint32_t address,
+                      std::string_view stored_name) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
+  const std::string name = Latin1ToUtf8(TrimBlanks(stored_name));
   if (dialogs.MessageBox("Do you want to delete file '" + name + "' ?",
                          MessageKind::kQuestion,
                          kDeleteTitle) != Answer::kYes) {
@@ -273,8 +316,7 @@ void DeleteFsFile(Session& session) {
   }
 
   StepReporter reporter(dialogs, kDeleteSteps, kDeleteRefusals);
-  if (Outcome deleted = DeleteFile(volume, found->address, &reporter);
-      !deleted.ok()) {
+  if (Outcome deleted = DeleteFile(volume, address, &reporter); !deleted.ok()) {
     if (FdtGone(deleted)) {
       dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
     } else {
@@ -295,22 +337,42 @@ void RenameFsFile(Session& session) {
   Volume& volume = session.volume();
   // Names are compared whole: a search pattern would also match a longer
   // name with a shorter one ("AB" for "ABC").
-  std::optional<FoundMember> found =
-      FindMemberNamed(volume, *typed, session.find_state());
-  if (!found || !IsFileDescriptor(found->descriptor)) {
+  MemberResult found = FindMemberNamed(volume, *typed, session.find_state());
+  if (!found.ok() || !IsFileDescriptor(found.value.descriptor)) {
     dialogs.MessageBox(kNotFound, MessageKind::kNotice, kRenameTitle);
     return;
   }
-  const std::string old_name(TrimBlanks(found->name));
+  RenameFileMember(session, found.value.address, found.value.name, "");
+}
+
+void RenameFileMember(Session& session, uint32_t address,
+                      std::string_view stored_name,
+                      std::string_view directory_path) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
+  const std::string old_name(TrimBlanks(stored_name));
   std::optional<std::string> new_name =
       AskFileName(dialogs, kNewNamePrompt, Latin1ToUtf8(old_name));
   if (!new_name || *new_name == old_name) return;
 
   const std::string old_shown = Latin1ToUtf8(old_name);
   const std::string new_shown = Latin1ToUtf8(*new_name);
-  if (FindMemberNamed(volume, *new_name, session.find_state())) {
+  StepReporter reporter(dialogs, kRenameSteps, kRenameRefusals);
+  std::string new_path = *new_name;
+  if (!directory_path.empty()) {
+    new_path = std::string(directory_path) +
+               (directory_path.ends_with('/') ? "" : "/") + *new_name;
+  }
+  MemberResult taken = FindMemberNamed(volume, new_path, session.find_state());
+  if (taken.ok()) {
     dialogs.MessageBox("File name '" + new_shown + "' exists!",
                        MessageKind::kNotice, kRenameTitle);
+    return;
+  }
+  // A directory that could not be read whole may hold the new name: renaming
+  // then would give two members one name.
+  if (taken.outcome.failure != Failure::kNotFound) {
+    reporter.ShowFailure(taken.outcome);
     return;
   }
   if (dialogs.MessageBox("Do you want to rename '" + old_shown + "' file as '" +
@@ -320,9 +382,7 @@ void RenameFsFile(Session& session) {
     return;
   }
 
-  StepReporter reporter(dialogs, kRenameSteps);
-  if (Outcome renamed =
-          RenameFile(volume, found->address, *new_name, &reporter);
+  if (Outcome renamed = RenameFile(volume, address, *new_name, &reporter);
       !renamed.ok()) {
     if (renamed.failure == Failure::kNotAFile) {
       dialogs.MessageBox(kNotFound, MessageKind::kNotice, kRenameTitle);
@@ -337,29 +397,36 @@ void RenameFsFile(Session& session) {
 }
 
 bool OpenFile(Session& session, uint32_t file_number) {
+  return OpenFileInto(session, file_number, session.working_folder())
+      .has_value();
+}
+
+std::optional<std::filesystem::path> OpenFileInto(
+    Session& session, uint32_t file_number,
+    const std::filesystem::path& folder) {
   StepReporter reporter(session.dialogs(), kOpenSteps, kOpenRefusals);
-  Result<std::filesystem::path> copied = CopyFileOut(
-      session.volume(), file_number, {session.working_folder(), {}}, &reporter);
+  Result<std::filesystem::path> copied = host::CopyFileOut(
+      session.volume(), file_number, {folder, {}}, &reporter);
   if (!copied.ok()) {
     const Outcome& failed = copied.outcome;
     bool host_error = failed.failure == Failure::kTransfer &&
                       failed.step == Step::kWriteHostFile;
     reporter.ShowFailure(failed,
                          host_error ? HostErrorDetail(failed.code) : "");
-    return false;
+    return std::nullopt;
   }
   session.dialogs().SetLabel("Open FS File : " +
                              copied.value.filename().string());
-  return true;
+  return copied.value;
 }
 
 void RegisterFileCommands(CommandRegistry& registry) {
   registry.Register("WinOpenFile", OpenWindowsFile);
   registry.Register("Command3", ShowHostFileInfo);
-  registry.Register("fsSaveFile", SaveAsFsFile);
-  registry.Register("fsDeleteFile", DeleteFsFile);
-  registry.Register("fsRenameFile", RenameFsFile);
-  registry.Register("fsDirList", ListCurrentDirectory);
+  registry.Register("fsSaveFile", SaveAsFsFile, kChangesVolume);
+  registry.Register("fsDeleteFile", DeleteFsFile, kChangesVolume);
+  registry.Register("fsRenameFile", RenameFsFile, kChangesVolume);
+  registry.Register("fsDirList", ListCurrentDirectory, kReadsVolume);
 }
 
 }  // namespace vq2::ui

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "vq2/host/host_file.h"
 #include "vq2/layout.h"
 #include "vq2/ui/host_file.h"
 #include "vq2/ui/new_volume.h"
@@ -17,11 +18,11 @@ namespace {
 
 // Shows the loaded image's name, size and date, and stores its size.
 void ShowLoadedImage(Session& session) {
-  uint64_t size = HostFileLength(session.image_path()).value_or(0);
+  uint64_t size = host::HostFileLength(session.image_path()).value_or(0);
   session.set_image_file_size(size);
   session.dialogs().SetLabel(
       FileInfoText(kLoadedImageLabels, session.image_path(), size,
-                   HostFileDateTime(session.image_path())));
+                   host::HostFileDateTime(session.image_path())));
 }
 
 std::string SaveTitle(const std::filesystem::path& target) {
@@ -47,15 +48,27 @@ void WarnImageDialogFailed(DialogServices& dialogs, int32_t code) {
 }
 
 void OpenKivoImage(Session& session) {
-  DialogServices& dialogs = session.dialogs();
   FileDialogRequest& dialog = session.common_dialog();
   SetUpOpenImageDialog(dialog);
-  FileDialogOutcome chosen = dialogs.ShowOpenDialog(dialog);
+  OpenChosenImage(session, session.dialogs().ShowOpenDialog(dialog));
+}
+
+void OpenKivoImageFile(Session& session, const std::filesystem::path& path) {
+  // The dialog control is left as the dialog would have left it.
+  SetUpOpenImageDialog(session.common_dialog());
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  OpenChosenImage(session,
+                  FileDialogOutcome::Chosen((error ? path : full).string()));
+}
+
+void OpenChosenImage(Session& session, const FileDialogOutcome& chosen) {
+  DialogServices& dialogs = session.dialogs();
 
   switch (chosen.kind) {
     case FileDialogOutcome::Kind::kChosen: {
       session.set_image_path(chosen.path);
-      uint64_t length = HostFileLength(session.image_path()).value_or(0);
+      uint64_t length = host::HostFileLength(session.image_path()).value_or(0);
       session.set_image_file_size(length);
       if (length < 1) session.set_image_path({});
       break;
@@ -94,7 +107,7 @@ void SaveKivoImage(Session& session) {
   FileDialogRequest& dialog = session.common_dialog();
   dialog.title = "Save KIVO Image File as";
   dialog.file_name =
-      HostFileLength(loaded) ? loaded.filename().string() : std::string();
+      host::HostFileLength(loaded) ? loaded.filename().string() : std::string();
   dialog.filter = kSaveImageFilter;
   dialog.flags = kFileDialogFlags;
   FileDialogOutcome chosen = dialogs.ShowSaveDialog(dialog);
@@ -103,8 +116,8 @@ void SaveKivoImage(Session& session) {
   const std::filesystem::path target(chosen.path);
   // Another spelling of the loaded file's path counts as the loaded path:
   // copying a file onto itself would only put it at risk.
-  bool other_file =
-      !target.empty() && target != loaded && !SameHostFile(target, loaded);
+  bool other_file = !target.empty() && target != loaded &&
+                    !host::SameHostFile(target, loaded);
   if (other_file) {
     std::error_code ignored;
     if (std::filesystem::exists(target, ignored) &&
@@ -113,7 +126,7 @@ void SaveKivoImage(Session& session) {
             MessageKind::kQuestion, SaveTitle(target)) != Answer::kYes) {
       return;
     }
-    if (int error = CopyHostFile(loaded, target); error != 0) {
+    if (int error = host::CopyHostFile(loaded, target); error != 0) {
       dialogs.MessageBox(
           "FS Image File could not be saved as '" + target.string() + "' !" +
               std::string(kCrLf) + std::string(kCrLf) + std::strerror(error) +
@@ -135,7 +148,7 @@ void SaveKivoImage(Session& session) {
 void RegisterImageCommands(CommandRegistry& registry) {
   registry.Register("kivoNewImage", NewKivoImage);
   registry.Register("kivoOpenImage", OpenKivoImage);
-  registry.Register("kivoSaveImage", SaveKivoImage);
+  registry.Register("kivoSaveImage", SaveKivoImage, kReadsImage);
 }
 
 }  // namespace vq2::ui

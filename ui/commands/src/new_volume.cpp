@@ -1,12 +1,14 @@
 #include "vq2/ui/new_volume.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
 
-#include "vq2/new_image.h"
+#include "vq2/format.h"
+#include "vq2/host/new_image_file.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 #include "vq2/ui/step_report.h"
@@ -16,23 +18,23 @@
 namespace vq2::ui {
 namespace {
 
-// What a failure to build the file shows; the host error and a word on the
-// earlier file follow.
-constexpr std::array kNewImageSteps = {
+// What a failure to build the file shows, the image file's own steps with
+// the formatter's; the host error and a word on the earlier file follow.
+constexpr std::array kNewImageFileSteps = {
     StepText{Step::kCreateImage, "", "", " Creating KIVO.IMG",
              "KIVO.IMG could not be created !"},
-    StepText{Step::kWriteBootSector, "", "", " Writing Boot Sector",
-             kWritingError},
-    StepText{Step::kWriteMat, "", "", " Writing MAT Sector", kWritingError},
-    StepText{Step::kWriteDat, "", "", " Writing DAT Sectors", kWritingError},
-    StepText{Step::kWriteRdt, "", "", " Writing RDT Sector", kWritingError},
-    StepText{Step::kWriteRootData, "", "", " Writing Root Directory Sector",
-             kWritingError},
-    StepText{Step::kWriteDataSectors, "", "", " Writing Data Sectors",
-             kWritingError},
     StepText{Step::kFinishImage, "", "", " Saving KIVO.IMG",
              "KIVO.IMG could not be saved !"},
 };
+
+constexpr auto kNewImageSteps = [] {
+  std::array<StepText, kFormatStepTexts.size() + kNewImageFileSteps.size()>
+      steps{};
+  auto end = std::copy(kNewImageFileSteps.begin(), kNewImageFileSteps.end(),
+                       steps.begin());
+  std::copy(kFormatStepTexts.begin(), kFormatStepTexts.end(), end);
+  return steps;
+}();
 
 std::string FailureDetail(const Outcome& outcome) {
   return std::string(std::strerror(outcome.code)) +
@@ -100,46 +102,36 @@ void NewKivoImage(Session& session) {
   }
 
   StepReporter reporter(dialogs, kNewImageSteps);
-  NewImageWriter writer(session.working_folder() / kNewImageName);
-  if (Outcome created = writer.Create(); !created.ok()) {
+  host::NewImageFile image(session.working_folder() / kNewImageName);
+  if (Outcome created = image.Create(); !created.ok()) {
     reporter.ShowFailure(created, FailureDetail(created));
     return;
   }
 
-  // Buffers of this command's own, so that the loaded volume's boot sector,
-  // MAT, DAT and RDT stay what the next command expects.
-  std::array<uint8_t, kSectorSize> boot{};
-  std::array<uint8_t, kSectorSize> mat_sector{};
-  std::array<uint8_t, kDatBytes> dat_table{};
-  std::array<uint8_t, kSectorSize> rdt{};
-  std::array<uint8_t, kSectorSize> root_data{};
-
+  // The formatter builds in buffers of its own, so that the loaded volume's
+  // boot sector, MAT, DAT and RDT stay what the next command expects.
+  Formatter formatter(image, session.services());
   const std::array<BuildPhase, 4> phases = {{
       {"Building FS Boot Sector ...", 0, 1,
        [&] {
-         BuildBootSector(boot);
-         AskNewVolumeName(dialogs, kOperationSystemNamePrompt, boot);
-         return writer.WriteBootSector(boot);
+         AskNewVolumeName(dialogs, kOperationSystemNamePrompt,
+                          formatter.BuildBootSector());
+         return formatter.WriteBootSector();
        }},
       {"Building Disk Allocation Table ...", 1, 1,
-       [&] {
-         BuildMatSector(mat_sector);
-         BuildDatTable(dat_table);
-         return writer.WriteAllocationTables(mat_sector, dat_table);
-       }},
+       [&] { return formatter.WriteAllocationTables(); }},
       {"Building Root Directory ...", 0, 1,
        [&] {
-         BuildRdtSector(rdt, session.services());
-         AskNewVolumeName(dialogs, kVolumeNamePrompt, rdt);
-         ClearSectorBuffer(root_data);
-         return writer.WriteRootDirectory(rdt, root_data);
+         AskNewVolumeName(dialogs, kVolumeNamePrompt,
+                          formatter.BuildRootDirectory());
+         return formatter.WriteRootDirectory();
        }},
       {"Building Data Sectors ...", 0, 1,
        [&] {
-         if (Outcome filled = writer.WriteDataSectors(); !filled.ok()) {
+         if (Outcome filled = formatter.WriteDataSectors(); !filled.ok()) {
            return filled;
          }
-         return writer.Finish();
+         return image.Finish();
        }},
   }};
 

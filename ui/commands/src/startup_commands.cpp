@@ -1,4 +1,5 @@
 #include "vq2/ui/startup_commands.h"
+#include "vq2/words/field_text.h"
 
 #include <array>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "vq2/descriptors.h"
 #include "vq2/files.h"
+#include "vq2/host/host_file.h"
 #include "vq2/layout.h"
 #include "vq2/startup.h"
 #include "vq2/templates.h"
@@ -31,9 +33,12 @@ constexpr std::string_view kConfiguredBefore =
 constexpr std::string_view kNotFound = "File could not be found!";
 
 constexpr FileNamePrompt kStartupNamePrompt{
-    "FS Startup File : ", "",
-    "FS Startup File Name :", " Save as Corvane FS Startup File",
-    "FS Startup File name must not be more then 64 bytes !"};
+    "FS Startup File : ",
+    "",
+    "FS Startup File Name :",
+    " Save as Corvane FS Startup File",
+    "FS Startup File name must not be more then 64 bytes !",
+    "FS Startup File name must not be '.' or '..' !"};
 
 // --- Step tables ----------------------------------------------------------
 
@@ -57,7 +62,7 @@ constexpr auto kDeleteSteps =
                                   kNotFound, MessageKind::kNotice},
                          StepText{Step::kWriteFdt, "", "",
                                   " Writing FDT Sector", kWritingError}},
-              kAllocationSteps, kBootSectorSteps);
+              kTreeSteps, kAllocationSteps, kBootSectorSteps);
 
 constexpr std::array kDeleteRefusals = {
     RefusalText{Failure::kNotAFile, kDeleteTitle, kNotFound,
@@ -117,7 +122,8 @@ void SaveFsStartupFile(Session& session) {
   };
   StepReporter reporter(dialogs, kSaveSteps, refusals);
   Result<uint32_t> saved =
-      SaveStartupFile(volume, host.path, host.length, *name, &reporter);
+      SaveStartupFile(volume, host::HostFileSource(host.path, host.length),
+                      host.length, *name, &reporter);
   if (!saved.ok()) {
     reporter.ShowFailure(saved.outcome);
     return;
@@ -157,10 +163,10 @@ void ShowFsStartupFileInfo(Session& session) {
   const FdtRecord& record = fdt.value;
   dialogs.SetLabel(JoinLines({
       "FS Startup File Name : " + Latin1ToUtf8(TrimBlanks(record.name)),
-      "Attributes : " + AttributeText(record.attributes),
+      "Attributes : " + words::AttributeText(record.attributes),
       "File Size : " + std::to_string(record.file_size) + " bytes",
-      "Last Modification Date : " + StampDateText(record.modified),
-      "Last Modification Time : " + StampTimeText(record.modified),
+      "Last Modification Date : " + words::StampDateText(record.modified),
+      "Last Modification Time : " + words::StampTimeText(record.modified),
   }));
 }
 
@@ -198,9 +204,9 @@ void DeleteFsStartupFile(Session& session) {
 }
 
 void RegisterStartupCommands(CommandRegistry& registry) {
-  registry.Register("fsSaveStartupFile", SaveFsStartupFile);
-  registry.Register("fsStartupFileInfo", ShowFsStartupFileInfo);
-  registry.Register("fsDeleteStartupFile", DeleteFsStartupFile);
+  registry.Register("fsSaveStartupFile", SaveFsStartupFile, kChangesVolume);
+  registry.Register("fsStartupFileInfo", ShowFsStartupFileInfo, kReadsVolume);
+  registry.Register("fsDeleteStartupFile", DeleteFsStartupFile, kChangesVolume);
 }
 
 }  // namespace vq2::ui

@@ -10,15 +10,24 @@ std::optional<std::string> VolumeBytesOf(std::string_view typed) {
   return Utf8ToLatin1(TrimBlanks(typed));
 }
 
-CheckedName CheckMemberName(std::string_view typed,
-                            const NameWarnings& warnings) {
+CheckedName CheckTypedName(std::string_view typed,
+                           const NameWarnings& warnings) {
   std::optional<std::string> bytes = VolumeBytesOf(typed);
   if (!bytes) return {{}, kNotLatin1Text};
   std::string_view warning;
-  if (bytes->size() > kMaxNameLength) {
-    warning = warnings.too_long;
-  } else if (HasForbiddenNameChar(*bytes)) {
-    warning = warnings.invalid_chars;
+  switch (CheckMemberName(*bytes)) {
+    case NameProblem::kTooLong:
+      warning = warnings.too_long;
+      break;
+    case NameProblem::kForbiddenCharacter:
+      warning = warnings.invalid_chars;
+      break;
+    case NameProblem::kDotName:
+      warning = warnings.dot_name;
+      break;
+    case NameProblem::kEmpty:  // each prompt ends on it before asking here
+    case NameProblem::kNone:
+      break;
   }
   return {std::move(*bytes), warning};
 }

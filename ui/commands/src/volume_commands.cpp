@@ -7,17 +7,10 @@
 
 #include "vq2/ui/step_report.h"
 #include "vq2/ui/volume_text.h"
+#include "vq2/words/volume_text.h"
 
 namespace vq2::ui {
 namespace {
-
-constexpr std::array kMountSteps = {
-    StepText{Step::kReadBootSector, "", "", " Reading Boot Sector",
-             kReadingError},
-    StepText{Step::kReadMat, "", "", " Reading MAT Sector", kReadingError},
-    StepText{Step::kReadDat, "", "", " Reading DAT Sectors", kReadingError},
-    StepText{Step::kReadRdt, "", "", " Reading RDT Sector", kReadingError},
-};
 
 // The mount shows the operating-system name as soon as the boot sector is
 // in its buffer, which is just before the MAT is read in both programs.
@@ -28,8 +21,8 @@ class MountReporter final : public StepReporter {
 
   void Begun(Step step) override {
     if (step == Step::kReadMat) {
-      dialogs().SetLabel(
-          OperationSystemNameLine(session_.volume().OperationSystemName()));
+      dialogs().SetLabel(words::OperationSystemNameLine(
+          session_.volume().OperationSystemName()));
     }
     StepReporter::Begun(step);
   }
@@ -43,26 +36,29 @@ class MountReporter final : public StepReporter {
 Outcome MountVolume(Session& session) {
   MountReporter reporter(session);
   Outcome mounted = session.volume().Mount(&reporter);
+  // What the buffers now hold is the image as it stands.
+  session.NoteImage();
   if (!mounted.ok()) {
     reporter.ShowFailure(mounted);
     return mounted;
   }
   session.dialogs().AppendLabel(
       std::string(kCrLf) +
-      JoinLines(MountedVolumeLines(session.volume().state())));
+      JoinLines(words::MountedVolumeLines(session.volume().state())));
   return mounted;
 }
 
 Outcome RemountVolume(Session& session) {
   StepReporter reporter(session.dialogs(), kMountSteps);
   Outcome mounted = session.volume().Mount(&reporter);
+  session.NoteImage();
   reporter.ShowFailure(mounted);
   return mounted;
 }
 
 void ShowVolumeInfo(Session& session) {
   session.dialogs().SetLabel(
-      JoinLines(VolumeInfoLines(session.volume().state())));
+      JoinLines(words::VolumeInfoLines(session.volume().state())));
 }
 
 void ShowFsInfo(Session& session) {
@@ -92,7 +88,7 @@ void ShowImageFileInfo(Session& session) {
 }
 
 void RegisterVolumeCommands(CommandRegistry& registry) {
-  registry.Register("Command1", ShowFsInfo);
+  registry.Register("Command1", ShowFsInfo, kReadsImage);
   registry.Register("Command2", ShowImageFileInfo);
 }
 

@@ -1,39 +1,6 @@
 #include "vq2/ui/volume_text.h"
 
-#include <array>
-
-#include "vq2/templates.h"
-#include "vq2/text.h"
-
 namespace vq2::ui {
-namespace {
-
-std::string SerialTextOf(uint32_t serial) {
-  std::array<uint8_t, 4> bytes{};
-  WriteU32(bytes, 0, serial);
-  return SerialText(bytes);
-}
-
-std::string SizeLine(uint32_t sectors) {
-  return "Volume Size : " + std::to_string(sectors) + " sectors  ( " +
-         std::to_string(uint64_t{sectors} * kSectorSize) + " bytes )";
-}
-
-std::string FreeLine(uint32_t sectors) {
-  return "Free Sectors : " + std::to_string(sectors) + "  ( " +
-         std::to_string(uint64_t{sectors} * kSectorSize) + " bytes )";
-}
-
-std::vector<std::string> VolumeLines(std::string_view name,
-                                     const VolumeState& state) {
-  return {"FS Volume Name : " + Latin1ToUtf8(name),
-          "Volume Serial No : " + SerialTextOf(state.volume_serial),
-          "",
-          SizeLine(state.volume_size),
-          FreeLine(state.free_sector_count)};
-}
-
-}  // namespace
 
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string text;
@@ -42,27 +9,6 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     text += lines[i];
   }
   return text;
-}
-
-std::string OperationSystemNameLine(std::string_view name) {
-  return "Operation System Name : " + Latin1ToUtf8(name);
-}
-
-std::vector<std::string> MountedVolumeLines(const VolumeState& state) {
-  std::vector<std::string> lines = VolumeLines(state.volume_name, state);
-  lines.insert(lines.begin(), "");
-  return lines;
-}
-
-std::vector<std::string> VolumeInfoLines(const VolumeState& state) {
-  return VolumeLines(TrimBlanks(state.volume_name), state);
-}
-
-std::vector<std::string> VolumeInformation(std::string_view operation_system,
-                                           const VolumeState& state) {
-  std::vector<std::string> lines = MountedVolumeLines(state);
-  lines.insert(lines.begin(), OperationSystemNameLine(operation_system));
-  return lines;
 }
 
 }  // namespace vq2::ui

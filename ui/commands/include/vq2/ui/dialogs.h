@@ -25,12 +25,12 @@ enum class MessageKind : int {
 enum class Answer : int { kOk = 1, kYes = 6, kNo = 7 };
 
 // Flags every file dialog is given: explorer style (0x80000), the file must
-// exist (0x1000), no read-only box (0x4). A save dialog given them still
-// accepts a new name; its caller handles new and existing names.
+// exist (0x1000), no read-only box (0x4). Of these only "the file must
+// exist" changes what the dialogs do; a save dialog given it still accepts
+// a new name, and its caller handles new and existing names.
 inline constexpr uint32_t kFileDialogFlags = 528388;
-inline constexpr uint32_t kFlagExplorer = 0x80000;
 inline constexpr uint32_t kFlagFileMustExist = 0x1000;
-inline constexpr uint32_t kFlagHideReadOnly = 0x4;
+static_assert((kFileDialogFlags & kFlagFileMustExist) != 0);
 
 // What a file dialog is set up with. The main window has one dialog control
 // (the session's common_dialog): a caller changes the fields it needs and
@@ -97,8 +97,19 @@ class DialogServices {
       const FileDialogRequest& request) = 0;
   virtual FileDialogOutcome ShowSaveDialog(
       const FileDialogRequest& request) = 0;
+  // Shows a modal dialog for choosing a folder, titled request.title; the
+  // chosen folder's full path, or Cancel. Only the list window's copy-out
+  // commands ask for a folder; the default cancels.
+  virtual FileDialogOutcome ShowFolderDialog(
+      const FileDialogRequest& /*request*/) {
+    return FileDialogOutcome::Cancelled();
+  }
   // The hourglass pointer on (true) or back to the default pointer.
   virtual void SetBusy(bool busy) = 0;
+  // Told while a file's data moves: done of total sectors have moved. A
+  // front end may show it when the move takes long; the default shows
+  // nothing. Never asks anything and never ends the move.
+  virtual void ShowProgress(uint32_t /*done*/, uint32_t /*total*/) {}
 
   // The status label: its whole text replaced, text appended to it, and
   // the text it holds, lines joined by CR LF.

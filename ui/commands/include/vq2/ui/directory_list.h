@@ -7,9 +7,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vq2/files.h"
@@ -22,7 +25,6 @@ namespace vq2::ui {
 inline constexpr std::size_t kListColumns = 7;
 inline constexpr std::size_t kNumberColumn = 0;
 inline constexpr std::size_t kNameColumn = 1;
-inline constexpr std::size_t kTypeColumn = 2;
 
 // The texts of one row, UTF-8, column by column.
 using ListRowCells = std::array<std::string, kListColumns>;
@@ -80,9 +82,33 @@ std::string ListWindowCaption(const ListWindowLayout& layout,
 ListRowCells ListRowText(const ListRow& row);
 
 // Sorts the rows ascending by column, keeping the order of equal cells: the
-// "File No." column by the numbers it holds (9 before 10), the others as
-// text without regard to case (Latin-1 letters included).
-void SortListRows(std::vector<ListRowCells>& rows, std::size_t column);
+// "File No." column by the addresses (9 before 10), the others by their
+// cell texts without regard to case (Latin-1 letters included). A column
+// past the last changes nothing.
+void SortListRows(std::vector<ListRow>& rows, std::size_t column);
+
+// The rows the list window shows, as members in the order shown: the window
+// renders each row's cells from it and hands the row itself, never its
+// texts, to ActivateListRow.
+class DirectoryListModel {
+ public:
+  DirectoryListModel() = default;
+  explicit DirectoryListModel(std::vector<ListRow> rows)
+      : rows_(std::move(rows)) {}
+
+  std::size_t size() const { return rows_.size(); }
+  // The member shown in row index, which must be below size().
+  const ListRow& row(std::size_t index) const { return rows_.at(index); }
+  // The cells of row index, as ListRowText gives them.
+  ListRowCells Cells(std::size_t index) const {
+    return ListRowText(row(index));
+  }
+  // Reorders the rows as SortListRows does.
+  void SortBy(std::size_t column) { SortListRows(rows_, column); }
+
+ private:
+  std::vector<ListRow> rows_;
+};
 
 // The list window as the commands see it: modeless, loaded when a listing
 // is shown and until it closes.
@@ -92,11 +118,13 @@ class DirectoryListView {
   // Shows rows as the listing, in place of the rows shown before, loading
   // the window (centred) when it is not loaded; then shows it without
   // blocking, so the main window stays usable.
-  virtual void ShowListing(std::vector<ListRowCells> rows) = 0;
+  virtual void ShowListing(std::vector<ListRow> rows) = 0;
   // The hourglass pointer on the list window (true), or the default one.
   virtual void SetBusy(bool busy) = 0;
   // Closes (unloads) the window.
   virtual void Close() = 0;
+  // Whether the window is loaded: from a listing until it is closed.
+  virtual bool loaded() const { return false; }
 };
 
 // "Current FS Directory List": lists the current directory's members from
@@ -105,14 +133,27 @@ class DirectoryListView {
 // left out), and shows them in the session's list window. Shows no message.
 void ListCurrentDirectory(Session& session);
 
-// A double-click on a data row of view. A "File" row: the label reads "Open
-// FS File FDT Number : " and its number, and OpenFile copies it out. A "DIR"
-// row: ChangeDirectory with its trimmed name and, when that succeeds, the
-// label reads "FS Directory : " and the new path; a failure shows nothing.
-// Either way the list window's pointer is the hourglass meanwhile and the
-// window closes after. Any other row changes nothing. Returns whether the
-// window was closed.
+// After a command that may have changed what the window lists: lists the
+// current directory again when the list window is loaded; else nothing.
+void RefreshListing(Session& session);
+
+// What a double-click on a "File" row calls with the row's descriptor
+// address: the main window's OpenFile (file_commands.h). It is handed in by
+// the window, so that the list does not depend on the file commands, which
+// register the listing.
+using OpenFileCall = std::function<bool(Session&, uint32_t file_number)>;
+
+// A double-click on a data row of view. A file: the label reads "Open FS
+// File FDT Number : " and its address, and open_file copies it out. A
+// directory: ChangeDirectory with its name, trimmed, and, when that
+// succeeds, the label reads "FS Directory : " and the new path; a failure
+// shows nothing. Either way the list window's pointer is the hourglass
+// meanwhile and the window closes after. A member of any other kind changes
+// nothing. The double-click reads the volume under the guard a reading
+// command has (Session::BeginCommand with kReadsVolume); when the guard
+// refuses, after its warning, the window stays. Returns whether the window
+// was closed.
 bool ActivateListRow(Session& session, DirectoryListView& view,
-                     const ListRowCells& row);
+                     const ListRow& row, const OpenFileCall& open_file);
 
 }  // namespace vq2::ui

@@ -1,35 +1,20 @@
-// The host-file queries and the copy the commands need: length, the date and
-// time of the last change as text, and a whole-file copy that replaces its
-// target only when complete.
+// How the commands show a host file: its name, size and date and time in
+// three label lines. The facts themselves come from the host room.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "vq2/host/host_file.h"
+
 namespace vq2::ui {
 
-// The length in bytes of the regular file at path; nullopt when there is no
-// such file or it cannot be measured.
-std::optional<uint64_t> HostFileLength(const std::filesystem::path& path);
-
-// The local date and time of the file's last change, "dd/mm/yyyy hh:mm:ss";
-// empty when the file cannot be queried.
-std::string HostFileDateTime(const std::filesystem::path& path);
-
-// Copies the file at source to target: the bytes go to a new file beside
-// the target, which is flushed and then renamed onto the target, replacing
-// what was there. On failure the target is left as it was and nothing else
-// is left behind. Returns 0, or the host error number of the failed step.
-int CopyHostFile(const std::filesystem::path& source,
-                 const std::filesystem::path& target);
-
-// Whether the two paths name one existing file (another spelling of the
-// same path, a link).
-bool SameHostFile(const std::filesystem::path& a,
-                  const std::filesystem::path& b);
+// The commands measure, date and compare host files by these names.
+using host::HostFileDateTime;
+using host::HostFileLength;
+using host::SameHostFile;
 
 // The words of the three lines that show a host file: its name, its size
 // and its date and time.

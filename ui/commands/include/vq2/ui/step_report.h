@@ -47,6 +47,22 @@ inline constexpr std::array kAllocationSteps = {
     StepText{Step::kWriteMat, "", "", " Writing MAT Sector", kWritingError},
 };
 
+// The mount's reads, each warned about under its own title.
+inline constexpr std::array kMountSteps = {
+    StepText{Step::kReadBootSector, "", "", " Reading Boot Sector",
+             kReadingError},
+    StepText{Step::kReadMat, "", "", " Reading MAT Sector", kReadingError},
+    StepText{Step::kReadDat, "", "", " Reading DAT Sectors", kReadingError},
+    StepText{Step::kReadRdt, "", "", " Reading RDT Sector", kReadingError},
+};
+
+// The walk of the whole tree that a delete makes, before anything is
+// written, when the object has a continuation chain: that no link of the
+// chain is another object's.
+inline constexpr std::array kTreeSteps = {
+    StepText{Step::kReadTree, "", "", " Reading Directory Data", kReadingError},
+};
+
 // One table from several, in the order given: a command's own steps joined
 // with shared ones such as kAllocationSteps.
 template <std::size_t... kSizes>
@@ -68,6 +84,8 @@ class StepReporter : public ProgressObserver {
 
   void Begun(Step step) override;
   void Done(Step step) override;
+  // Passes the sectors moved on to the dialog services' ShowProgress.
+  void Moved(Step step, uint32_t done, uint32_t total) override;
 
   // For a failed outcome, shows the box (a warning unless the table gives
   // another kind) its step (a failed transfer) or its refusal is given in

@@ -1,35 +1,16 @@
-// The volume-information texts that the mount, "FS Info" and the command
-// line show. Texts for people are UTF-8; names read from the volume (Latin-1
-// bytes) are converted here.
+// How the desktop programs join the lines of a status-label text or a box.
+// The volume-information lines themselves are shared with vq2 and live in
+// vq2/words/volume_text.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "vq2/volume.h"
-
 namespace vq2::ui {
 
 // Lines of the status label are joined by CR LF.
 inline constexpr std::string_view kCrLf = "\r\n";
 std::string JoinLines(const std::vector<std::string>& lines);
-
-// "Operation System Name : " and the name (Latin-1): the first line of a
-// mount.
-std::string OperationSystemNameLine(std::string_view name);
-
-// What a mount shows once the RDT is read: an empty line, the volume name,
-// the serial, an empty line, the size and the free sectors. The name is
-// shown as stored.
-std::vector<std::string> MountedVolumeLines(const VolumeState& state);
-
-// The lines that replace the label after space was freed: the same as
-// MountedVolumeLines with the volume name trimmed and no leading empty line.
-std::vector<std::string> VolumeInfoLines(const VolumeState& state);
-
-// The seven lines of a mount, from the operating-system line on.
-std::vector<std::string> VolumeInformation(std::string_view operation_system,
-                                           const VolumeState& state);
 
 }  // namespace vq2::ui

@@ -1,20 +1,24 @@
-// A whole new image file, compared with the layout of a new volume.
-#include "vq2/new_image.h"
+// A whole new image file, compared with the layout of a new volume, and the
+// new-image device under it.
+#include "vq2/host/new_image_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
+#include "vq2/sector_device.h"
 #include "vq2/templates.h"
 
-namespace vq2 {
+namespace vq2::host {
 namespace {
 
 using test::AllBytesAre;
@@ -33,7 +37,7 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
 
 struct NamesCase {
   const char* label;
-  NewVolumeNames names;
+  VolumeNames names;
   const char* os_field;      // boot sector bytes 48..63
   const char* volume_field;  // RDT bytes 64..127, before the zero fill
   const char* volume_read;   // the volume name as read back
@@ -174,7 +178,9 @@ TEST(NewImageTest, ReadOnlyFolderFailsAtCreateAndLeavesNothing) {
   EXPECT_TRUE(FolderEntries(folder).empty());
 }
 
-TEST(NewImageTest, TargetThatIsAFolderFailsAndLeavesNoTemporaryFile) {
+// A folder can never take the image, so it is refused before anything is
+// written.
+TEST(NewImageTest, TargetThatIsAFolderFailsAtCreateAndLeavesNoTemporaryFile) {
   test::TempDir dir;
   test::FixedServices fixed;
   const std::filesystem::path target = dir / "new.img";
@@ -182,13 +188,108 @@ TEST(NewImageTest, TargetThatIsAFolderFailsAndLeavesNoTemporaryFile) {
 
   Outcome built = BuildNewImage(target, {}, fixed.services());
 
-  EXPECT_EQ(built.failure, Failure::kTransfer);
-  EXPECT_EQ(built.step, Step::kFinishImage);
-  EXPECT_GT(built.code, 0);
+  EXPECT_EQ(built, Outcome::TransferFailed(Step::kCreateImage, EISDIR));
   EXPECT_TRUE(std::filesystem::is_directory(target));
   EXPECT_TRUE(std::filesystem::is_empty(target));
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"new.img"});
 }
 
+TEST(NewImageTest, ALinkIsFollowedAndStaysALink) {
+  test::TempDir dir;
+  test::FixedServices fixed;
+  test::WriteFileBytes(dir / "real.img", std::vector<uint8_t>{1, 2, 3});
+  std::filesystem::create_symlink("real.img", dir / "link.img");
+
+  ASSERT_TRUE(BuildNewImage(dir / "link.img", {}, fixed.services()).ok());
+
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.img"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "real.img"), test::NewVolumeBytes());
+  EXPECT_EQ(FolderEntries(dir.path()),
+            (std::vector<std::string>{"link.img", "real.img"}));
+}
+
+TEST(NewImageTest, StepsInTheirOrder) {
+  test::TempDir dir;
+  test::FixedServices fixed;
+  struct Log final : ProgressObserver {
+    void Begun(Step step) override { events.push_back({'+', step}); }
+    void Done(Step step) override { events.push_back({'-', step}); }
+    std::vector<std::pair<char, Step>> events;
+  } log;
+  ASSERT_TRUE(BuildNewImage(dir / "new.img", {}, fixed.services(), &log).ok());
+  std::vector<std::pair<char, Step>> expected;
+  for (Step step :
+       {Step::kCreateImage, Step::kWriteBootSector, Step::kWriteMat,
+        Step::kWriteDat, Step::kWriteRdt, Step::kWriteRootData,
+        Step::kWriteDataSectors, Step::kFinishImage}) {
+    expected.push_back({'+', step});
+    expected.push_back({'-', step});
+  }
+  EXPECT_EQ(log.events, expected);
+}
+
+// --- The device -------------------------------------------------------------
+
+std::vector<uint8_t> Sectors(uint8_t value, std::size_t count) {
+  return std::vector<uint8_t>(count * kSectorSize, value);
+}
+
+TEST(NewImageFileTest, TakesSectorsInAnyOrderAndFinishesAWholeImage) {
+  test::TempDir dir;
+  const std::filesystem::path target = dir / "new.img";
+  NewImageFile image(target);
+  ASSERT_TRUE(image.Create().ok());
+  EXPECT_EQ(image.Write(2879, 1, Sectors(0xEE, 1)), 0);
+  EXPECT_EQ(image.Write(3, 2, Sectors(0x33, 2)), 0);
+  EXPECT_EQ(image.Write(0, 1, Sectors(0x00, 1)), 0);
+  EXPECT_EQ(image.Write(4, 1, Sectors(0x44, 1)), 0) << "written again";
+  EXPECT_FALSE(std::filesystem::exists(target)) << "not before Finish";
+
+  std::vector<uint8_t> back(3 * kSectorSize);
+  ASSERT_EQ(image.Read(3, 3, back), 0);
+  std::vector<uint8_t> expected = Sectors(0x33, 1);
+  std::vector<uint8_t> rest = Sectors(0x44, 1);
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  rest = Sectors(0x00, 1);  // not written: zeros
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(BytesEqual(back, expected));
+
+  ASSERT_TRUE(image.Finish().ok());
+  std::vector<uint8_t> bytes = test::ReadFileBytes(target);
+  ASSERT_EQ(bytes.size(), kImageSize);
+  EXPECT_TRUE(AllBytesAre(SectorOf(bytes, 3), 0x33));
+  EXPECT_TRUE(AllBytesAre(SectorOf(bytes, 4), 0x44));
+  EXPECT_TRUE(AllBytesAre(std::span(bytes).subspan(5 * 512, 2874 * 512), 0));
+  EXPECT_TRUE(AllBytesAre(SectorOf(bytes, 2879), 0xEE));
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"new.img"});
+}
+
+TEST(NewImageFileTest, RefusesWhatLiesOutsideTheImageBeforeAnyAccess) {
+  test::TempDir dir;
+  NewImageFile image(dir / "new.img");
+  std::vector<uint8_t> buffer = Sectors(0x11, 2);
+  EXPECT_EQ(image.Write(0, 1, buffer), kTransferRefused) << "not created";
+  EXPECT_EQ(image.Read(0, 1, buffer), kTransferRefused) << "not created";
+  EXPECT_EQ(image.Finish(), Outcome::TransferFailed(Step::kFinishImage, EBADF));
+
+  ASSERT_TRUE(image.Create().ok());
+  struct Case {
+    uint32_t first;
+    int32_t count;
+    std::size_t buffer_bytes;
+  };
+  for (const Case& c : {Case{2880, 1, 512}, Case{2879, 2, 1024},
+                        Case{0, 0, 512}, Case{0, -1, 512}, Case{0, 2, 1023}}) {
+    std::vector<uint8_t> bytes(c.buffer_bytes, 0x11);
+    EXPECT_EQ(image.Write(c.first, c.count, bytes), kTransferRefused)
+        << c.first << " " << c.count;
+    EXPECT_EQ(image.Read(c.first, c.count, bytes), kTransferRefused)
+        << c.first << " " << c.count;
+  }
+  // Still good after the refusals.
+  EXPECT_EQ(image.Write(2878, 2, buffer), 0);
+  EXPECT_TRUE(image.Finish().ok());
+}
+
 }  // namespace
-}  // namespace vq2
+}  // namespace vq2::host
