@@ -10,12 +10,14 @@
 // calls clean (and that hides nothing behind an end of list): after each
 // operation that meets no fault no slot points at free sectors and a
 // success did what it says; after the last the checker still calls the
-// volume clean. Strict() adds that an operation that meets a fault leaves
-// at worst sectors in use that nothing holds, and that no operation reads
-// more than kReadBudget sectors.
+// volume clean; an operation that meets a fault leaves at worst sectors in
+// use that nothing holds (the run is committed before a slot names it, the
+// slot cleared before the run is released). Strict() adds that no operation
+// reads more than kReadBudget sectors.
 //
 // Input: flags u8 (bit 0: disk_kivo's profile; bit 1: once a transfer has
-// failed, every later one fails), fail_at u16 (the n-th transfer fails; 0
+// failed, every later one fails; bits 2-3: the device's transfer size,
+// kTransferSizes), fail_at u16 (the n-th transfer fails; 0
 // none), a count byte (1 + count % 4 operations), per operation: kind u8,
 // pick u8, parameter u16, name (length byte, at most 64 bytes); then
 // patches. The kind's low four bits choose the operation (modulo 9); bit 4
@@ -42,7 +44,6 @@
 namespace vq2::fuzz {
 namespace {
 
-namespace fs = std::filesystem;
 using Image = std::vector<uint8_t>;
 
 constexpr std::size_t kMaxDirectories = 32;
@@ -168,22 +169,17 @@ std::vector<uint8_t> HostBytes(std::size_t size) {
   return bytes;
 }
 
-// The one host file the operations record, rewritten when its length
-// changes.
+// The one host file the operations record, made again when its length
+// changes; its source gives its bytes as a front end's read of it would.
 class HostFile {
  public:
-  const fs::path& WithLength(uint32_t length) {
-    if (length != length_) {
-      WriteHostFile(path_, HostBytes(length));
-      length_ = length;
-    }
-    return path_;
+  HostBytesSource WithLength(uint32_t length) {
+    if (length != bytes_.size()) bytes_ = HostBytes(length);
+    return [this] { return HostFileBytes{bytes_, 0, false}; };
   }
 
  private:
-  ScratchFolder folder_;
-  fs::path path_ = folder_.path() / "host.bin";
-  uint32_t length_ = UINT32_MAX;
+  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(1);
 };
 
 class ChangeRun {
@@ -213,7 +209,7 @@ class ChangeRun {
       done += (done.empty() ? "" : "; ") + Apply(request, members);
       if (!strict_) continue;
       if (device_.faulted()) {
-        if (Strict()) CheckAfterFault(done);
+        CheckAfterFault(done);
         return;  // the volume may now hold what nothing owns
       }
       // The cheap test after each operation, the checker at the end.
@@ -308,9 +304,9 @@ class ChangeRun {
       case Operation::kSaveStartup: {
         std::string name = name_in(nullptr);
         uint32_t length = Length(request);
-        const fs::path& host = host_.WithLength(length);
         uint32_t asked = (request.kind & kLengthMismatch) ? length + 1 : length;
-        Result<uint32_t> saved = SaveStartupFile(volume_, host, asked, name);
+        Result<uint32_t> saved =
+            SaveStartupFile(volume_, host_.WithLength(length), asked, name);
         if (saved.ok() && Verifying()) {
           VQ2_FUZZ_EXPECT(ReadU32(SectorOf(device_.image(), 0),
                                   boot::kStartupFdtAddress) == saved.value,
@@ -451,6 +447,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Image& image = reused.Load(in.Rest());
 
   FaultyDevice device(image, reused.dirty());
+  device.set_max_sectors(kTransferSizes[(flags >> 2) & 3]);
   FixedServices fixed;
   const Profile& profile = (flags & 1) ? kDiskKivoProfile : kKivoProfile;
   Volume volume(device, profile, fixed.services());

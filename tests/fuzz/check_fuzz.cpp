@@ -33,10 +33,9 @@ constexpr std::size_t kManyFindings = 4096;
 constexpr std::size_t kMaxReportText = 64u << 20;
 
 // The paths a report holds. Each finding spells its object's whole path, so
-// a tree nested two thousand deep with garbage in every directory makes
-// gigabytes of them; Strict() holds a report to kMaxReportText.
+// a tree nested two thousand deep with garbage in every directory could make
+// gigabytes of them; a report is held to kMaxReportText.
 void CheckReportSize(const CheckReport& report) {
-  if (!Strict()) return;
   std::size_t text = 0;
   for (const Finding& finding : report.findings) {
     text += finding.path.size() + finding.other_path.size();
@@ -193,11 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   RepairAll all;
   RepairSafe safe;
   RepairDecider& decider = safe_only ? static_cast<RepairDecider&>(safe) : all;
-
-  // A report of many hundred megabytes is a fault known already (see
-  // CheckReportSize); outside strict mode such a volume is passed over, so
-  // that the fuzzer goes on looking for others.
-  if (!Strict() && EstimatedReportText(image) > kMaxReportText) return 0;
 
   std::vector<FreeSectorLink> had;
   if (fail_at != 0) had = SlotsAtFreeSectors(image);

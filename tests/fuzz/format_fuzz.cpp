@@ -11,10 +11,13 @@
 // what was written before it is what a faultless format writes.
 //
 // Input: flags u8 (bit 0: from then on; bit 1: phase by phase; bit 2: the
-// phases build no sector, so the template's names are written), fail_at u16
-// (the n-th write fails; 0 none), operating-system name (length byte, at
+// phases build no sector, so the template's names are written; bits 3-4:
+// the device's transfer size, kTransferSizes), fail_at u16
+// (the n-th write fails; 0 none; bits 3-4 of the flags: the device's
+// transfer size, kTransferSizes), operating-system name (length byte, at
 // most 32 bytes), volume name (length byte, at most 80 bytes).
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -36,13 +39,15 @@ using Image = std::vector<uint8_t>;
 constexpr uint8_t kOldContent = 0x5C;
 
 // The writes of a format in order: the first sector, the sectors and the
-// step of each; the data sectors one a write.
+// step of each; the data sectors in runs of the device's transfer size.
 struct PlannedWrite {
   uint32_t first;
   uint32_t count;
   Step step;
 };
-PlannedWrite Planned(uint32_t n) {  // 1-based
+constexpr uint32_t kFixedWrites = 5;
+constexpr uint32_t kDataSectors = kVolumeSectors - kFirstDataSector;
+PlannedWrite Planned(uint32_t n, uint32_t run) {  // 1-based
   static constexpr PlannedWrite kFixed[] = {
       {kBootSectorAddress, 1, Step::kWriteBootSector},
       {kNewMatAddress, 1, Step::kWriteMat},
@@ -50,12 +55,22 @@ PlannedWrite Planned(uint32_t n) {  // 1-based
       {kNewRdtAddress, 1, Step::kWriteRdt},
       {kNewRootDataAddress, 1, Step::kWriteRootData},
   };
-  constexpr uint32_t kFixedWrites = std::size(kFixed);
+  static_assert(std::size(kFixed) == kFixedWrites);
   if (n <= kFixedWrites) return kFixed[n - 1];
-  return {kFirstDataSector + (n - kFixedWrites - 1), 1,
+  uint32_t done = (n - kFixedWrites - 1) * run;
+  return {kFirstDataSector + done, std::min(run, kDataSectors - done),
           Step::kWriteDataSectors};
 }
-constexpr uint32_t kFormatWrites = 5 + (kVolumeSectors - kFirstDataSector);
+uint32_t FormatWrites(uint32_t run) {
+  return kFixedWrites + (kDataSectors + run - 1) / run;
+}
+
+// The operating-system name of the boot sector's template.
+std::string TemplateOperationSystemName() {
+  std::array<uint8_t, kSectorSize> boot{};
+  BuildBootSector(boot);
+  return OperationSystemName(boot);
+}
 
 // A text field as it reads back: cut to its width, up to a zero byte.
 std::string AsStored(std::string_view name, std::size_t width,
@@ -95,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static Image image;
   image.assign(kImageSize, kOldContent);
   FaultyDevice device(image);
+  uint32_t run = static_cast<uint32_t>(kTransferSizes[(flags >> 3) & 3]);
+  device.set_max_sectors(static_cast<int32_t>(run));
   device.FailAt(fail_at, (flags & 1) != 0, Counted::kWrites);
   FixedServices fixed;
   Outcome formatted = Format(device, flags, names, fixed.services());
@@ -102,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   if (!device.faulted()) {
     VQ2_FUZZ_EXPECT(formatted.ok(), "a faultless format failed");
-    VQ2_FUZZ_EXPECT(device.writes() == kFormatWrites,
+    VQ2_FUZZ_EXPECT(device.writes() == FormatWrites(run),
                     std::to_string(device.writes()) + " writes");
     FixedServices again;
     Volume volume(device, kKivoProfile, again.services());
@@ -110,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     VQ2_FUZZ_EXPECT(
         volume.OperationSystemName() ==
             AsStored(names.operation_system, boot::kOperationSystemNameWidth,
-                     boot::kTemplateOperationSystemName),
+                     TemplateOperationSystemName()),
         "operating-system name " + volume.OperationSystemName());
     VQ2_FUZZ_EXPECT(
         volume.state().volume_name ==
@@ -130,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   VQ2_FUZZ_EXPECT(
       formatted.failure == Failure::kTransfer && formatted.code == EIO,
       "the outcome is not the failed write");
-  PlannedWrite failed = Planned(fail_at);
+  PlannedWrite failed = Planned(fail_at, run);
   VQ2_FUZZ_EXPECT(formatted.step == failed.step,
                   "write " + std::to_string(fail_at) + " failed as step " +
                       std::to_string(static_cast<int>(formatted.step)));
@@ -142,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static Image reference;
   reference.assign(kImageSize, kOldContent);
   FaultyDevice plain(reference);
+  plain.set_max_sectors(static_cast<int32_t>(run));
   FixedServices fixed_again;
   Format(plain, flags, names, fixed_again.services());
   std::size_t written_end = std::size_t{failed.first} * kSectorSize;

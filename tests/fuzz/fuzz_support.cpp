@@ -129,6 +129,10 @@ int32_t FaultyDevice::Move(uint32_t first, int32_t count,
                            std::size_t buffer_size, std::size_t& offset,
                            std::size_t& moved) const {
   if (count < 1 || first > kLastSector) return kTransferRefused;
+  VQ2_FUZZ_EXPECT(count <= max_sectors_,
+                  "a transfer of " + std::to_string(count) +
+                      " sectors to a device that takes " +
+                      std::to_string(max_sectors_) + " a call");
   std::size_t wanted = static_cast<std::size_t>(count) * kSectorSize;
   VQ2_FUZZ_EXPECT(wanted <= buffer_size,
                   "a transfer of " + std::to_string(count) +
@@ -519,39 +523,6 @@ std::vector<FreeSectorLink> SlotsAtFreeSectors(std::span<const uint8_t> image) {
       ReadU32(walk.Sector(kBootSectorAddress), boot::kStartupFdtAddress);
   if (startup != 0) check_member(0, 0, startup);
   return links;
-}
-
-std::size_t EstimatedReportText(std::span<const uint8_t> image) {
-  if (image.size() != kImageSize) return 0;
-  LinkWalk walk(image);
-  if (!walk.Open()) return 0;
-  // The length of each directory's path, as it is entered.
-  std::vector<std::size_t> path(kVolumeSectors, 0);
-  std::vector<bool> entered(kVolumeSectors, false);
-  std::vector<uint32_t> queue{walk.rdt()};
-  entered[walk.rdt()] = true;
-  path[walk.rdt()] = 1;
-  // Each data sector counts once, as the checker walks it once.
-  std::vector<bool> scanned(kVolumeSectors, false);
-  std::size_t text = 0;
-  for (std::size_t next = 0; next < queue.size(); ++next) {
-    uint32_t directory = queue[next];
-    walk.WalkDirectory(
-        directory, scanned, [&](uint32_t, uint32_t, uint32_t entry) {
-          text += path[directory] + 1;
-          if (entry > kLastSector || entered[entry] ||
-              !HasSignature(walk.Sector(entry), desc::kDdt)) {
-            return;
-          }
-          entered[entry] = true;
-          path[entry] =
-              path[directory] + 1 +
-              ReadTextField(walk.Sector(entry), desc::kName, desc::kNameWidth)
-                  .size();
-          queue.push_back(entry);
-        });
-  }
-  return text;
 }
 
 std::set<std::string> MemberNames(std::span<const uint8_t> image,

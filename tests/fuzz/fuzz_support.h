@@ -44,10 +44,7 @@ void SetCurrentInput(std::string name);
 // VQ2_FUZZ_STRICT=1 in the environment, so that the fuzzers look for new
 // faults meanwhile; tests/fuzz/known/ holds an input breaking each, and a
 // test that passes as long as it still breaks:
-//   - an operation that meets a fault leaves at worst sectors in use that
-//     nothing holds (link before you point, unpoint before you free);
-//   - one operation reads at most kReadBudget sectors;
-//   - a check's report holds a bounded amount of text.
+//   - one operation reads at most kReadBudget sectors.
 bool Strict();
 
 // Every member of a directory of 2879 full data sectors, four times over:
@@ -124,7 +121,8 @@ enum class Counted : uint8_t { kAll, kReads, kWrites };
 // the reads of an operation past its budget (see kQuickReadBudget). A failed
 // transfer moves nothing. Asking for more bytes than the buffer
 // holds is a fault of the caller and fails the run: a device that trusts
-// the count would write past the buffer.
+// the count would write past the buffer, and so is a transfer of more
+// sectors than MaxSectorsPerTransfer says.
 class FaultyDevice final : public SectorDevice {
  public:
   // Writes are marked in dirty, when given.
@@ -138,6 +136,10 @@ class FaultyDevice final : public SectorDevice {
     budgeted_ = true;
     operation_reads_ = 0;
   }
+
+  // The most sectors a call may move; a whole volume unless set.
+  void set_max_sectors(int32_t max_sectors) { max_sectors_ = max_sectors; }
+  int32_t MaxSectorsPerTransfer() const override { return max_sectors_; }
 
   int32_t Read(uint32_t first, int32_t count,
                std::span<uint8_t> buffer) override;
@@ -167,7 +169,15 @@ class FaultyDevice final : public SectorDevice {
   uint32_t faults_ = 0;
   uint64_t operation_reads_ = 0;
   bool budgeted_ = false;
+  int32_t max_sectors_ = kDefaultMaxSectorsPerTransfer;
 };
+
+// The transfer sizes a harness's device may take, chosen by two bits of its
+// flags: a whole volume, the image store's 63, and two sizes that split a
+// file's run or the formatter's data sectors in odd places (never below the
+// DAT's six sectors, which move in one call).
+inline constexpr int32_t kTransferSizes[4] = {
+    kDefaultMaxSectorsPerTransfer, ImageSectorStore::kMaxSectors, 17, 6};
 
 // Whether every byte is value: a memcmp a sector at a time, which the
 // sanitizers check once per call instead of once per byte.
@@ -236,11 +246,6 @@ struct FreeSectorLink {
 std::vector<FreeSectorLink> SlotsAtFreeSectors(std::span<const uint8_t> image);
 
 std::string Describe(const FreeSectorLink& link);
-
-// About how many bytes of paths a check's report of the image would hold at
-// least: each slot of each directory of the tree with that directory's
-// path, which the checker spells in each finding about an entry.
-std::size_t EstimatedReportText(std::span<const uint8_t> image);
 
 // The trimmed names of the members of the directory whose descriptor is at
 // address, over the raw bytes: every slot before the end of list, the

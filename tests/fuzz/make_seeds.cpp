@@ -107,14 +107,13 @@ class Builder {
     if (!ref) Stop("no directory " + path);
     return *ref;
   }
-  fs::path Host(const std::string& name, std::size_t size) {
-    fs::path path = folder_.path() / "host";
-    WriteHostFile(path, Content(name, size));
-    return path;
+  static HostBytesSource Host(const std::string& name, std::size_t size) {
+    return [bytes = Content(name, size)] {
+      return HostFileBytes{bytes, 0, false};
+    };
   }
 
   FixedServices fixed_;
-  ScratchFolder folder_;
   Bytes image_;
   FaultyDevice device_;
   Volume volume_;

@@ -2,16 +2,16 @@
 // the way the front ends do: the volume's state, a walk of every directory
 // reached (ResolveDirectory, ResolveDirectoryRef, ChangeDirectory,
 // ListDirectory), searches with patterns (FindEntry, FindNextEntry,
-// FindMemberNamed), the parent-slot search, and a copy out of every file
-// found. Asserts that nothing is written, that every member reported is what
-// the image's bytes hold, and that a copy holds exactly the file's bytes up
-// to its size, inside the folder it was asked for.
+// FindMemberNamed, FindMemberAt), the parent-slot search, and the read of
+// every file found for a copy (ReadFileForCopy). Asserts that nothing is
+// written, that every member reported is what the image's bytes hold, and
+// that a copy holds exactly the file's bytes up to its size, under a plain
+// host name: the one asked for, or the member's own.
 //
 // Input: flags u8 (bit 0: disk_kivo's profile; bit 1: once a read has
-// failed, every later one fails), fail_at u16 (the n-th read fails; 0 none),
-// a pattern (length byte, at most 64 bytes), then patches.
-#include <unistd.h>
-
+// failed, every later one fails; bits 2-3: the device's transfer size,
+// kTransferSizes), fail_at u16 (the n-th read fails; 0 none), a pattern
+// (length byte, at most 64 bytes), then patches.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -27,16 +27,10 @@
 #include "vq2/templates.h"
 #include "vq2/text.h"
 #include "vq2/volume.h"
-
-// A copy made here lives for microseconds and its durability is not under
-// test, while a real fsync costs milliseconds on a disk: a thousand times
-// the rest of a run. The core's flush of a copy lands here.
-extern "C" int fsync(int) { return 0; }
+#include "vq2/words/field_text.h"
 
 namespace vq2::fuzz {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Budgets that keep a run short whatever the image holds.
 constexpr std::size_t kMaxDirectories = 32;
@@ -44,6 +38,7 @@ constexpr std::size_t kMaxFiles = 8;
 constexpr std::size_t kMaxSearches = 6;
 constexpr std::size_t kMaxNext = 48;
 constexpr std::size_t kMaxParentSearches = 4;
+constexpr std::size_t kMaxFoundAt = 16;
 
 using Image = std::vector<uint8_t>;
 
@@ -121,12 +116,13 @@ class ReadRun {
                         ReadU32(volume_.rdt(), desc::kSelfAddress),
                     "current directory");
     // What the volume information shows, made from the buffers.
-    std::span<const uint8_t, 4> serial(volume_.rdt().data() + desc::kSerial, 4);
-    VQ2_FUZZ_EXPECT(SerialText(serial).size() == 9, SerialText(serial));
+    std::string serial =
+        words::SerialText(ReadU32(volume_.rdt(), desc::kSerial));
+    VQ2_FUZZ_EXPECT(serial.size() == 9, serial);
     std::span<const uint8_t, kDateTimeStampSize> created(
         volume_.rdt().data() + desc::kCreated, kDateTimeStampSize);
-    StampDateText(created);
-    StampTimeText(created);
+    words::StampDateText(created);
+    words::StampTimeText(created);
     volume_.OperationSystemName();
   }
 
@@ -230,16 +226,21 @@ class ReadRun {
   }
 
   // A match is a member the bytes hold whose name the pattern matches, and
-  // each next match lies further on.
+  // each next match lies further on; so does a member whose descriptor could
+  // not be read, at which the search stands to go on after it. Each match is
+  // found again by its address.
   void Search(const std::string& directory, const std::string& pattern) {
     std::string path = ChildPath(directory, pattern);
     FindState state;
-    std::optional<FoundMember> found = FindEntry(Op(), path, state);
-    for (std::size_t n = 0; found && n < kMaxNext; ++n) {
-      CheckFound(*found, state.pattern);
+    MemberResult found = FindEntry(Op(), path, state);
+    for (std::size_t n = 0; GoesOn(found, path) && n < kMaxNext; ++n) {
+      if (found.ok()) {
+        CheckFound(found.value, state.pattern);
+        CheckFoundAt(directory, found.value);
+      }
       FindState before = state;
       found = FindNextEntry(Op(), state);
-      if (found) {
+      if (GoesOn(found, path)) {
         bool moved = state.directory != before.directory ||
                      state.sector_index != before.sector_index ||
                      state.slot_index != before.slot_index ||
@@ -248,14 +249,45 @@ class ReadRun {
       }
     }
     FindState named_state;
-    std::optional<FoundMember> named = FindMemberNamed(Op(), path, named_state);
-    if (named) {
-      CheckFound(*named, named_state.pattern);
+    MemberResult named = FindMemberNamed(Op(), path, named_state);
+    GoesOn(named, path);
+    if (named.ok()) {
+      CheckFound(named.value, named_state.pattern);
       VQ2_FUZZ_EXPECT(
-          TrimBlanks(named->name) ==
+          TrimBlanks(named.value.name) ==
               SplitPath(path, volume_.state().current_directory_path).name_part,
-          "FindMemberNamed(" + path + ") found " + named->name);
+          "FindMemberNamed(" + path + ") found " + named.value.name);
     }
+  }
+
+  // Whether a search may go on after what it gave: a match, or a member
+  // whose descriptor could not be read. Such a read fails only at an
+  // injected fault or at an address past the volume.
+  bool GoesOn(const MemberResult& found, const std::string& path) {
+    if (found.ok()) return true;
+    if (found.outcome.step != Step::kReadMember) return false;
+    VQ2_FUZZ_EXPECT(found.outcome.failure == Failure::kTransfer,
+                    path + ": a member's read refused otherwise");
+    VQ2_FUZZ_EXPECT(device_.faulted() || found.value.address > kLastSector,
+                    path + ": the member at " +
+                        std::to_string(found.value.address) +
+                        " could not be read");
+    return true;
+  }
+
+  // The member a search found is found by its address in the directory it
+  // was searched in, with the same descriptor, as long as no read failed.
+  void CheckFoundAt(const std::string& directory, const FoundMember& found) {
+    if (found_at_checks_++ >= kMaxFoundAt) return;
+    MemberResult at = FindMemberAt(Op(), directory, found.address);
+    if (!exact_ || device_.faulted()) return;
+    VQ2_FUZZ_EXPECT(at.ok(), "FindMemberAt(" + directory + ", " +
+                                 std::to_string(found.address) +
+                                 ") does not find what a search found");
+    VQ2_FUZZ_EXPECT(at.value.address == found.address &&
+                        SameBytes(at.value.descriptor, found.descriptor) &&
+                        at.value.name == found.name,
+                    "FindMemberAt found another member than the search");
   }
 
   void CheckFound(const FoundMember& found, const std::string& pattern) {
@@ -268,39 +300,27 @@ class ReadRun {
                     pattern + " does not match " + found.name);
   }
 
-  // A copy holds exactly FileSize bytes, those behind the FDT, and lies in
-  // the folder asked for under the name asked for; a failed copy leaves
-  // nothing behind.
+  // A copy holds exactly FileSize bytes, those behind the FDT, under the
+  // name asked for, or else the member's own when that is a plain host name.
   void CopyOut(const ListRow& file, std::size_t index) {
     ReadFileDescriptor(Op(), file.address, false);
     ReadFileDescriptor(Op(), file.address, true);
-    CopyTarget target{folder_.path(), index % 2 == 0 ? "" : "copy"};
-    Result<fs::path> copied = CopyFileOut(Op(), file.address, target);
-    std::vector<fs::path> left;
-    for (const auto& entry : fs::directory_iterator(folder_.path())) {
-      left.push_back(entry.path());
-    }
-    if (!copied.ok()) {
-      VQ2_FUZZ_EXPECT(left.empty(),
-                      "a failed copy left " + left.front().filename().string());
-      return;
-    }
+    std::string given = index % 2 == 0 ? "" : "copy";
+    Result<FileCopy> copied = ReadFileForCopy(Op(), file.address, given);
+    if (!copied.ok()) return;
     ConstSectorBytes fdt = SectorOf(truth_, file.address);
     std::string name(TrimBlanks(DescriptorName(fdt)));
-    VQ2_FUZZ_EXPECT(left.size() == 1 && left.front() == copied.value,
-                    "the folder holds " + std::to_string(left.size()) +
-                        " files after a copy to " + copied.value.string());
-    VQ2_FUZZ_EXPECT(copied.value.parent_path() == folder_.path(),
-                    copied.value.string());
-    if (target.file_name.empty()) {
+    const std::string& host_name = copied.value.host_name;
+    if (given.empty()) {
       VQ2_FUZZ_EXPECT(IsSafeHostName(name), "copied under " + name);
-      VQ2_FUZZ_EXPECT(copied.value.filename() == Latin1ToUtf8(name),
-                      copied.value.string());
+      VQ2_FUZZ_EXPECT(host_name == Latin1ToUtf8(name), host_name);
     } else {
-      VQ2_FUZZ_EXPECT(copied.value.filename() == target.file_name,
-                      copied.value.string());
+      VQ2_FUZZ_EXPECT(host_name == given, host_name);
     }
-    std::vector<uint8_t> bytes = ReadHostFile(copied.value);
+    VQ2_FUZZ_EXPECT(host_name.find('/') == std::string::npos &&
+                        host_name != "." && host_name != "..",
+                    "no plain host name: " + host_name);
+    const std::vector<uint8_t>& bytes = copied.value.bytes;
     uint32_t size = ReadU32(fdt, desc::kFileSize);
     VQ2_FUZZ_EXPECT(bytes.size() == size,
                     "a copy of " + std::to_string(bytes.size()) +
@@ -310,7 +330,6 @@ class ReadRun {
                     "a copy from past the volume");
     VQ2_FUZZ_EXPECT(SameBytes(bytes, std::span(truth_).subspan(start, size)),
                     "the copy is not the bytes behind the FDT");
-    folder_.Empty();
   }
 
   // The volume, for one more operation of the core.
@@ -326,10 +345,8 @@ class ReadRun {
   std::vector<Reached> reached_;
   std::vector<ListRow> files_;
   std::size_t parent_searches_ = 0;
-  static ScratchFolder folder_;
+  std::size_t found_at_checks_ = 0;
 };
-
-ScratchFolder ReadRun::folder_;
 
 }  // namespace
 }  // namespace vq2::fuzz
@@ -346,6 +363,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   FaultyDevice device(image, reused.dirty());
   device.FailAt(fail_at, (flags & 2) != 0, Counted::kReads);
+  device.set_max_sectors(kTransferSizes[(flags >> 2) & 3]);
   FixedServices fixed;
   const Profile& profile = (flags & 1) ? kDiskKivoProfile : kKivoProfile;
   Volume volume(device, profile, fixed.services());
