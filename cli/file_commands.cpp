@@ -330,8 +330,8 @@ int RunGet(const GetOptions& options, Streams streams, Services services) {
     }
   }
 
-  Result<fs::path> copied =
-      host::CopyFileOut(mounted.volume(), file.address, target);
+  Result<fs::path> copied = host::CopyFileOut(
+      mounted.volume(), file.address, target, nullptr, mounted.host_sync());
   if (copied.outcome.failure == Failure::kUnsafeName) {
     return Fail(streams, image,
                 "the file's name " + Quoted(TrimBlanks(file.name)) +

@@ -59,8 +59,8 @@ int RunMkfs(const MkfsOptions& options, Streams streams, Services services) {
     return Fail(streams, options.image,
                 "already exists (use --force to replace it)");
   }
-  Outcome built =
-      host::BuildNewImage(options.image, {*os_name, *label}, services);
+  Outcome built = host::BuildNewImage(options.image, {*os_name, *label},
+                                      services, nullptr, HostSync(streams));
   if (!built.ok()) return Fail(streams, options.image, DescribeOutcome(built));
   return kExitOk;
 }

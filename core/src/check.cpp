@@ -332,6 +332,7 @@ class Checker {
   void WalkTree() {
     walked_.assign(kVolumeSectors, false);
     walked_[rdt_address_] = true;
+    data_walked_.assign(kVolumeSectors, kNotWalked);
     queue_.push_back(
         {0, rdt_address_, ReadU32(Sector(rdt_address_), desc::kSerial), "/"});
     while (!queue_.empty()) {
@@ -356,9 +357,17 @@ class Checker {
       bool ended = false;
       for (uint32_t k = 1; k <= count && !ended; ++k) {
         uint32_t data = descriptor + k;
+        // Its entries were met, held and reported where it was walked
+        // first; only its end of list still counts.
+        if (data_walked_[data] != kNotWalked) {
+          ended = data_walked_[data] == kWalkedToEnd;
+          continue;
+        }
+        data_walked_[data] = kWalkedThrough;
         for (std::size_t slot = 0; slot < dir::kSlotsPerSector; ++slot) {
           uint32_t entry = ReadSlot(Sector(data), slot);
           if (entry == dir::kEndOfList) {
+            data_walked_[data] = kWalkedToEnd;
             ended = true;
             break;
           }
@@ -769,6 +778,12 @@ class Checker {
   std::map<uint32_t, std::string> listed_;  // descriptor: path, as listed
   std::vector<Object> objects_;
   std::vector<bool> walked_;
+  // Each directory data sector is walked once in a check. On a damaged
+  // volume the runs of many directories can cover the same sectors (a
+  // thousand directories of 2879 data sectors each); walking them for each
+  // directory again took minutes and gigabytes of findings.
+  enum DataWalk : uint8_t { kNotWalked, kWalkedThrough, kWalkedToEnd };
+  std::vector<DataWalk> data_walked_;
   std::deque<DirectoryWork> queue_;
 
   uint32_t mat_address_ = 0;

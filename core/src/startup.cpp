@@ -4,28 +4,24 @@
 #include <string>
 #include <utility>
 
+#include "sector_walk.h"
 #include "vq2/layout.h"
 
 namespace vq2 {
-namespace {
 
-// Stores address in the boot sector's startup field: the boot sector is read
-// again first, so that only bytes 20..23 change.
 Outcome StoreStartupAddress(Volume& volume, uint32_t address,
                             ProgressObserver* observer) {
   if (Outcome read = volume.ReadBootSector(observer); !read.ok()) return read;
-  WriteU32(volume.boot_sector(), boot::kStartupFdtAddress, address);
+  WriteU32(internal::VolumeTransfers::BootSector(volume), boot::kStartupFdtAddress, address);
   if (Outcome write =
-          volume.WriteSectors(Step::kWriteBootSector, kBootSectorAddress, 1,
-                              volume.boot_sector(), observer);
+          internal::WriteSectors(volume, Step::kWriteBootSector, kBootSectorAddress, 1,
+                              internal::VolumeTransfers::BootSector(volume), observer);
       !write.ok()) {
     return write;
   }
   volume.state().startup_fdt_address = address;
   return Outcome::Success();
 }
-
-}  // namespace
 
 Result<uint32_t> SaveStartupFile(Volume& volume, HostBytesSource source,
                                  uint32_t length, std::string_view name,

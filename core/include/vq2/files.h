@@ -42,6 +42,8 @@ struct RecordRequest {
   std::string name;
   std::optional<DirectoryRef> parent;  // nullopt: the startup file
   DatCodes codes;
+  // The FDT's Created and Modified; nullopt: the clock's time.
+  std::optional<LocalTime> stamp = std::nullopt;
 };
 
 // Records a host file as one run: FDT, then its bytes 512 to a sector, the
@@ -55,13 +57,15 @@ struct RecordRequest {
 //     reading the parent's descriptor (kReadParentDescriptor) and first data
 //     sector (kReadParentData).
 // Writes, in order, stopping at the first failure:
-//   1. the FDT, "Save" values, stamped with the clock (kWriteFdt);
+//   1. the FDT, "Save" values, stamped with request.stamp or else the
+//      clock (kWriteFdt);
 //   2. no write: the source called once for the bytes (kReadHostFile: a
 //      transfer failure with its error, EINVAL when there is no source;
 //      kHostFileChanged when it says so or gives other than request.length
 //      bytes);
-//   3. the data sectors, one per transfer (kWriteFileData; begun and done
-//      even when there are none);
+//   3. the data sectors, in runs of at most the device's
+//      MaxSectorsPerTransfer (kWriteFileData, one step for all of them;
+//      begun and done even when there are none);
 //   4. CommitRun with the request's codes (kReadMat ... kWriteMat), so that
 //      the run is allocated before anything names it;
 //   5. for a file in a directory, AddEntry: the parent's descriptor read
@@ -95,8 +99,9 @@ struct FileCopy {
 
 // Reads the file whose FDT is at address for a copy on the host: its FDT
 // (kReadFdt), then the data sectors directly behind it that FileSize needs,
-// at most DataSectorCount of them, one per transfer (kReadFileData; begun and
-// done even when there are none); NextDescriptor is not followed. An empty
+// at most DataSectorCount of them, in runs of at most the device's
+// MaxSectorsPerTransfer (kReadFileData, one step; begun and done even when
+// there are none); NextDescriptor is not followed. An empty
 // given_name takes the member's trimmed name, converted from Latin-1 to
 // UTF-8; a name given is used as it is.
 // Refuses, in the order the reads come:
@@ -209,6 +214,7 @@ struct ListRow {
   uint8_t attributes = 0;
   uint32_t file_size = 0;  // files only
   DateTimeStamp modified{};
+  DateTimeStamp created{};
 };
 
 // A member whose descriptor could not be read, and the read.

@@ -67,6 +67,9 @@ enum class Failure : uint8_t {
   kSizeMismatch,      // the copy's length differs from the recorded size
   kStartupExists,     // a startup file is configured already
   kNoStartupFile,     // no startup file is configured
+  kMovesIntoItself,   // a directory would move into itself or below it
+  kNotClean,          // the volume does not hold together (vq2 check)
+  kHasContinuation,   // an object has a continuation descriptor
 };
 
 struct Outcome {
@@ -102,6 +105,10 @@ class ProgressObserver {
   virtual ~ProgressObserver() = default;
   virtual void Begun(Step /*step*/) {}
   virtual void Done(Step /*step*/) {}
+  // Told after each transfer of a file's data (step kWriteFileData or
+  // kReadFileData): done of the total sectors the step moves have moved.
+  // Between Begun and Done of that step; never for a step without sectors.
+  virtual void Moved(Step /*step*/, uint32_t /*done*/, uint32_t /*total*/) {}
 };
 
 }  // namespace vq2

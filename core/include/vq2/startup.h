@@ -69,6 +69,15 @@ Result<uint32_t> SaveStartupFile(Volume& volume, HostBytesSource source,
 // A failure at step 2 leaves sectors no one names, which a check reclaims.
 Outcome DeleteStartupFile(Volume& volume, ProgressObserver* observer = nullptr);
 
+// Points the boot sector's startup field at address (0: none), so that only
+// bytes 20..23 change. Writes, in order:
+//   1. the boot sector read again into the volume's boot-sector buffer
+//      (kReadBootSector), bytes 20..23 set, sector 0 written back
+//      (kWriteBootSector);
+//   2. no write: the volume state's startup address set.
+Outcome StoreStartupAddress(Volume& volume, uint32_t address,
+                            ProgressObserver* observer = nullptr);
+
 // Whether the boot code can load and start a startup file of length bytes
 // recorded as one run, as SaveStartupFile records it: 1 to
 // kMaxStartupDataSectors data sectors (1 to 65,024 bytes). A file of 0 bytes

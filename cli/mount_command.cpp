@@ -1,0 +1,312 @@
+// vq2 mount and vq2 umount.
+#include "mount_command.h"
+
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "mount_fs.h"
+#include "mount_image.h"
+#include "vq2/descriptors.h"
+#include "vq2/layout.h"
+#include "vq2/volume.h"
+#ifdef VQ2_HAVE_FUSE
+#include "mount_fuse.h"
+#endif
+
+extern char** environ;
+
+namespace vq2::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file system type the kernel lists a vq2 mount under.
+constexpr const char* kMountType = "fuse.vq2";
+// How long vq2 umount waits for the mount to let the image go.
+constexpr auto kReleaseWait = std::chrono::seconds(10);
+
+struct MountOptions {
+  std::string image;
+  std::string mount_point;
+  std::vector<std::string> options;  // each a comma-separated -o list
+  bool foreground = false;
+  bool debug = false;
+};
+
+#ifdef VQ2_HAVE_FUSE
+// Why the image is no volume a mount can serve; empty when it is one.
+std::string VolumeProblem(const Volume& volume) {
+  const VolumeState& state = volume.state();
+  ConstSectorBytes mat = volume.mat();
+  if (!HasSignature(mat, mat::kSignature)) {
+    return "not a VQ2 volume: no MAT at sector " +
+           std::to_string(state.mat_address);
+  }
+  if (!IsDirectoryDescriptor(volume.rdt())) {
+    return "not a VQ2 volume: the root directory at sector " +
+           std::to_string(state.rdt_address) + " has no RDT signature";
+  }
+  return {};
+}
+#endif
+
+int RunMount(const MountOptions& options, Streams streams, Services services,
+             const MountDeviceHook& hook) {
+  bool read_only = false;
+  std::vector<std::string> fuse_options;
+  for (const std::string& list : options.options) {
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) {
+      if (item == "ro") {
+        read_only = true;
+      } else if (item == "rw") {
+        read_only = false;
+      } else if (!item.empty()) {
+        fuse_options.push_back(item);
+      }
+    }
+  }
+#ifndef VQ2_HAVE_FUSE
+  (void)services;
+  (void)hook;
+  (void)read_only;
+  return Fail(streams, "mount",
+              "this vq2 was built without FUSE (libfuse 3 was not found), so "
+              "it cannot mount volumes");
+#else
+  std::error_code error;
+  const std::string image_path = fs::absolute(options.image, error).string();
+  const std::string& subject = options.image;
+  struct stat point {};
+  if (::stat(options.mount_point.c_str(), &point) != 0) {
+    return Fail(streams, options.mount_point, std::strerror(errno));
+  }
+  if (!S_ISDIR(point.st_mode)) {
+    return Fail(streams, options.mount_point, "not a directory");
+  }
+
+  LockedImage image;
+  switch (image.Open(image_path, read_only)) {
+    case LockedImage::Problem::kNone:
+      break;
+    case LockedImage::Problem::kCannotOpen:
+      return Fail(streams, subject, std::strerror(image.error()));
+    case LockedImage::Problem::kNotAnImage:
+      if (image.error() != 0) {
+        return Fail(streams, subject, std::strerror(image.error()));
+      }
+      return Fail(streams, subject,
+                  "not a VQ2 image: it has " + std::to_string(image.size()) +
+                      " bytes, an image has " + std::to_string(kImageSize));
+    case LockedImage::Problem::kInUse:
+      return Fail(streams, subject, "is in use by another program");
+    case LockedImage::Problem::kCannotLock:
+      return Fail(
+          streams, subject,
+          std::string("cannot lock it: ") + std::strerror(image.error()));
+  }
+  if (image.read_only() && !read_only) {
+    streams.err << "vq2: " << subject
+                << ": the image cannot be written; mounting it read-only\n";
+  }
+
+  std::unique_ptr<SectorDevice> hooked = hook ? hook(image) : nullptr;
+  SectorDevice& device = hooked ? *hooked : image;
+  Volume volume(device, kKivoProfile, services);
+  // A MAT or root that is no MAT or root says more than a read that
+  // failed because of what a stray MAT pointed at.
+  Outcome mounted = volume.Mount();
+  if (std::string problem = VolumeProblem(volume); !problem.empty()) {
+    return Fail(streams, subject, problem);
+  }
+  if (!mounted.ok()) return Fail(streams, subject, DescribeOutcome(mounted));
+
+  auto in_background = std::make_shared<bool>(false);
+  VolumeFileSystem::Options fs_options;
+  fs_options.read_only = image.read_only();
+  fs_options.uid = ::getuid();
+  fs_options.gid = ::getgid();
+  fs_options.report = [streams, subject,
+                       in_background](const std::string& line) {
+    if (*in_background) {
+      ::syslog(LOG_WARNING, "vq2: %s: %s", subject.c_str(), line.c_str());
+    } else {
+      streams.err << "vq2: " << subject << ": " << line << "\n" << std::flush;
+    }
+  };
+  VolumeFileSystem file_system(volume, fs_options);
+
+  FuseMount mount;
+  // The kernel's mount table and vq2 umount name it by its real path.
+  fs::path point_path = fs::canonical(options.mount_point, error);
+  mount.mount_point = error ? options.mount_point : point_path.string();
+  mount.source = image_path;
+  mount.options = fuse_options;
+  mount.read_only = image.read_only();
+  mount.foreground = options.foreground;
+  mount.debug = options.debug;
+  mount.in_background = in_background;
+  return ServeFuseMount(file_system, mount, streams);
+#endif
+}
+
+// --- umount
+// -------------------------------------------------------------------
+
+// A mount table field with its octal escapes (\040 for a blank) undone.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      int value = 0;
+      bool octal = true;
+      for (std::size_t k = 1; k <= 3; ++k) {
+        char c = field[i + k];
+        if (c < '0' || c > '7') octal = false;
+        value = value * 8 + (c - '0');
+      }
+      if (octal) {
+        out.push_back(static_cast<char>(value));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+// The source (the image's path) of the vq2 mount at mount_point, from the
+// kernel's mount table; nullopt when nothing of vq2's is mounted there.
+std::optional<std::string> MountedImagePath(const std::string& mount_point) {
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> before;
+    std::string field;
+    while (fields >> field && field != "-") before.push_back(field);
+    std::string type;
+    std::string source;
+    fields >> type >> source;
+    if (before.size() >= 5 && type == kMountType &&
+        Unescape(before[4]) == mount_point) {
+      return Unescape(source);
+    }
+  }
+  return std::nullopt;
+}
+
+// Runs fusermount3 -u; the status it exits with, or -1 when it cannot be
+// started (errno set).
+int RunFusermount(const std::string& mount_point) {
+  std::vector<std::string> words{"fusermount3", "-u", mount_point};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  int spawned = ::posix_spawnp(&child, "fusermount3", nullptr, nullptr,
+                               argv.data(), environ);
+  if (spawned != 0) {
+    errno = spawned;
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Waits until no program holds a lock on the image, that is until the
+// mount's process has let it go.
+bool WaitForRelease(const std::string& image_path) {
+  int fd = ::open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // nothing left to wait for
+  const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
+  bool released = false;
+  while (!(released = ::flock(fd, LOCK_EX | LOCK_NB) == 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(fd);
+  return released;
+}
+
+int RunUmount(const std::string& directory, Streams streams) {
+  std::error_code error;
+  fs::path canonical = fs::canonical(directory, error);
+  if (error) return Fail(streams, directory, error.message());
+  std::optional<std::string> image = MountedImagePath(canonical.string());
+  if (!image) return Fail(streams, directory, "no vq2 volume is mounted here");
+  int status = RunFusermount(canonical.string());
+  if (status < 0 && errno == ENOENT) {
+    // Without fusermount3, root can still unmount.
+    status = ::umount2(canonical.c_str(), 0) == 0 ? 0 : -1;
+  }
+  if (status < 0) return Fail(streams, directory, std::strerror(errno));
+  if (status != 0) return kExitFailure;  // fusermount3 said why
+  if (!WaitForRelease(*image)) {
+    return Fail(streams, *image,
+                "unmounted, but the mount has not let the image go yet");
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddMountCommands(CLI::App& app, Action& action, MountDeviceHook hook) {
+  auto options = std::make_shared<MountOptions>();
+  CLI::App* mount = app.add_subcommand(
+      "mount", "Mount the volume as a folder, until 'vq2 umount MOUNTPOINT'");
+  mount->add_option("IMAGE", options->image, "image file to mount")->required();
+  mount->add_option("MOUNTPOINT", options->mount_point, "an empty folder")
+      ->required();
+  mount->add_option("-o", options->options,
+                    "mount options, comma-separated: ro for read-only; "
+                    "others go to FUSE");
+  mount->add_flag("-f,--foreground", options->foreground,
+                  "stay in the foreground until unmounted");
+  mount->add_flag("-d,--debug", options->debug,
+                  "print every FUSE request (implies -f)");
+  mount->callback([&action, options, hook] {
+    action = [options, hook](const Environment& environment) {
+      return RunMount(*options, environment.streams, environment.services,
+                      hook);
+    };
+  });
+
+  auto directory = std::make_shared<std::string>();
+  CLI::App* umount = app.add_subcommand(
+      "umount", "Unmount a volume and wait until the image is free");
+  umount->add_option("DIR", *directory, "the mount point")->required();
+  umount->callback([&action, directory] {
+    action = [directory](const Environment& environment) {
+      return RunUmount(*directory, environment.streams);
+    };
+  });
+}
+
+void AddMountCommands(CLI::App& app, Action& action) {
+  AddMountCommands(app, action, nullptr);
+}
+
+}  // namespace vq2::cli
