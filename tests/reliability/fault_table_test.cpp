@@ -31,11 +31,13 @@
 #include "check_fixture.h"
 #include "test_support.h"
 #include "vq2/check.h"
+#include "vq2/defrag.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
 #include "vq2/format.h"
 #include "vq2/lookup.h"
+#include "vq2/move.h"
 #include "vq2/startup.h"
 #include "vq2/text.h"
 #include "vq2/volume.h"
@@ -228,14 +230,21 @@ Objects ReadBack(const Image& image) {
   Volume volume(medium, kKivoProfile, fixed.services());
   Objects objects;
   if (!volume.Mount().ok()) return objects;
-  std::set<uint32_t> walked;
+  // The directories on the way down: one listed twice is read twice, one
+  // that lists itself or a directory above it is a loop.
+  std::vector<uint32_t> above;
   std::function<void(uint32_t, const std::string&)> walk =
       [&](uint32_t address, const std::string& path) {
         Object& directory = objects[path];
-        if (!walked.insert(address).second) {
+        if (std::find(above.begin(), above.end(), address) != above.end()) {
           directory.read = Outcome::Refused(Failure::kDamaged);
           return;
         }
+        above.push_back(address);
+        struct Up {
+          std::vector<uint32_t>& above;
+          ~Up() { above.pop_back(); }
+        } up{above};
         std::vector<UnreadableMember> unreadable;
         Result<std::vector<ListRow>> rows =
             ListDirectory(volume, address, &unreadable);
@@ -373,7 +382,14 @@ struct Operation {
   std::function<Image()> fixture;
   std::function<Outcome(SectorDevice&)> run;
   bool reads = true;  // whether it reads at all
+  // What else a fault may leave, where one write cannot make the change
+  // whole: a finding of a kind kNeverLeft holds that this says it may.
+  std::function<bool(const Finding&)> may_leave = nullptr;
+  bool keeps_objects = false;  // it moves sectors only
 };
+
+// The sub-directory the move takes from /DOCS into the root.
+constexpr uint32_t kSub = 18;
 
 const Operation kOperations[] = {
     {"MakeDirectory", [] { return Busy().image(); },
@@ -462,12 +478,73 @@ const Operation kOperations[] = {
        return OnVolume(
            device, [](Volume& volume) { return DeleteStartupFile(volume); });
      }},
+    // Two directories change, one write each: the member is listed in the
+    // new one before the old one lets it go, so that a fault between leaves
+    // it listed twice, never not at all; the check then keeps one listing.
+    {"MoveMember", [] { return Busy().image(); },
+     [](SectorDevice& device) {
+       return OnVolume(device, [](Volume& volume) {
+         DirectoryRef docs;
+         DirectoryRef root;
+         if (Outcome o = ResolveParent(volume, "/DOCS/", docs); !o.ok()) {
+           return o;
+         }
+         if (Outcome o = ResolveParent(volume, "/", root); !o.ok()) return o;
+         MemberResult sub = FindMemberNamed(volume, "/DOCS/SUB");
+         if (!sub.ok()) return sub.outcome;
+         EXPECT_EQ(sub.value.address, kSub);
+         if (Outcome o = NameIsFree(volume, "/SUB"); !o.ok()) return o;
+         return MoveMember(volume, sub.value.address, docs, root, "SUB");
+       });
+     },
+     true,
+     [](const Finding& finding) {
+       return (finding.kind == FindingKind::kSharedSector ||
+               finding.kind == FindingKind::kWrongParent) &&
+              finding.sector == kSub;
+     }},
+    // A directory moved is listed at its copy before its members record the
+    // copy as their parent.
+    {"Defragment",
+     // /A.TXT deleted first, leaving a gap at the start.
+     [] {
+       return BusyAfter([](Volume& volume) {
+         return DeleteFile(volume, Busy().file("/A.TXT").fdt);
+       });
+     },
+     [](SectorDevice& device) {
+       return OnVolume(device, [](Volume& volume) {
+         Result<DefragPlan> plan = PlanDefrag(volume);
+         if (!plan.ok()) return plan.outcome;
+         EXPECT_FALSE(plan.value.moves.empty());
+         return Defragment(volume, plan.value);
+       });
+     },
+     true,
+     [](const Finding& finding) {
+       return finding.kind == FindingKind::kWrongParent;
+     },
+     true},
     {"FormatVolume", [] { return Image(kImageSize, 0); },
      [](SectorDevice& device) {
        FixedServices fixed;
        return FormatVolume(device, {"FAULTS", "FRESH"}, fixed.services());
      },
      false},
+};
+
+// The operations move at most this many sectors a call, as the desktop
+// programs' image store and the raw drive take them, so that the long runs
+// (a file's data, a new volume's data sectors) are several transfers.
+constexpr int32_t kSectorsPerCall = 63;
+
+// A medium in memory that takes kSectorsPerCall sectors a call.
+struct Medium {
+  explicit Medium(Image image = {}) : memory(std::move(image)) {
+    calls.max_sectors = kSectorsPerCall;
+  }
+  MemoryDevice memory;
+  RecordingDevice calls{memory};
 };
 
 // An operation as it runs without faults.
@@ -487,13 +564,13 @@ const Baseline& BaselineOf(const Operation& operation) {
   if (!made) return base;
   base.before = operation.fixture();
   base.objects_before = ReadBack(base.before);
-  MemoryDevice medium(base.before);
-  RecordingDevice recorder(medium);
-  EXPECT_EQ(operation.run(recorder), Outcome::Success());
-  for (const Transfer& t : recorder.transfers) {
+  Medium medium(base.before);
+  EXPECT_EQ(operation.run(medium.calls), Outcome::Success());
+  for (const Transfer& t : medium.calls.transfers) {
+    EXPECT_LE(t.count, kSectorsPerCall);
     ++(t.kind == Transfer::kRead ? base.reads : base.writes);
   }
-  base.after = medium.bytes;
+  base.after = medium.memory.bytes;
   base.objects_after = ReadBack(base.after);
   return base;
 }
@@ -564,7 +641,9 @@ TEST(FaultTableBaselineTest,
     EXPECT_EQ(base.reads > 0, operation.reads);
     EXPECT_NE(base.before, base.after);
     // The formatter starts from a blank medium, which holds no volume.
-    if (operation.reads) {
+    if (operation.keeps_objects) {
+      EXPECT_EQ(base.objects_before, base.objects_after);
+    } else if (operation.reads) {
       EXPECT_NE(base.objects_before, base.objects_after);
     }
     for (const Image* image : {&base.before, &base.after}) {
@@ -590,18 +669,19 @@ TEST_P(FaultTableTest, NoFaultLeavesWhatACheckCannotRepair) {
       formats ? base.objects_after : base.objects_before;
 
   Tally tally;
-  MemoryDevice medium;
+  Medium medium;
   for (std::size_t n = 1; n <= total; ++n) {
     const Fault fault{c.counts, c.mode, n};
     SCOPED_TRACE(::testing::Message() << operation.name << ", " << fault);
-    medium.bytes = base.before;
-    FailingDevice device(medium, fault);
+    medium.memory.bytes = base.before;
+    medium.calls.transfers.clear();
+    FailingDevice device(medium.calls, fault);
     const Outcome outcome = operation.run(device);
     ASSERT_FALSE(device.failed.empty()) << "the fault was never met";
     ++tally.runs;
 
     // What the operation said, against what reached the medium.
-    const Image& image = medium.bytes;
+    const Image& image = medium.memory.bytes;
     if (outcome.ok()) {
       ++tally.succeeded;
       EXPECT_TRUE(test::BytesEqual(image, base.after))
@@ -629,7 +709,8 @@ TEST_P(FaultTableTest, NoFaultLeavesWhatACheckCannotRepair) {
     std::set<std::string> kinds;
     for (const Finding& finding : plain.findings) {
       EXPECT_TRUE(std::find(std::begin(kNeverLeft), std::end(kNeverLeft),
-                            finding.kind) == std::end(kNeverLeft))
+                            finding.kind) == std::end(kNeverLeft) ||
+                  (operation.may_leave && operation.may_leave(finding)))
           << "the check finds " << NameOf(finding.kind) << ":"
           << Describe(plain.findings);
       kinds.insert(NameOf(finding.kind));
