@@ -57,8 +57,8 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
       moved = internal::WriteSectors(volume, step, address, run_count, run,
                                      nullptr);
     } else {
-      moved = internal::ReadSectors(volume, step, address, run_count, run,
-                                    nullptr);
+      moved =
+          internal::ReadSectors(volume, step, address, run_count, run, nullptr);
     }
     if (!moved.ok()) return moved;
     if (observer) {
@@ -74,7 +74,8 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
 Outcome ReadFdtSector(Volume& volume, Step step, uint32_t address,
                       bool full_test, Sector& sector,
                       ProgressObserver* observer) {
-  if (Outcome read = internal::ReadSectors(volume, step, address, 1, sector, observer);
+  if (Outcome read =
+          internal::ReadSectors(volume, step, address, 1, sector, observer);
       !read.ok()) {
     return read;
   }
@@ -344,8 +345,8 @@ Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
       return {live};
     }
     link.address = next;
-    if (Outcome read =
-            internal::ReadSectors(volume, read_step, next, 1, link.fdt, observer);
+    if (Outcome read = internal::ReadSectors(volume, read_step, next, 1,
+                                             link.fdt, observer);
         !read.ok()) {
       return {read};
     }
@@ -358,8 +359,8 @@ Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
                          ProgressObserver* observer) {
   for (FileChain::Link& link : chain.links) {
     link.fdt[desc::kSignature + 2] = desc::kDeletedMark;
-    if (Outcome write = internal::WriteSectors(volume, Step::kWriteFdt, link.address, 1,
-                                            link.fdt, observer);
+    if (Outcome write = internal::WriteSectors(
+            volume, Step::kWriteFdt, link.address, 1, link.fdt, observer);
         !write.ok()) {
       return write;
     }
@@ -403,7 +404,8 @@ Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
     return read;
   }
   SetDescriptorName(fdt, new_name);
-  return internal::WriteSectors(volume, Step::kWriteFdt, address, 1, fdt, observer);
+  return internal::WriteSectors(volume, Step::kWriteFdt, address, 1, fdt,
+                                observer);
 }
 
 Result<uint32_t> ReplaceFile(Volume& volume, uint32_t old_address,
