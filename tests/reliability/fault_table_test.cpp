@@ -311,8 +311,7 @@ std::optional<Object> Find(const Objects& objects, const std::string& path) {
   return result;
 }
 
-// --- The operations
-// -----------------------------------------------------------
+// --- The operations ------------------------------------------------------
 
 // Mounts a volume over device, as each vq2 command does, and runs body on
 // it; a failed mount read ends it.
@@ -350,6 +349,8 @@ Result<uint32_t> FileNamed(Volume& volume, const std::string& path) {
   return {Outcome::Success(), found.value.address};
 }
 
+// The directory a path names, as vq2 resolves it: one it cannot read is
+// not found.
 Outcome ResolveParent(Volume& volume, const std::string& path,
                       DirectoryRef& parent) {
   std::optional<DirectoryRef> found = ResolveDirectoryRef(volume, path);
@@ -430,6 +431,7 @@ const Operation kOperations[] = {
          return RecordFile(volume, NewFile(docs, "NEW.TXT")).outcome;
        });
      }},
+    // As vq2 put --replace: the new file takes the old one's slot.
     {"ReplaceFile", [] { return Busy().image(); },
      [](SectorDevice& device) {
        return OnVolume(device, [](Volume& volume) {
@@ -575,8 +577,7 @@ const Baseline& BaselineOf(const Operation& operation) {
   return base;
 }
 
-// --- The table
-// ------------------------------------------------------------------
+// --- The table -----------------------------------------------------------
 
 struct FaultCase {
   const Operation* operation;
