@@ -3,12 +3,16 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support.h"
+#include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
+#include "vq2/glob.h"
 #include "vq2/lookup.h"
 #include "vq2/text.h"
 
@@ -20,12 +24,9 @@ constexpr std::string_view kRoot = "/";
 struct PathOptions {
   std::string image;
   std::string path;
+  bool parents = false;    // mkdir -p
+  bool recursive = false;  // find -r
 };
-
-// A volume path in quotes, as the user would type it (UTF-8).
-std::string Quoted(std::string_view latin1) {
-  return "'" + Latin1ToUtf8(latin1) + "'";
-}
 
 // The typed path as volume bytes, trimmed; prints why and returns nullopt
 // when it holds a character Latin-1 cannot hold.
@@ -39,7 +40,7 @@ std::optional<std::string> VolumePath(Streams streams,
 }
 
 // Why a name may not be given to a new directory; nullopt when it may.
-std::optional<std::string> NameRefusal(std::string_view name) {
+std::optional<std::string> DirectoryNameRefusal(std::string_view name) {
   switch (CheckMemberName(name)) {
     case NameProblem::kNone:
       return std::nullopt;
@@ -55,6 +56,44 @@ std::optional<std::string> NameRefusal(std::string_view name) {
   return "the directory name must not hold '/', '?', '*', ':' or '\\'";
 }
 
+// mkdir -p: makes each directory of the path that is not there yet, from
+// the root down; one that is there is walked into, whatever its name's
+// rule.
+int MakeParents(Streams streams, const std::string& image, Volume& volume,
+                std::string_view path) {
+  std::optional<DirectoryRef> at = ResolveDirectoryRef(volume, kRoot);
+  std::string walked(kRoot);
+  while (at && !path.empty()) {
+    std::size_t start = path.find_first_not_of('/');
+    if (start == std::string_view::npos) break;
+    path.remove_prefix(start);
+    std::size_t end = std::min(path.find('/'), path.size());
+    std::string name(TrimBlanks(path.substr(0, end)));
+    path.remove_prefix(end);
+    const std::string next = walked + name;
+    if (std::optional<DirectoryRef> there = ResolveDirectoryRef(volume, next)) {
+      at = there;
+    } else if (FindMemberNamed(volume, next)) {
+      return Fail(streams, image,
+                  Quoted(next) + " exists and is not a directory");
+    } else if (std::optional<std::string> refusal =
+                   DirectoryNameRefusal(name)) {
+      return Fail(streams, image, *refusal);
+    } else if (Result<uint32_t> made = MakeDirectory(volume, *at, name);
+               !made.ok()) {
+      return Fail(
+          streams, image,
+          "cannot make " + Quoted(next) + ": " + DescribeOutcome(made.outcome));
+    } else {
+      at = ResolveDirectoryRef(volume, next);
+    }
+    walked = next + "/";
+  }
+  if (!at)
+    return Fail(streams, image, "directory " + Quoted(walked) + " not found");
+  return kExitOk;
+}
+
 int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   std::optional<std::string> typed = VolumePath(streams, options);
   if (!typed) return kExitFailure;
@@ -64,7 +103,7 @@ int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   std::size_t slash = path.rfind('/');
   std::string name(TrimBlanks(
       slash == std::string_view::npos ? path : path.substr(slash + 1)));
-  if (std::optional<std::string> refusal = NameRefusal(name)) {
+  if (std::optional<std::string> refusal = DirectoryNameRefusal(name)) {
     return Fail(streams, options.image, *refusal);
   }
   SplitPathResult split = SplitPath(path, kRoot);
@@ -78,6 +117,7 @@ int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
+  if (options.parents) return MakeParents(streams, options.image, volume, path);
   std::optional<DirectoryRef> parent =
       ResolveDirectoryRef(volume, split.directory_part);
   if (!parent) {
@@ -132,24 +172,53 @@ int RunRmdir(const PathOptions& options, Streams streams, Services services) {
   return kExitOk;
 }
 
-// Prints the matches as "Open Next FS File" reports them: the first, then
-// each next one, ending at the first member that is neither a file nor a
-// directory. Nothing is printed, and the status is 1, when none matches.
+// Prints the members whose whole names match the last name of the path,
+// in slot order: their names, or with -r, searching every directory below
+// as well, their paths. Nothing is printed, and the status is 1, when none
+// matches.
 int RunFind(const PathOptions& options, Streams streams, Services services) {
-  std::optional<std::string> path = VolumePath(streams, options);
-  if (!path) return kExitFailure;
+  std::optional<std::string> typed = VolumePath(streams, options);
+  if (!typed) return kExitFailure;
   MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
 
-  FindState search;
+  SplitPathResult split = SplitPath(*typed, kRoot);
+  if (split.name_part.empty()) return kExitFailure;
+  const std::string& pattern = split.name_part;
   bool found_any = false;
-  for (std::optional<FoundMember> member = FindEntry(volume, *path, search);
-       member && (IsFileDescriptor(member->descriptor) ||
-                  IsSubDirectoryDescriptor(member->descriptor));
-       member = FindNextEntry(volume, search)) {
-    streams.out << Latin1ToUtf8(TrimBlanks(member->name)) << "\n";
-    found_any = true;
+  // Directories still to search, each searched once: a damaged volume
+  // whose directories list each other still ends.
+  std::vector<std::pair<uint32_t, std::string>> pending;
+  if (uint32_t start = ResolveDirectory(volume, split.directory_part)) {
+    pending.emplace_back(start, split.directory_part);
+  }
+  std::set<uint32_t> searched;
+  while (!pending.empty()) {
+    auto [address, path] = std::move(pending.back());
+    pending.pop_back();
+    if (!searched.insert(address).second) continue;
+    Outcome failed;
+    std::vector<NamedMember> members = MembersOf(volume, address, path, failed);
+    if (!failed.ok()) {
+      return Fail(streams, options.image, DescribeOutcome(failed));
+    }
+    std::vector<std::pair<uint32_t, std::string>> below;
+    for (const NamedMember& member : members) {
+      if (!member.is_file() && !member.is_directory()) continue;
+      if (GlobMatch(pattern, TrimBlanks(member.member.name))) {
+        streams.out << Latin1ToUtf8(options.recursive
+                                        ? member.path
+                                        : TrimBlanks(member.member.name))
+                    << "\n";
+        found_any = true;
+      }
+      if (options.recursive && member.is_directory()) {
+        below.emplace_back(member.member.address, member.path);
+      }
+    }
+    // Depth first: the first sub-directory is searched next.
+    pending.insert(pending.end(), below.rbegin(), below.rend());
   }
   return found_any ? kExitOk : kExitFailure;
 }
@@ -167,7 +236,8 @@ constexpr DirectoryCommand kCommands[] = {
     {"rmdir", "Remove an empty directory", "the directory's path from the root",
      RunRmdir},
     {"find", "Print the members whose names match, in slot order",
-     "a path from the root whose last name may hold '*' and '?'", RunFind},
+     "a path from the root whose last name may hold '*', '?' and '[...]'",
+     RunFind},
 };
 
 }  // namespace
@@ -178,6 +248,15 @@ void AddDirectoryCommands(CLI::App& app, Action& action) {
     CLI::App* sub = app.add_subcommand(command.name, command.description);
     sub->add_option("IMAGE", options->image, "image file")->required();
     sub->add_option("PATH", options->path, command.path_help)->required();
+    if (command.run == RunMkdir) {
+      sub->add_flag("-p,--parents", options->parents,
+                    "make the directories on the way too; no error when it "
+                    "exists");
+    }
+    if (command.run == RunFind) {
+      sub->add_flag("-r,--recursive", options->recursive,
+                    "search the directories below too, and print paths");
+    }
     sub->callback([&action, options, run = command.run] {
       action = [options, run](const Environment& environment) {
         return run(*options, environment.streams, environment.services);

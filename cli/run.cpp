@@ -1,6 +1,12 @@
 #include "run.h"
 
 #include <ostream>
+#include <string>
+#include <string_view>
+
+#ifndef VQ2_VERSION
+#define VQ2_VERSION "unknown"
+#endif
 
 namespace vq2::cli {
 
@@ -11,11 +17,24 @@ int Run(int argc, const char* const* argv, const Environment& environment) {
       "floppy image files",
       "vq2"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("vq2 ") + VQ2_VERSION);
   Action action;
   AddImageCommands(app, action);
   AddDirectoryCommands(app, action);
   AddFileCommands(app, action);
   AddStartupCommands(app, action);
+  AddDefragCommand(app, action);
+  // A first word that is no option and no sub-command is named as such,
+  // rather than taken for a missing one.
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (!first.empty() && first[0] != '-' &&
+      app.get_subcommands(
+             [&](CLI::App* command) { return command->check_name(first); })
+          .empty()) {
+    streams.err << "vq2: unknown command '" << first << "'\n"
+                << "Run 'vq2 --help' for usage.\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -73,5 +73,6 @@ void AddImageCommands(CLI::App& app, Action& action);      // mkfs, info
 void AddDirectoryCommands(CLI::App& app, Action& action);  // mkdir, rmdir, find
 void AddFileCommands(CLI::App& app, Action& action);     // ls, put, get, rm, mv
 void AddStartupCommands(CLI::App& app, Action& action);  // startup
+void AddDefragCommand(CLI::App& app, Action& action);    // defrag
 
 }  // namespace vq2::cli
