@@ -42,7 +42,9 @@ int RunDefrag(const DefragOptions& options, const Environment& environment) {
   const DefragPlan& planned = plan.value;
   if (options.dry_run) {
     for (const DefragMove& move : planned.moves) PrintMove(streams.out, move);
-    streams.out << planned.moves.size() << " moves; the largest free run "
+    streams.out << planned.moves.size()
+                << (planned.moves.size() == 1 ? " move" : " moves")
+                << "; the largest free run "
                 << "goes from " << planned.largest_free_run_before << " to "
                 << planned.largest_free_run_after << " of "
                 << planned.free_sectors << " free sectors\n";

@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
     return vq2::cli::kExitUsage;
   }
   vq2::EpochClock clock(*epoch);
-  vq2::SeededRandom random(vq2::cli::ReproducibleSeed(*epoch, argc, argv));
+  // Each reseed in a run draws a new sequence of the same series, so the
+  // directories one run makes get serials of their own.
+  vq2::SeededRandom random(static_cast<uint64_t>(*epoch));
   return vq2::cli::Run(argc, argv, {streams, {clock, random}});
 }
