@@ -172,6 +172,54 @@ int RunRmdir(const PathOptions& options, Streams streams, Services services) {
   return kExitOk;
 }
 
+// The search of one directory for find: prints each member that matches as
+// its slot comes and, with recursive, searches each sub-directory right
+// after it, as find(1) walks a tree. A directory met again (on a damaged
+// volume whose directories list each other) is not searched again.
+class Finder {
+ public:
+  Finder(Streams streams, Volume& volume, std::string pattern, bool recursive)
+      : streams_(streams),
+        volume_(volume),
+        pattern_(std::move(pattern)),
+        recursive_(recursive) {}
+
+  Outcome Search(uint32_t address, const std::string& path) {
+    if (!searched_.insert(address).second) return Outcome::Success();
+    Outcome failed;
+    std::vector<NamedMember> members =
+        MembersOf(volume_, address, path, failed);
+    if (!failed.ok()) return failed;
+    for (const NamedMember& member : members) {
+      if (!member.is_file() && !member.is_directory()) continue;
+      std::string_view name = TrimBlanks(member.member.name);
+      if (GlobMatch(pattern_, name)) {
+        streams_.out << Latin1ToUtf8(recursive_ ? std::string_view(member.path)
+                                                : name)
+                     << "\n";
+        found_any_ = true;
+      }
+      if (recursive_ && member.is_directory()) {
+        if (Outcome below = Search(member.member.address, member.path);
+            !below.ok()) {
+          return below;
+        }
+      }
+    }
+    return Outcome::Success();
+  }
+
+  bool found_any() const { return found_any_; }
+
+ private:
+  Streams streams_;
+  Volume& volume_;
+  std::string pattern_;
+  bool recursive_;
+  std::set<uint32_t> searched_;
+  bool found_any_ = false;
+};
+
 // Prints the members whose whole names match the last name of the path,
 // in slot order: their names, or with -r, searching every directory below
 // as well, their paths. Nothing is printed, and the status is 1, when none
@@ -185,42 +233,14 @@ int RunFind(const PathOptions& options, Streams streams, Services services) {
 
   SplitPathResult split = SplitPath(*typed, kRoot);
   if (split.name_part.empty()) return kExitFailure;
-  const std::string& pattern = split.name_part;
-  bool found_any = false;
-  // Directories still to search, each searched once: a damaged volume
-  // whose directories list each other still ends.
-  std::vector<std::pair<uint32_t, std::string>> pending;
-  if (uint32_t start = ResolveDirectory(volume, split.directory_part)) {
-    pending.emplace_back(start, split.directory_part);
+  uint32_t start = ResolveDirectory(volume, split.directory_part);
+  if (start == 0) return kExitFailure;
+  Finder finder(streams, volume, split.name_part, options.recursive);
+  if (Outcome searched = finder.Search(start, split.directory_part);
+      !searched.ok()) {
+    return Fail(streams, options.image, DescribeOutcome(searched));
   }
-  std::set<uint32_t> searched;
-  while (!pending.empty()) {
-    auto [address, path] = std::move(pending.back());
-    pending.pop_back();
-    if (!searched.insert(address).second) continue;
-    Outcome failed;
-    std::vector<NamedMember> members = MembersOf(volume, address, path, failed);
-    if (!failed.ok()) {
-      return Fail(streams, options.image, DescribeOutcome(failed));
-    }
-    std::vector<std::pair<uint32_t, std::string>> below;
-    for (const NamedMember& member : members) {
-      if (!member.is_file() && !member.is_directory()) continue;
-      if (GlobMatch(pattern, TrimBlanks(member.member.name))) {
-        streams.out << Latin1ToUtf8(options.recursive
-                                        ? member.path
-                                        : TrimBlanks(member.member.name))
-                    << "\n";
-        found_any = true;
-      }
-      if (options.recursive && member.is_directory()) {
-        below.emplace_back(member.member.address, member.path);
-      }
-    }
-    // Depth first: the first sub-directory is searched next.
-    pending.insert(pending.end(), below.rbegin(), below.rend());
-  }
-  return found_any ? kExitOk : kExitFailure;
+  return finder.found_any() ? kExitOk : kExitFailure;
 }
 
 struct DirectoryCommand {
