@@ -244,6 +244,12 @@ class Putter : public Copier {
     RecordRequest request{std::move(source),      length, name, parent,
                           volume_.profile().file, stamp};
     Result<uint32_t> recorded = RecordFile(volume_, request);
+    if (recorded.outcome.failure == Failure::kNoFreeRun) {
+      // Enough free sectors, only not in one run: defrag joins them.
+      Refuse(DescribeOutcome(recorded.outcome) + " for " + Quoted(name) +
+             " (vq2 defrag " + options_.image + " joins the free space)");
+      return;
+    }
     if (!recorded.ok()) {
       Failed("", recorded.outcome);
       return;
