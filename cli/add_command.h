@@ -9,17 +9,14 @@
 namespace vq2::cli {
 
 // Adds the sub-command name; setup declares its options into an Options
-// object, check (when given) runs once they are parsed and may throw a
-// CLI::ParseError for a usage error, and run is what the action calls.
+// object, and run is what the action calls.
 template <typename Options, typename Setup, typename Runner>
 CLI::App* AddCommand(CLI::App& app, Action& action, const char* name,
-                     const char* description, Setup setup, Runner run,
-                     void (*check)(const Options&) = nullptr) {
+                     const char* description, Setup setup, Runner run) {
   auto options = std::make_shared<Options>();
   CLI::App* command = app.add_subcommand(name, description);
   setup(*command, *options);
-  command->callback([&action, options, run, check] {
-    if (check) check(*options);
+  command->callback([&action, options, run] {
     action = [options, run](const Environment& environment) {
       return run(*options, environment);
     };

@@ -40,7 +40,10 @@ constexpr std::string_view kStandardStream = "-";
 // with a target that exists.
 struct CopyOptions {
   std::string image;
-  std::vector<std::string> args;
+  // The operands after the image: the first, which is required, and the
+  // rest; the usage names them after their first and last roles.
+  std::string first;
+  std::vector<std::string> rest;
   bool recursive = false;
   bool replace = false;
   bool skip = false;
@@ -54,9 +57,11 @@ struct Operands {
   std::optional<std::string> destination;
 };
 
-Operands SplitOperands(const std::vector<std::string>& args) {
-  if (args.size() == 1) return {args, std::nullopt};
-  return {{args.begin(), args.end() - 1}, args.back()};
+Operands SplitOperands(const CopyOptions& options) {
+  if (options.rest.empty()) return {{options.first}, std::nullopt};
+  std::vector<std::string> sources{options.first};
+  sources.insert(sources.end(), options.rest.begin(), options.rest.end() - 1);
+  return {std::move(sources), options.rest.back()};
 }
 
 // The host's local time of a file's last change, as the clock gives times.
@@ -89,7 +94,9 @@ int SetHostModified(const fs::path& path, const DateTimeStamp& stamp) {
 }
 
 // A host path as the user typed it, for messages.
-std::string Shown(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string HostShown(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
 
 // Runs one command over many sources: reports each failure and goes on,
 // except after a failed transfer, which ends the command.
@@ -106,6 +113,8 @@ class Copier {
   void Refuse(const std::string& message) {
     status_ = Fail(streams_, options_.image, message);
   }
+  // A failure that was told already.
+  void MarkFailed() { status_ = kExitFailure; }
   // A failed operation; a transfer that failed ends the command.
   void Failed(const std::string& context, const Outcome& outcome) {
     Refuse(context + DescribeOutcome(outcome));
@@ -163,12 +172,12 @@ class Putter : public Copier {
     std::error_code error;
     fs::file_status status = fs::status(host, error);
     if (error) {
-      Refuse("cannot read " + Shown(host) + ": " + error.message());
+      Refuse("cannot read " + HostShown(host) + ": " + error.message());
       return;
     }
     if (fs::is_directory(status)) {
       if (!options_.recursive) {
-        Refuse(Shown(host) +
+        Refuse(HostShown(host) +
                " is a folder (use -r to record it and what it "
                "holds)");
         return;
@@ -177,16 +186,16 @@ class Putter : public Copier {
       return;
     }
     if (!fs::is_regular_file(status)) {
-      Refuse(Shown(host) + " is not a regular file");
+      Refuse(HostShown(host) + " is not a regular file");
       return;
     }
     uintmax_t length = fs::file_size(host, error);
     if (error) {
-      Refuse("cannot read " + Shown(host) + ": " + error.message());
+      Refuse("cannot read " + HostShown(host) + ": " + error.message());
       return;
     }
     if (length > std::numeric_limits<uint32_t>::max()) {
-      Refuse(Shown(host) + " is too large for a volume");
+      Refuse(HostShown(host) + " is too large for a volume");
       return;
     }
     std::optional<LocalTime> stamp;
@@ -226,8 +235,17 @@ class Putter : public Copier {
       Refuse(Quoted(name) + ": " + problem);
       return;
     }
-    std::optional<FoundMember> existing =
-        FindMemberNamed(volume_, parent_path + name);
+    // A directory that cannot be read whole may hold the name already: then
+    // neither a second member of that name nor a replace that leaves the
+    // old one behind.
+    MemberResult found = FindMemberNamed(volume_, parent_path + name);
+    if (!found.ok() && found.outcome.failure != Failure::kNotFound) {
+      Refuse("cannot record " + Quoted(name) + " in " + Quoted(parent_path) +
+             ": " + DescribeLookup(found));
+      return;
+    }
+    std::optional<FoundMember> existing;
+    if (found.ok()) existing = std::move(found.value);
     if (existing) {
       if (options_.skip) return;
       if (!IsFileDescriptor(existing->descriptor)) {
@@ -273,15 +291,20 @@ class Putter : public Copier {
       return;
     }
     const std::string path = JoinPath(parent_path, name);
-    std::optional<FoundMember> existing = FindMemberNamed(volume_, path);
-    if (existing && !IsSubDirectoryDescriptor(existing->descriptor)) {
+    MemberResult found = FindMemberNamed(volume_, path);
+    if (!found.ok() && found.outcome.failure != Failure::kNotFound) {
+      Refuse("cannot make " + Quoted(path) + ": " + DescribeLookup(found));
+      return;
+    }
+    const bool exists = found.ok();
+    if (exists && !IsSubDirectoryDescriptor(found.value.descriptor)) {
       if (!options_.skip) {
         Refuse(Quoted(name) + " exists in " + Quoted(parent_path) +
                " and is not a directory");
       }
       return;
     }
-    if (!existing) {
+    if (!exists) {
       Result<uint32_t> made = MakeDirectory(volume_, parent, name);
       if (!made.ok()) {
         Failed("cannot make " + Quoted(path) + ": ", made.outcome);
@@ -301,7 +324,7 @@ class Putter : public Copier {
       entries.push_back(it->path());
     }
     if (error) {
-      Refuse("cannot read " + Shown(host) + ": " + error.message());
+      Refuse("cannot read " + HostShown(host) + ": " + error.message());
       return;
     }
     std::sort(entries.begin(), entries.end());
@@ -312,7 +335,7 @@ class Putter : public Copier {
       // A link to a folder could lead back up the tree.
       if (fs::is_symlink(fs::symlink_status(entry, error)) &&
           fs::is_directory(fs::status(entry, error))) {
-        Refuse(Shown(entry) + " is a link to a folder; it is not followed");
+        Refuse(HostShown(entry) + " is a link to a folder; it is not followed");
         continue;
       }
       PutHostPath(entry, *directory, path + "/", *entry_name);
@@ -328,7 +351,7 @@ int RunPut(const CopyOptions& options, const Environment& environment) {
   MountedImage mounted(image, environment.services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
-  const Operands operands = SplitOperands(options.args);
+  const Operands operands = SplitOperands(options);
 
   // The destination: a directory that takes every source under its own
   // name, or, for one source, the new file's path.
@@ -416,11 +439,12 @@ class Getter : public Copier {
     if (fs::is_regular_file(status)) {
       if (options_.skip) return;
       if (!options_.replace) {
-        Refuse(Shown(target) + " already exists (use --replace to replace it)");
+        Refuse(HostShown(target) +
+               " already exists (use --replace to replace it)");
         return;
       }
     } else if (fs::is_directory(status) && !file_name.empty()) {
-      Refuse(Shown(target) + " is a folder");
+      Refuse(HostShown(target) + " is a folder");
       return;
     }
     Result<fs::path> copied = host::CopyFileOut(
@@ -443,18 +467,14 @@ class Getter : public Copier {
   void GetTree(const GetItem& item, const fs::path& target) {
     std::error_code error;
     if (!fs::create_directory(target, error) && !fs::is_directory(target)) {
-      Refuse(error ? "cannot make " + Shown(target) + ": " + error.message()
-                   : Shown(target) + " exists and is not a folder");
+      Refuse(error ? "cannot make " + HostShown(target) + ": " + error.message()
+                   : HostShown(target) + " exists and is not a folder");
       return;
     }
-    Outcome failed;
-    std::vector<NamedMember> members =
-        MembersOf(volume_, item.address, item.path, failed);
-    if (!failed.ok()) {
-      Failed("", failed);
-      return;
-    }
-    for (NamedMember& member : members) {
+    NamedMembers named =
+        MembersOf(streams_, options_.image, volume_, item.address, item.path);
+    if (named.failed) MarkFailed();
+    for (NamedMember& member : named.members) {
       if (stopped()) return;
       GetItem child{member.path,           member.path,
                     member.member.address, member.is_file(),
@@ -507,7 +527,7 @@ class Getter : public Copier {
     std::copy_n(descriptor.begin() + desc::kModified, modified.size(),
                 modified.begin());
     if (int error = SetHostModified(path, modified); error != 0) {
-      Refuse("cannot set the time of " + Shown(path) + ": " +
+      Refuse("cannot set the time of " + HostShown(path) + ": " +
              std::strerror(error));
     }
   }
@@ -545,17 +565,9 @@ std::vector<GetItem> GetItems(Streams streams, Volume& volume,
       path = ParsePath(streams, options.image, Latin1ToUtf8(path->Full()));
       path->typed = typed;
     }
-    Outcome failed;
-    std::vector<NamedMember> members = MembersNamed(volume, *path, failed);
-    if (!failed.ok()) {
-      status = Fail(streams, options.image, DescribeOutcome(failed));
-      continue;
-    }
-    if (members.empty()) {
-      status = Fail(streams, options.image, "no file '" + typed + "'");
-      continue;
-    }
-    for (NamedMember& member : members) {
+    NamedMembers named = MembersNamed(streams, options.image, volume, *path);
+    if (named.failed) status = kExitFailure;
+    for (NamedMember& member : named.members) {
       items.push_back({typed, member.path, member.member.address,
                        member.is_file(), member.is_directory(),
                        std::move(member.member)});
@@ -570,7 +582,7 @@ int RunGet(const CopyOptions& options, const Environment& environment) {
   MountedImage mounted(image, environment.services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
-  const Operands operands = SplitOperands(options.args);
+  const Operands operands = SplitOperands(options);
 
   int status = kExitOk;
   std::vector<GetItem> items =
@@ -661,11 +673,15 @@ void AddPutCommand(CLI::App& app, Action& action) {
         command.add_option("IMAGE", options.image, "image file to change")
             ->required();
         command
-            .add_option("HOSTFILE", options.args,
-                        "host files (\"-\": standard input), then PATH: a "
-                        "directory ending in \"/\" or one that exists, or "
-                        "the new file's full path (default: the root)")
+            .add_option("HOSTFILE", options.first,
+                        "host file or folder to record (\"-\": standard "
+                        "input)")
             ->required();
+        command.add_option(
+            "PATH", options.rest,
+            "more host files, then where they go on the volume: a directory "
+            "ending in \"/\" or one that exists, or the new file's full "
+            "path (default: the root)");
         AddClashOptions(command, options,
                         "give each file the host file's time of last change");
       },
@@ -680,12 +696,15 @@ void AddGetCommand(CLI::App& app, Action& action) {
         command.add_option("IMAGE", options.image, "image file to read")
             ->required();
         command
-            .add_option("PATH", options.args,
-                        "files on the volume (the last name may be a "
-                        "pattern), then HOSTPATH: a folder, the copy's name, "
-                        "or \"-\" for standard output (default: the working "
-                        "directory)")
+            .add_option("PATH", options.first,
+                        "file on the volume; its last name may be a pattern, "
+                        "or @N, the member whose descriptor is at sector N")
             ->required();
+        command.add_option(
+            "HOSTPATH", options.rest,
+            "more files on the volume, then where the copies go: a host "
+            "folder, the copy's name, or \"-\" for standard output "
+            "(default: the working directory)");
         AddClashOptions(command, options,
                         "give each copy the file's time of last change on "
                         "the volume");

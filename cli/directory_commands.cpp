@@ -1,5 +1,6 @@
 // vq2 mkdir, rmdir and find. vq2 has no current directory: a mounted volume
 // stands at the root, so a path without a leading "/" is taken from there.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -51,14 +52,27 @@ std::optional<std::string> DirectoryNameRefusal(std::string_view name) {
              std::to_string(kMaxNameLength) + " characters (it has " +
              std::to_string(name.size()) + ")";
     case NameProblem::kForbiddenCharacter:
+      return "the directory name must not hold '/', '?', '*', ':' or '\\'";
+    case NameProblem::kDotName:
       break;
   }
-  return "the directory name must not hold '/', '?', '*', ':' or '\\'";
+  return "the directory name must not be '.' or '..'";
+}
+
+// Why a split path names nothing: too long, or a character that a directory
+// on the way cannot hold.
+std::string NamesNothing(std::string_view path, const SplitPathResult& split) {
+  if (split.too_long) {
+    return Quoted(path) + " names no directory: its directory part is " +
+           "longer than " + std::to_string(kMaxPathLength) + " characters";
+  }
+  return Quoted(path) +
+         " names no directory: a directory on the way holds "
+         "'*', '?', ':' or '\\'";
 }
 
 // mkdir -p: makes each directory of the path that is not there yet, from
-// the root down; one that is there is walked into, whatever its name's
-// rule.
+// the root down; one that is there is walked into.
 int MakeParents(Streams streams, const std::string& image, Volume& volume,
                 std::string_view path) {
   std::optional<DirectoryRef> at = ResolveDirectoryRef(volume, kRoot);
@@ -73,24 +87,34 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
     const std::string next = walked + name;
     if (std::optional<DirectoryRef> there = ResolveDirectoryRef(volume, next)) {
       at = there;
-    } else if (FindMemberNamed(volume, next)) {
+      walked = next + "/";
+      continue;
+    }
+    if (std::optional<std::string> refusal = DirectoryNameRefusal(name)) {
+      return Fail(streams, image, *refusal);
+    }
+    // A directory that cannot be read whole may hold the name already.
+    MemberResult existing = FindMemberNamed(volume, next);
+    if (existing.ok()) {
       return Fail(streams, image,
                   Quoted(next) + " exists and is not a directory");
-    } else if (std::optional<std::string> refusal =
-                   DirectoryNameRefusal(name)) {
-      return Fail(streams, image, *refusal);
-    } else if (Result<uint32_t> made = MakeDirectory(volume, *at, name);
-               !made.ok()) {
+    }
+    if (existing.outcome.failure != Failure::kNotFound) {
+      return Fail(
+          streams, image,
+          "cannot make " + Quoted(next) + ": " + DescribeLookup(existing));
+    }
+    if (Result<uint32_t> made = MakeDirectory(volume, *at, name); !made.ok()) {
       return Fail(
           streams, image,
           "cannot make " + Quoted(next) + ": " + DescribeOutcome(made.outcome));
-    } else {
-      at = ResolveDirectoryRef(volume, next);
     }
+    at = ResolveDirectoryRef(volume, next);
     walked = next + "/";
   }
-  if (!at)
+  if (!at) {
     return Fail(streams, image, "directory " + Quoted(walked) + " not found");
+  }
   return kExitOk;
 }
 
@@ -108,10 +132,7 @@ int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   }
   SplitPathResult split = SplitPath(path, kRoot);
   if (split.names_nothing()) {
-    return Fail(streams, options.image,
-                Quoted(path) +
-                    " names no directory: a directory on the way holds "
-                    "'*', '?', ':' or '\\'");
+    return Fail(streams, options.image, NamesNothing(path, split));
   }
 
   MountedImage mounted(options.image, services);
@@ -124,10 +145,17 @@ int RunMkdir(const PathOptions& options, Streams streams, Services services) {
     return Fail(streams, options.image,
                 "directory " + Quoted(split.directory_part) + " not found");
   }
-  // Unlike the desktop programs, vq2 keeps names in a directory unique.
-  if (FindMemberNamed(volume, split.directory_part + name)) {
+  // Unlike the desktop programs, vq2 keeps names in a directory unique; a
+  // directory that cannot be read whole may hold the name already.
+  MemberResult existing = FindMemberNamed(volume, split.directory_part + name);
+  if (existing.ok()) {
     return Fail(streams, options.image,
                 Quoted(split.directory_part + name) + " already exists");
+  }
+  if (existing.outcome.failure != Failure::kNotFound) {
+    return Fail(streams, options.image,
+                "cannot make " + Quoted(split.directory_part + name) + ": " +
+                    DescribeLookup(existing));
   }
   Result<uint32_t> made = MakeDirectory(volume, *parent, name);
   if (!made.ok()) {
@@ -142,6 +170,9 @@ int RunRmdir(const PathOptions& options, Streams streams, Services services) {
   std::optional<std::string> typed = VolumePath(streams, options);
   if (!typed) return kExitFailure;
   SplitPathResult split = SplitPath(*typed, kRoot);
+  if (split.too_long) {
+    return Fail(streams, options.image, NamesNothing(*typed, split));
+  }
   std::string target = DirectoryTarget(split);
   if (target.empty()) {
     return Fail(streams, options.image, Quoted(*typed) + " names no directory");
@@ -153,16 +184,41 @@ int RunRmdir(const PathOptions& options, Streams streams, Services services) {
   MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
-  // Names are matched exactly, as a path is walked: no wildcards, so that a
-  // pattern can never pick a directory the user did not name.
-  uint32_t address = ResolveDirectory(volume, target);
+  uint32_t address = 0;
+  if (std::optional<uint32_t> at = MemberAddress(split.name_part)) {
+    // "@40": the member at sector 40, which the directory must list.
+    MemberResult member = FindMemberAt(volume, split.directory_part, *at);
+    if (!member.ok()) {
+      return Fail(streams, options.image,
+                  member.outcome.failure == Failure::kNotFound
+                      ? "no member at sector " + std::to_string(*at) + " in " +
+                            Quoted(split.directory_part)
+                      : "cannot remove " + Quoted(target) + ": " +
+                            DescribeLookup(member));
+    }
+    if (!IsSubDirectoryDescriptor(member.value.descriptor)) {
+      return Fail(streams, options.image,
+                  Quoted(target) + " is not a directory");
+    }
+    address = *at;
+  } else {
+    // Names are matched exactly, as a path is walked: no wildcards, so that
+    // a pattern can never pick a directory the user did not name.
+    address = ResolveDirectory(volume, target);
+  }
   if (address == 0) {
-    bool is_member =
-        !split.name_part.empty() &&
-        FindMemberNamed(volume, split.directory_part + split.name_part);
+    MemberResult member{Outcome::Refused(Failure::kNotFound)};
+    if (!split.name_part.empty()) {
+      member = FindMemberNamed(volume, split.directory_part + split.name_part);
+    }
+    if (!member.ok() && member.outcome.failure != Failure::kNotFound) {
+      return Fail(
+          streams, options.image,
+          "cannot remove " + Quoted(target) + ": " + DescribeLookup(member));
+    }
     return Fail(
         streams, options.image,
-        Quoted(target) + (is_member ? " is not a directory" : " not found"));
+        Quoted(target) + (member.ok() ? " is not a directory" : " not found"));
   }
   if (Outcome removed = RemoveDirectory(volume, address); !removed.ok()) {
     return Fail(
@@ -174,56 +230,57 @@ int RunRmdir(const PathOptions& options, Streams streams, Services services) {
 
 // The search of one directory for find: prints each member that matches as
 // its slot comes and, with recursive, searches each sub-directory right
-// after it, as find(1) walks a tree. A directory met again (on a damaged
+// after it, as find(1) walks a tree. A member that cannot be read is named
+// on standard error and passed over. A directory met again (on a damaged
 // volume whose directories list each other) is not searched again.
 class Finder {
  public:
-  Finder(Streams streams, Volume& volume, std::string pattern, bool recursive)
+  Finder(Streams streams, const std::string& image, Volume& volume,
+         std::string pattern, bool recursive)
       : streams_(streams),
+        image_(image),
         volume_(volume),
         pattern_(std::move(pattern)),
         recursive_(recursive) {}
 
-  Outcome Search(uint32_t address, const std::string& path) {
-    if (!searched_.insert(address).second) return Outcome::Success();
-    Outcome failed;
-    std::vector<NamedMember> members =
-        MembersOf(volume_, address, path, failed);
-    if (!failed.ok()) return failed;
-    for (const NamedMember& member : members) {
+  void Search(uint32_t address, const std::string& path) {
+    if (!searched_.insert(address).second) return;
+    NamedMembers named = MembersOf(streams_, image_, volume_, address, path);
+    read_error_ = read_error_ || named.failed;
+    for (const NamedMember& member : named.members) {
       if (!member.is_file() && !member.is_directory()) continue;
       std::string_view name = TrimBlanks(member.member.name);
       if (GlobMatch(pattern_, name)) {
-        streams_.out << Latin1ToUtf8(recursive_ ? std::string_view(member.path)
-                                                : name)
+        streams_.out << Shown(recursive_ ? std::string_view(member.path) : name)
                      << "\n";
         found_any_ = true;
       }
       if (recursive_ && member.is_directory()) {
-        if (Outcome below = Search(member.member.address, member.path);
-            !below.ok()) {
-          return below;
-        }
+        Search(member.member.address, member.path);
       }
     }
-    return Outcome::Success();
   }
 
-  bool found_any() const { return found_any_; }
+  int status() const {
+    if (read_error_) return kExitReadError;
+    return found_any_ ? kExitOk : kExitFailure;
+  }
 
  private:
   Streams streams_;
+  const std::string& image_;
   Volume& volume_;
   std::string pattern_;
   bool recursive_;
   std::set<uint32_t> searched_;
   bool found_any_ = false;
+  bool read_error_ = false;
 };
 
-// Prints the members whose whole names match the last name of the path,
-// in slot order: their names, or with -r, searching every directory below
-// as well, their paths. Nothing is printed, and the status is 1, when none
-// matches.
+// Prints the members whose whole names match the last name of the path, in
+// slot order: their names, or with -r, searching every directory below as
+// well, their paths. The status is 1 when nothing matched, 3 when a sector
+// could not be read (after printing what could be).
 int RunFind(const PathOptions& options, Streams streams, Services services) {
   std::optional<std::string> typed = VolumePath(streams, options);
   if (!typed) return kExitFailure;
@@ -235,12 +292,10 @@ int RunFind(const PathOptions& options, Streams streams, Services services) {
   if (split.name_part.empty()) return kExitFailure;
   uint32_t start = ResolveDirectory(volume, split.directory_part);
   if (start == 0) return kExitFailure;
-  Finder finder(streams, volume, split.name_part, options.recursive);
-  if (Outcome searched = finder.Search(start, split.directory_part);
-      !searched.ok()) {
-    return Fail(streams, options.image, DescribeOutcome(searched));
-  }
-  return finder.found_any() ? kExitOk : kExitFailure;
+  Finder finder(streams, options.image, volume, split.name_part,
+                options.recursive);
+  finder.Search(start, split.directory_part);
+  return finder.status();
 }
 
 struct DirectoryCommand {
@@ -248,16 +303,22 @@ struct DirectoryCommand {
   const char* description;
   const char* path_help;
   int (*run)(const PathOptions&, Streams, Services);
+  const char* footer = nullptr;
 };
 
 constexpr DirectoryCommand kCommands[] = {
     {"mkdir", "Make a directory",
      "the new directory's path from the root, e.g. /DOCS/2026", RunMkdir},
-    {"rmdir", "Remove an empty directory", "the directory's path from the root",
+    {"rmdir", "Remove an empty directory",
+     "the directory's path from the root; its last name may be @N, the "
+     "member whose descriptor is at sector N",
      RunRmdir},
     {"find", "Print the members whose names match, in slot order",
      "a path from the root whose last name may hold '*', '?' and '[...]'",
-     RunFind},
+     RunFind,
+     "Exit status: 0 when a member matched, 1 when none did, 3 when a sector "
+     "could not be read (what could be read is printed; each member that "
+     "could not is named on standard error)."},
 };
 
 }  // namespace
@@ -268,6 +329,7 @@ void AddDirectoryCommands(CLI::App& app, Action& action) {
     CLI::App* sub = app.add_subcommand(command.name, command.description);
     sub->add_option("IMAGE", options->image, "image file")->required();
     sub->add_option("PATH", options->path, command.path_help)->required();
+    if (command.footer) sub->footer(command.footer);
     if (command.run == RunMkdir) {
       sub->add_flag("-p,--parents", options->parents,
                     "make the directories on the way too; no error when it "

@@ -66,10 +66,12 @@ struct ListedMember {
   ListRow row;
 };
 
-// The rows of one directory, or of what a pattern matched.
+// The rows of one directory, or of what a pattern matched, and the members
+// that could not be read.
 struct Section {
   std::string path;  // Latin-1: the directory listed
   std::vector<ListedMember> members;
+  std::vector<UnreadableMember> unreadable;
 };
 
 std::vector<ListedMember> WithPaths(std::string_view directory,
@@ -92,10 +94,12 @@ Outcome ListBelow(Volume& volume, const Section& from,
         !listed.insert(member.row.address).second) {
       continue;
     }
+    std::vector<UnreadableMember> unreadable;
     Result<std::vector<ListRow>> rows =
-        ListDirectory(volume, member.row.address);
+        ListDirectory(volume, member.row.address, &unreadable);
     if (!rows.ok()) return rows.outcome;
-    sections.push_back({member.path, WithPaths(member.path, rows.value)});
+    sections.push_back({member.path, WithPaths(member.path, rows.value),
+                        std::move(unreadable)});
     Section below = sections.back();
     if (Outcome deeper = ListBelow(volume, below, listed, sections);
         !deeper.ok()) {
@@ -114,21 +118,23 @@ std::string IsoStampText(const DateTimeStamp& stamp) {
          words::HexByte(stamp[6]);
 }
 
-// A JSON string: UTF-8 text with quotes, backslashes and control characters
-// escaped.
-std::string JsonString(std::string_view utf8) {
+// A JSON string of a volume name or path (Latin-1): in UTF-8, with quotes
+// and backslashes escaped, and every control character (0x00 to 0x1F, 0x7F,
+// 0x80 to 0x9F) as \u00HH, so that no stored byte acts on a terminal.
+std::string JsonString(std::string_view latin1) {
   std::string text = "\"";
-  for (unsigned char c : utf8) {
+  for (char c : latin1) {
+    const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       text += '\\';
-      text += static_cast<char>(c);
-    } else if (c < 0x20) {
+      text += c;
+    } else if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
       std::ostringstream escape;
-      escape << "\\u" << std::hex << std::setw(4) << std::setfill('0')
-             << static_cast<int>(c);
+      escape << "\\u" << std::hex << std::uppercase << std::setw(4)
+             << std::setfill('0') << static_cast<int>(byte);
       text += escape.str();
     } else {
-      text += static_cast<char>(c);
+      text += Latin1ToUtf8(std::string_view(&c, 1));
     }
   }
   return text + "\"";
@@ -139,7 +145,7 @@ void PrintJson(std::ostream& out, const std::vector<Section>& sections) {
   const char* separator = "\n";
   for (const Section& section : sections) {
     for (const auto& [path, row] : section.members) {
-      out << separator << "  {\"path\": " << JsonString(Latin1ToUtf8(path))
+      out << separator << "  {\"path\": " << JsonString(path)
           << ", \"kind\": \"" << KindWord(row.kind)
           << "\", \"address\": " << row.address << ", \"size\": ";
       if (row.kind == MemberKind::kFile) {
@@ -163,8 +169,7 @@ void PrintRow(std::ostream& out, const ListRow& row) {
       << TypeText(row.kind) << std::right << ' '
       << words::AttributeText(row.attributes) << ' ' << std::setw(10) << size
       << ' ' << words::StampDateText(row.modified) << ' '
-      << words::StampTimeText(row.modified) << ' ' << Latin1ToUtf8(row.name)
-      << '\n';
+      << words::StampTimeText(row.modified) << ' ' << Shown(row.name) << '\n';
 }
 
 int RunLs(const LsOptions& options, const Environment& environment) {
@@ -180,43 +185,64 @@ int RunLs(const LsOptions& options, const Environment& environment) {
   // file, itself.
   std::vector<Section> sections;
   const std::string full = path->Full();
-  if (uint32_t address = ResolveDirectory(volume, path->directory + path->name);
-      address != 0) {
-    Result<std::vector<ListRow>> rows = ListDirectory(volume, address);
-    if (!rows.ok()) {
+  auto list = [&](uint32_t address, const std::string& shown_as) {
+    std::vector<UnreadableMember> unreadable;
+    Result<std::vector<ListRow>> rows =
+        ListDirectory(volume, address, &unreadable);
+    if (!rows.ok()) return rows;
+    sections.push_back(
+        {shown_as, WithPaths(shown_as, rows.value), std::move(unreadable)});
+    return rows;
+  };
+  const std::optional<uint32_t> at = MemberAddress(path->name);
+  MemberResult member{Outcome::Refused(Failure::kNotFound)};
+  uint32_t address = ResolveDirectory(volume, path->directory + path->name);
+  if (address == 0 && at) {
+    member = FindMemberAt(volume, path->directory, *at);
+    if (member.ok() && IsSubDirectoryDescriptor(member.value.descriptor)) {
+      address = *at;
+    }
+  }
+  if (address != 0) {
+    if (Result<std::vector<ListRow>> rows = list(address, full); !rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
     }
-    sections.push_back({full, WithPaths(full, rows.value)});
   } else if (HasGlobCharacters(path->name)) {
     uint32_t directory = ResolveDirectory(volume, path->directory);
     if (directory == 0) {
       return Fail(streams, options.image,
                   "no directory " + Quoted(path->directory));
     }
-    Result<std::vector<ListRow>> rows = ListDirectory(volume, directory);
+    Result<std::vector<ListRow>> rows = list(directory, path->directory);
     if (!rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
     }
-    std::vector<ListRow> matched;
-    for (ListRow& row : rows.value) {
-      if (GlobMatch(path->name, TrimBlanks(row.name))) {
-        matched.push_back(std::move(row));
-      }
-    }
-    if (matched.empty()) {
+    Section& matched = sections.back();
+    std::erase_if(matched.members, [&](const ListedMember& listed) {
+      return !GlobMatch(path->name, TrimBlanks(listed.row.name));
+    });
+    if (matched.members.empty() && matched.unreadable.empty()) {
       return Fail(streams, options.image,
                   "no member matches '" + path->typed + "'");
     }
-    sections.push_back({path->directory, WithPaths(path->directory, matched)});
-  } else if (std::optional<FoundMember> member =
-                 FindMemberNamed(volume, full)) {
-    Result<ListRow> row = ReadMember(volume, member->address);
+  } else {
+    if (!at) member = FindMemberNamed(volume, full);
+    if (member.outcome.failure == Failure::kNotFound) {
+      return Fail(streams, options.image,
+                  at ? "no member at sector " + std::to_string(*at) + " in " +
+                           Quoted(path->directory)
+                     : "no directory '" + path->typed + "'");
+    }
+    if (!member.ok()) {
+      return Fail(
+          streams, options.image,
+          "cannot look up '" + path->typed + "': " + DescribeLookup(member));
+    }
+    Result<ListRow> row = ReadMember(volume, member.value.address);
     if (!row.ok()) {
       return Fail(streams, options.image, DescribeOutcome(row.outcome));
     }
-    sections.push_back({path->directory, {{full, row.value}}});
-  } else {
-    return Fail(streams, options.image, "no directory '" + path->typed + "'");
+    sections.push_back({path->directory, {{full, row.value}}, {}});
   }
   if (options.recursive) {
     std::set<uint32_t> listed;
@@ -226,26 +252,41 @@ int RunLs(const LsOptions& options, const Environment& environment) {
     }
   }
 
+  // The members that could be read are listed all the same; each that
+  // could not is named after them.
+  auto tell_unreadable = [&] {
+    bool any = false;
+    for (const Section& section : sections) {
+      for (const UnreadableMember& unread : section.unreadable) {
+        Fail(streams, options.image,
+             Shown(DirectoryShown(section.path)) + ": member at sector " +
+                 std::to_string(unread.address) +
+                 " could not be read: " + DescribeCause(unread.read));
+        any = true;
+      }
+    }
+    return any ? kExitFailure : kExitOk;
+  };
   if (options.json) {
     PrintJson(streams.out, sections);
-    return kExitOk;
+    return tell_unreadable();
   }
   uint64_t members = 0;
   uint64_t bytes = 0;
   for (const Section& section : sections) {
     if (options.recursive) {
-      streams.out << Latin1ToUtf8(section.path) << ":\n";
+      streams.out << Shown(section.path) << ":\n";
     }
-    for (const ListedMember& member : section.members) {
-      PrintRow(streams.out, member.row);
+    for (const ListedMember& listed : section.members) {
+      PrintRow(streams.out, listed.row);
       ++members;
-      if (member.row.kind == MemberKind::kFile) bytes += member.row.file_size;
+      if (listed.row.kind == MemberKind::kFile) bytes += listed.row.file_size;
     }
     if (options.recursive) streams.out << "\n";
   }
   streams.out << members << " members, " << bytes << " bytes, "
               << volume.state().free_sector_count << " sectors free\n";
-  return kExitOk;
+  return tell_unreadable();
 }
 
 // --- rm -------------------------------------------------------------------
@@ -257,19 +298,38 @@ struct RmOptions {
 };
 
 // Removes the directory at address and everything below it, depth first:
-// each file as rm removes one, each directory once it is empty.
-Outcome RemoveTree(Volume& volume, uint32_t address, const std::string& path) {
-  Outcome failed;
-  std::vector<NamedMember> members = MembersOf(volume, address, path, failed);
-  if (!failed.ok()) return failed;
-  for (const NamedMember& member : members) {
-    Outcome removed =
-        member.is_directory()
-            ? RemoveTree(volume, member.member.address, member.path)
-            : DeleteFile(volume, member.member.address);
-    if (!removed.ok()) return removed;
+// each file as rm removes one, each directory once it is empty. Prints why
+// it stopped and returns the failure's status; a failed transfer also sets
+// stop.
+int RemoveTree(Streams streams, const std::string& image, Volume& volume,
+               uint32_t address, const std::string& path, bool& stop) {
+  NamedMembers named = MembersOf(streams, image, volume, address, path);
+  // A member that could not be read stays, and so does the directory.
+  if (named.failed) return kExitFailure;
+  for (const NamedMember& member : named.members) {
+    if (member.is_directory()) {
+      if (int status = RemoveTree(streams, image, volume, member.member.address,
+                                  member.path, stop);
+          status != kExitOk) {
+        return status;
+      }
+      continue;
+    }
+    if (Outcome deleted = DeleteFile(volume, member.member.address);
+        !deleted.ok()) {
+      stop = deleted.failure == Failure::kTransfer;
+      return Fail(streams, image,
+                  "cannot remove " + Quoted(member.path) + ": " +
+                      DescribeOutcome(deleted));
+    }
   }
-  return RemoveDirectory(volume, address);
+  if (Outcome removed = RemoveDirectory(volume, address); !removed.ok()) {
+    stop = removed.failure == Failure::kTransfer;
+    return Fail(
+        streams, image,
+        "cannot remove " + Quoted(path) + ": " + DescribeOutcome(removed));
+  }
+  return kExitOk;
 }
 
 int RunRm(const RmOptions& options, const Environment& environment) {
@@ -279,7 +339,9 @@ int RunRm(const RmOptions& options, const Environment& environment) {
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   int status = kExitOk;
+  bool stop = false;
   for (const std::string& typed : options.paths) {
+    if (stop) break;
     std::optional<VolumePath> path = ParsePath(streams, image, typed);
     if (!path) {
       status = kExitFailure;
@@ -297,41 +359,31 @@ int RunRm(const RmOptions& options, const Environment& environment) {
                         : "the path '" + typed + "' names no file");
       continue;
     }
-    Outcome failed;
-    std::vector<NamedMember> members = MembersNamed(volume, *path, failed);
-    if (!failed.ok()) {
-      status = Fail(streams, image, DescribeOutcome(failed));
-      continue;
-    }
-    if (members.empty()) {
-      status = Fail(streams, image, "no file '" + typed + "'");
-      continue;
-    }
-    const bool pattern = HasGlobCharacters(path->name) &&
-                         !(members.size() == 1 &&
-                           members[0].path == path->directory + path->name);
-    for (const NamedMember& member : members) {
+    NamedMembers named = MembersNamed(streams, image, volume, *path);
+    if (named.failed) status = kExitFailure;
+    for (const NamedMember& member : named.members) {
+      if (stop) break;
       // A name typed is told as typed; a match, by its path.
       const std::string said =
-          pattern ? Quoted(member.path) : "'" + typed + "'";
-      Outcome removed;
+          named.by_pattern ? Quoted(member.path) : "'" + typed + "'";
       if (member.is_file()) {
-        removed = DeleteFile(volume, member.member.address);
+        if (Outcome deleted = DeleteFile(volume, member.member.address);
+            !deleted.ok()) {
+          status = Fail(streams, image, DescribeOutcome(deleted));
+          stop = deleted.failure == Failure::kTransfer;
+        }
       } else if (!member.is_directory()) {
         status = Fail(streams, image, said + " is not a file");
-        continue;
       } else if (!options.recursive) {
         status = Fail(streams, image,
                       said +
                           " is a directory (use -r to remove it and "
                           "everything in it)");
-        continue;
-      } else {
-        removed = RemoveTree(volume, member.member.address, member.path);
-      }
-      if (!removed.ok()) {
-        status = Fail(streams, image, DescribeOutcome(removed));
-        if (removed.failure == Failure::kTransfer) return status;
+      } else if (int removed =
+                     RemoveTree(streams, image, volume, member.member.address,
+                                member.path, stop);
+                 removed != kExitOk) {
+        status = removed;
       }
     }
   }
@@ -342,12 +394,9 @@ int RunRm(const RmOptions& options, const Environment& environment) {
 
 struct MvOptions {
   std::string image;
-  std::vector<std::string> paths;  // the sources, then the destination
+  std::string path;                // the first source
+  std::vector<std::string> names;  // more sources, then the destination
 };
-
-void CheckMv(const MvOptions& options) {
-  if (options.paths.size() < 2) throw CLI::RequiredError("NEWNAME");
-}
 
 // Where mv puts what it moves: into a directory under their own names, or,
 // for one source, under the destination's name in its directory.
@@ -363,9 +412,9 @@ int RunMv(const MvOptions& options, const Environment& environment) {
   MountedImage mounted(image, environment.services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
-  const std::vector<std::string> sources(options.paths.begin(),
-                                         options.paths.end() - 1);
-  const std::string& destination = options.paths.back();
+  std::vector<std::string> sources{options.path};
+  sources.insert(sources.end(), options.names.begin(), options.names.end() - 1);
+  const std::string& destination = options.names.back();
 
   // A destination without "/" is a new name within the source's directory,
   // as vq2 mv has always taken it; one with "/" is a path from the root.
@@ -424,27 +473,49 @@ int RunMv(const MvOptions& options, const Environment& environment) {
       path = ParsePath(streams, image, Latin1ToUtf8(path->Full()));
       path->typed = typed;
     }
-    std::optional<FoundMember> member =
-        FindMemberNamed(volume, path->directory + path->name);
+    // By name, or by address ("@40") as a member of its directory.
+    const std::optional<uint32_t> at = MemberAddress(path->name);
+    MemberResult member =
+        at ? FindMemberAt(volume, path->directory, *at)
+           : FindMemberNamed(volume, path->directory + path->name);
     std::optional<DirectoryRef> from =
         ResolveDirectoryRef(volume, path->directory);
-    if (!member || !from) {
-      status = Fail(streams, image, "no file '" + typed + "'");
+    if (member.outcome.failure == Failure::kNotFound || !from) {
+      status = Fail(streams, image,
+                    at ? "no member at sector " + std::to_string(*at) + " in " +
+                             Quoted(path->directory)
+                       : "no file '" + typed + "'");
+      continue;
+    }
+    if (!member.ok()) {
+      status =
+          Fail(streams, image,
+               "cannot look up '" + typed + "': " + DescribeLookup(member));
       continue;
     }
     const MoveTarget to =
         target ? *target : MoveTarget{*from, path->directory, rename_to};
-    const std::string name =
-        to.name.empty() ? std::string(TrimBlanks(member->name)) : to.name;
-    if (to.directory == *from && name == path->name) continue;
-    if (FindMemberNamed(volume, to.directory_path + name)) {
+    // The name stored, not the one typed: "@40" names the member by address.
+    const std::string stored(TrimBlanks(member.value.name));
+    const std::string name = to.name.empty() ? stored : to.name;
+    if (to.directory == *from && name == stored) continue;
+    // A directory that cannot be read whole may hold the name already.
+    MemberResult taken = FindMemberNamed(volume, to.directory_path + name);
+    if (taken.ok()) {
       status = Fail(
           streams, image,
           Quoted(name) + " already exists in " + Quoted(to.directory_path));
       continue;
     }
+    if (taken.outcome.failure != Failure::kNotFound) {
+      status = Fail(
+          streams, image,
+          std::string(rename_in_place ? "cannot rename '" : "cannot move '") +
+              typed + "': " + DescribeLookup(taken));
+      continue;
+    }
     if (Outcome moved =
-            MoveMember(volume, member->address, *from, to.directory, name);
+            MoveMember(volume, member.value.address, *from, to.directory, name);
         !moved.ok()) {
       status = Fail(streams, image,
                     "cannot move '" + typed + "' to " +
@@ -488,7 +559,8 @@ void AddFileCommands(CLI::App& app, Action& action) {
         command
             .add_option("PATH", options.paths,
                         "files on the volume; the last name may be a "
-                        "pattern")
+                        "pattern, or @N, the member whose descriptor is at "
+                        "sector N")
             ->required();
         command.add_flag("-r,--recursive", options.recursive,
                          "remove directories and everything in them");
@@ -501,12 +573,17 @@ void AddFileCommands(CLI::App& app, Action& action) {
         command.add_option("IMAGE", options.image, "image file to change")
             ->required();
         command
-            .add_option("PATH", options.paths,
-                        "what to move, then where: a directory, a new path, "
+            .add_option("PATH", options.path,
+                        "file or directory on the volume; its last name may "
+                        "be @N, the member whose descriptor is at sector N")
+            ->required();
+        command
+            .add_option("NEWNAME", options.names,
+                        "more to move, then where: a directory, a new path, "
                         "or a new name (no \"/\") within the same directory")
             ->required();
       },
-      RunMv, &CheckMv);
+      RunMv);
 }
 
 }  // namespace vq2::cli

@@ -4,9 +4,7 @@
 #include <string>
 #include <string_view>
 
-#ifndef VQ2_VERSION
-#define VQ2_VERSION "unknown"
-#endif
+#include "vq2/version.h"
 
 namespace vq2::cli {
 
@@ -17,12 +15,13 @@ int Run(int argc, const char* const* argv, const Environment& environment) {
       "floppy image files",
       "vq2"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("vq2 ") + VQ2_VERSION);
+  app.set_version_flag("--version", std::string("vq2 ") + kVersion);
   Action action;
   AddImageCommands(app, action);
   AddDirectoryCommands(app, action);
   AddFileCommands(app, action);
   AddStartupCommands(app, action);
+  AddCheckCommand(app, action);
   AddDefragCommand(app, action);
   // A first word that is no option and no sub-command is named as such,
   // rather than taken for a missing one.

@@ -59,7 +59,7 @@ std::optional<uint32_t> HostFileLength(Streams streams,
 
 // The name to record, as volume bytes; prints why and returns nullopt when
 // it is empty, longer than 64 bytes, holds a character Latin-1 lacks or one
-// that no name may hold.
+// that no name may hold, or is "." or "..".
 std::optional<std::string> StartupName(Streams streams,
                                        const StartupOptions& options) {
   std::string typed =
@@ -87,6 +87,9 @@ std::optional<std::string> StartupName(Streams streams,
       Fail(streams, options.image,
            "the name '" + typed +
                "' must not hold any of '/', '?', '*', ':' and '\\'");
+      break;
+    case NameProblem::kDotName:
+      Fail(streams, options.image, "the name must not be '.' or '..'");
       break;
   }
   return std::nullopt;
@@ -119,7 +122,7 @@ int RunSet(const StartupOptions& options, Streams streams, Services services) {
   if (!BootCodeCanLoad(*length)) {
     uint32_t data_sectors = SectorsForFile(*length) - 1;
     streams.err << "vq2: " << options.image << ": warning: the startup file '"
-                << Latin1ToUtf8(*name) << "' has " << data_sectors
+                << Shown(*name) << "' has " << data_sectors
                 << " data sectors; the boot code loads at most "
                 << kMaxStartupDataSectors << " ("
                 << kMaxStartupDataSectors * kSectorSize
@@ -148,9 +151,10 @@ int RunInfo(const std::string& image, Streams streams, Services services) {
     return Fail(streams, image, AtStartupFile(address, fdt.outcome));
 
   const FdtRecord& record = fdt.value;
-  streams.out << "FS Startup File Name : "
-              << Latin1ToUtf8(TrimBlanks(record.name)) << "\n"
-              << "Attributes : " << words::AttributeText(record.attributes) << "\n"
+  streams.out << "FS Startup File Name : " << Shown(TrimBlanks(record.name))
+              << "\n"
+              << "Attributes : " << words::AttributeText(record.attributes)
+              << "\n"
               << "File Size : " << record.file_size << " bytes\n"
               << "Last Modification Date : " << words::StampDateText(record.modified)
               << "\n"

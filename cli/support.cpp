@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <utility>
 
@@ -44,6 +46,8 @@ constexpr std::array kStepWords = {
     StepWords{Step::kReadFdt, "reading the file descriptor"},
     StepWords{Step::kWriteFdt, "writing the file descriptor"},
     StepWords{Step::kReadNextFdt, "reading a continuation file descriptor"},
+    StepWords{Step::kReadMember, "reading a member's descriptor"},
+    StepWords{Step::kReadTree, "reading the directory tree"},
     StepWords{Step::kReadHostFile, "reading the host file"},
     StepWords{Step::kWriteFileData, "writing the file data"},
     StepWords{Step::kReadFileData, "reading the file data"},
@@ -120,10 +124,62 @@ std::string DescribeOutcome(const Outcome& outcome) {
   if (outcome.failure == Failure::kTransfer) {
     return StepName(outcome.step) + " failed: " + TransferError(outcome.code);
   }
+  return DescribeCause(outcome);
+}
+
+std::string DescribeCause(const Outcome& outcome) {
+  if (outcome.failure == Failure::kTransfer) return TransferError(outcome.code);
   for (const auto& entry : kFailureWords) {
     if (entry.failure == outcome.failure) return entry.words;
   }
   return "failed";
+}
+
+std::string DescribeLookup(const MemberResult& lookup) {
+  const Outcome& outcome = lookup.outcome;
+  if (outcome.failure == Failure::kTransfer &&
+      outcome.step == Step::kReadMember) {
+    return "the member at sector " + std::to_string(lookup.value.address) +
+           " could not be read: " + DescribeCause(outcome);
+  }
+  return DescribeOutcome(outcome);
+}
+
+std::string Shown(std::string_view latin1) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : latin1) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else if (c == '\\') {
+      shown += "\\\\";
+    } else {
+      shown += Latin1ToUtf8(std::string_view(&c, 1));
+    }
+  }
+  return shown;
+}
+
+std::string Quoted(std::string_view latin1) {
+  return "'" + Shown(latin1) + "'";
+}
+
+std::optional<uint32_t> MemberAddress(std::string_view name) {
+  if (name.size() < 2 || name.front() != '@') return std::nullopt;
+  uint64_t address = 0;
+  for (char c : name.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    // Past the volume it can be no member; kept from overflowing.
+    address = std::min<uint64_t>(address * 10 + static_cast<uint64_t>(c - '0'),
+                                 uint64_t{1} << 32);
+  }
+  if (address > std::numeric_limits<uint32_t>::max()) {
+    return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(address);
 }
 
 std::optional<std::string> VolumeText(std::string_view utf8) {
@@ -148,7 +204,43 @@ bool MountedImage::Mount(Streams streams) {
              " bytes, an image has " + std::to_string(kImageSize));
     return false;
   }
-  if (Outcome mounted = volume_.Mount(); !mounted.ok()) {
+  // Each structure is tested as soon as the mount got past its read, so that
+  // a file of zeros is called what it is rather than failing at a read whose
+  // address it gave.
+  struct MountCheck {
+    Step read;
+    std::optional<FixedStructure> structure;
+  };
+  static constexpr MountCheck kChecks[] = {
+      {Step::kReadBootSector, FixedStructure::kBootSector},
+      {Step::kReadMat, FixedStructure::kMat},
+      {Step::kReadDat, std::nullopt},
+      {Step::kReadRdt, FixedStructure::kRdt},
+  };
+  const Outcome mounted = volume_.Mount();
+  const VolumeState& state = volume_.state();
+  for (const MountCheck& check : kChecks) {
+    if (!mounted.ok() && mounted.step == check.read) break;
+    if (!check.structure || HasItsSignature(volume_, *check.structure)) {
+      continue;
+    }
+    std::string why;
+    switch (*check.structure) {
+      case FixedStructure::kBootSector:
+        why = "the boot sector has no 55 AA signature";
+        break;
+      case FixedStructure::kMat:
+        why = "no MAT at sector " + std::to_string(state.mat_address);
+        break;
+      case FixedStructure::kRdt:
+        why = "the root directory at sector " +
+              std::to_string(state.rdt_address) + " has no RDT signature";
+        break;
+    }
+    Fail(streams, subject(), "not a VQ2 volume: " + why);
+    return false;
+  }
+  if (!mounted.ok()) {
     Fail(streams, subject(), DescribeOutcome(mounted));
     return false;
   }

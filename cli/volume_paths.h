@@ -1,10 +1,9 @@
-// Paths on the volume as vq2's commands take them: split, checked and
-// quoted; the members a path names, by exact name or by pattern; and the
-// walk of a directory tree, depth first.
+// Paths on the volume as vq2's commands take them: split and checked; the
+// members a path names, by exact name, by address ("@40") or by pattern;
+// and the members of one directory, for the walks of a tree.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,15 +27,17 @@ struct VolumePath {
   std::string Full() const;
 };
 
-// Splits a typed path; prints why and returns nullopt when it names nothing.
+// Splits a typed path; prints why and returns nullopt when it names nothing
+// (a directory part longer than the volume holds among the reasons).
 std::optional<VolumePath> ParsePath(Streams streams, const std::string& image,
                                     const std::string& typed);
 
-// A volume path or name in quotes, as the user would type it (UTF-8).
-std::string Quoted(std::string_view latin1);
-
 // directory ("/", "/DOCS" or "/DOCS/") and name joined by one "/".
 std::string JoinPath(std::string_view directory, std::string_view name);
+
+// A directory path as messages show it: without its trailing "/", but "/"
+// for the root.
+std::string DirectoryShown(std::string_view path);
 
 // Why a name cannot be given to a member; empty when it can.
 std::string NameRefusal(std::string_view name);
@@ -50,18 +51,31 @@ struct NamedMember {
   bool is_directory() const;
 };
 
-// The members path names in its directory: every member its last name
-// matches as a pattern (GlobMatch), in slot order, or, for a last name that
-// is no pattern or matches nothing, the member of exactly that name. Empty
-// when the directory is missing or nothing matches; a failed read is
-// reported through failed.
-std::vector<NamedMember> MembersNamed(Volume& volume, const VolumePath& path,
-                                      Outcome& failed);
+// What a lookup of members found; failed when a line was printed (nothing
+// found, or a member that could not be read).
+struct NamedMembers {
+  std::vector<NamedMember> members;
+  bool failed = false;
+  // The last name was a pattern that matched (not a name or an address).
+  bool by_pattern = false;
+};
+
+// The members path names in its directory: for a last name "@N", the member
+// whose descriptor is at sector N, which the directory must list; for a
+// pattern (GlobMatch), every member it matches in slot order, or when none
+// does the member of exactly that name; else the member of that exact name.
+// Prints each failure: "no file 'P'", "no member at sector N in 'D'", a
+// member that could not be read (the pattern's matches are still given).
+NamedMembers MembersNamed(Streams streams, const std::string& image,
+                          Volume& volume, const VolumePath& path);
 
 // The members of the directory at address, in slot order, with their paths
-// below directory_path. A failed read is reported through failed.
-std::vector<NamedMember> MembersOf(Volume& volume, uint32_t address,
-                                   std::string_view directory_path,
-                                   Outcome& failed);
+// below directory_path. Each member that cannot be read is named on
+// standard error, "D: member at sector N could not be read: ...", and
+// failed is set; a directory that cannot be read at all prints its failure
+// and gives none.
+NamedMembers MembersOf(Streams streams, const std::string& image,
+                       Volume& volume, uint32_t address,
+                       std::string_view directory_path);
 
 }  // namespace vq2::cli

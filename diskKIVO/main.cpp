@@ -1,6 +1,7 @@
 // disk_kivo: the Corvane VQ2 manager of floppy drive A:, drive B: or an
 // image file, chosen once at start in the chooser Form2.
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 
 #include "drive_medium.h"
@@ -21,6 +22,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  application.setWindowIcon(QIcon(":/icons/disk_kivo.ico"));
   vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();
   vq2::drive::MediumDevice device;
@@ -53,6 +55,9 @@ int main(int argc, char* argv[]) {
   chooser.Connect([&](vq2::ui::ChooserOption option) {
     if (!flow.Open(option)) return false;
     medium = drive_medium.Info();
+    // An image is guarded like KIVO's against other programs at work on it;
+    // a drive keeps its byte-range lock.
+    if (medium.image_mode) session.set_device_image(medium.image_path);
     // The main window opens, its load step mounts the medium from the boot
     // sector just read, and then the chooser closes for good.
     form.ShowCentred();

@@ -1,5 +1,6 @@
 // KIVO: the Corvane VQ2 manager of 1.44 MB floppy image files.
 #include <QApplication>
+#include <QIcon>
 
 #include "kivo_program.h"
 #include "vq2/qt/form1.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  application.setWindowIcon(QIcon(":/icons/KIVO.ico"));
   vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();
 

@@ -1,6 +1,7 @@
 #include "vq2/directories.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "sector_walk.h"
 #include "vq2/descriptors.h"
@@ -76,7 +77,10 @@ Outcome WriteEmptyDataSectors(Volume& volume, uint32_t first, uint32_t count,
 
 // Whether the directory whose DDT is `descriptor` (at address) lists no
 // member: its data sectors up to the first end of list hold only deleted
-// entries, and so do those of its "DDT" continuations.
+// entries, and so do those of its "DDT" continuations. A continuation that
+// the volume holds in its own right (a member of some directory, the root,
+// the startup file), or one the chain met already, is damage, not part of
+// this directory.
 Outcome TestEmpty(Volume& volume, uint32_t address, ConstSectorBytes descriptor,
                   ProgressObserver* observer) {
   constexpr Step kStep = Step::kReadDirectoryData;
@@ -90,6 +94,10 @@ Outcome TestEmpty(Volume& volume, uint32_t address, ConstSectorBytes descriptor,
   rules.follow_continuations = true;
   rules.continuation_step = kStep;
   bool has_member = false;
+  ContinuationTest live(volume);
+  SectorSet chain;  // the descriptors walked so far
+  chain.set(address);
+  Outcome refused;
   const DirectoryVisitor visitor{
       [&](const WalkedSlot& slot) {
         has_member = slot.kind == EntryKind::kMember;
@@ -97,13 +105,23 @@ Outcome TestEmpty(Volume& volume, uint32_t address, ConstSectorBytes descriptor,
       },
       // A continuation that is no sub-directory's, or has no data sectors,
       // ends the test: nothing more is listed.
-      [&](uint32_t, ConstSectorBytes next) {
+      [&](uint32_t next_address, ConstSectorBytes next) {
+        // A chain that comes round again loops: whether it hides a member
+        // is unknown, so the directory is not removed.
+        if (chain.test(next_address)) {
+          refused = Outcome::Refused(Failure::kDamaged, kStep);
+          return WalkAction::kStop;
+        }
+        chain.set(next_address);
+        refused = live.Check(next_address, kStep, observer);
+        if (!refused.ok()) return WalkAction::kStop;
         return IsSubDirectoryDescriptor(next) && !empty(next)
                    ? WalkAction::kContinue
                    : WalkAction::kStop;
       }};
   WalkResult walked = WalkDirectory(volume, WalkStart(address, descriptor),
                                     rules, visitor, observer);
+  if (!refused.ok()) return refused;
   switch (walked.end) {
     case WalkEnd::kReadFailed:
       return walked.outcome;
@@ -161,15 +179,16 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
     return {write};
   }
 
-  if (Outcome added = AddEntry(volume, parent, address, observer);
-      !added.ok()) {
-    return {added};
-  }
-
+  // Allocated before it is listed: a fault between the two leaves sectors no
+  // directory lists, never an entry naming sectors the DAT calls free.
   if (Outcome commit = volume.CommitRun(address, wanted,
                                         volume.profile().directory, observer);
       !commit.ok()) {
     return {commit};
+  }
+  if (Outcome added = AddEntry(volume, parent, address, observer);
+      !added.ok()) {
+    return {AbandonRun(volume, address, wanted, added, observer)};
   }
   return {Outcome::Success(), address};
 }
@@ -204,18 +223,19 @@ Outcome RemoveDirectory(Volume& volume, uint32_t address,
       volume, record.parent_address, record.parent_serial, address, observer);
   if (!parent.ok()) return parent.outcome;
 
+  // Unlisted before it is freed: a fault between the two leaves sectors no
+  // directory lists, never an entry naming sectors the DAT calls free.
+  if (Outcome removed = RemoveEntry(volume, parent.value, observer);
+      !removed.ok()) {
+    return removed;
+  }
   ddt[desc::kSignature + 2] = desc::kDeletedMark;
   if (Outcome write =
           WriteOneSector(volume, Step::kWriteDdt, address, ddt, observer);
       !write.ok()) {
     return write;
   }
-  if (Outcome release =
-          volume.ReleaseRun(address, record.data_sector_count + 1, observer);
-      !release.ok()) {
-    return release;
-  }
-  return RemoveEntry(volume, parent.value, observer);
+  return volume.ReleaseRun(address, record.data_sector_count + 1, observer);
 }
 
 }  // namespace vq2

@@ -1,5 +1,7 @@
 #include "vq2/directory_walk.h"
 
+#include <vector>
+
 #include "sector_walk.h"
 
 namespace vq2 {
@@ -40,8 +42,8 @@ WalkResult WalkDirectory(Volume& volume, const WalkPosition& from,
         }
         Outcome member_read;
         if (rules.read_members && kind == EntryKind::kMember) {
-          member_read = ReadOneSector(volume, Step::kReadDescriptor, entry,
-                                      member, observer);
+          member_read =
+              ReadOneSector(volume, rules.member_step, entry, member, observer);
         }
         if (visitor.slot({at, entry, kind, data, member_read, member}) ==
             WalkAction::kStop) {
@@ -84,6 +86,99 @@ std::optional<WalkResult> FollowContinuation(Volume& volume, WalkPosition& at,
   at = WalkStart(at.next_descriptor, next);
   at.continuations = continuations;
   return std::nullopt;
+}
+
+Result<SectorSet> LiveDescriptors(Volume& volume, Step step,
+                                  ProgressObserver* observer) {
+  const VolumeState& state = volume.state();
+  SectorSet live;
+  SectorSet walked;  // the directories whose members are known
+  std::vector<uint32_t> pending;
+  const auto note = [&live](uint32_t address) {
+    if (address != 0 && address <= kLastSector) live.set(address);
+  };
+  note(state.startup_fdt_address);
+  const uint32_t root = state.rdt_address;
+  note(root);
+  if (root != 0 && root <= kLastSector) pending.push_back(root);
+
+  WalkRules rules;
+  rules.data_step = step;
+  rules.read_members = true;
+  rules.member_step = step;
+  rules.follow_continuations = true;
+  rules.continuation_step = step;
+  while (!pending.empty()) {
+    const uint32_t address = pending.back();
+    pending.pop_back();
+    if (walked.test(address)) continue;
+    walked.set(address);
+    SectorArray descriptor;
+    if (Outcome read =
+            ReadOneSector(volume, step, address, descriptor, observer);
+        !read.ok()) {
+      return {read};
+    }
+    // What is no directory lists nothing.
+    if (!IsDirectoryDescriptor(descriptor)) continue;
+
+    Outcome failed;
+    const DirectoryVisitor visitor{
+        [&](const WalkedSlot& slot) {
+          if (slot.kind != EntryKind::kMember || slot.entry > kLastSector) {
+            return WalkAction::kContinue;
+          }
+          // Whether an unreadable member lists more cannot be known, so the
+          // walk cannot vouch for what it has not seen.
+          if (!slot.member_read.ok()) {
+            failed = slot.member_read;
+            return WalkAction::kStop;
+          }
+          live.set(slot.entry);
+          if (IsSubDirectoryDescriptor(slot.member)) {
+            pending.push_back(slot.entry);
+          }
+          return WalkAction::kContinue;
+        },
+        // A continuation is walked as part of the directory that reaches it
+        // first; one walked already, as a directory or a continuation, adds
+        // nothing, so that no chain is walked twice and a loop ends at once.
+        [&walked](uint32_t next_address, ConstSectorBytes next) {
+          if (walked.test(next_address) || !IsDirectoryDescriptor(next)) {
+            return WalkAction::kStop;
+          }
+          walked.set(next_address);
+          return WalkAction::kContinue;
+        }};
+    WalkResult result = WalkDirectory(volume, WalkStart(address, descriptor),
+                                      rules, visitor, observer);
+    if (!failed.ok()) return {failed};
+    switch (result.end) {
+      case WalkEnd::kReadFailed:
+        return {result.outcome};
+      case WalkEnd::kChainTooLong:
+        return {Outcome::Refused(Failure::kDamaged, step)};
+      case WalkEnd::kEndOfList:
+      case WalkEnd::kStopped:
+      case WalkEnd::kExhausted:
+        break;
+    }
+  }
+  return {Outcome::Success(), live};
+}
+
+Outcome ContinuationTest::Check(uint32_t address, Step step,
+                                ProgressObserver* observer) {
+  if (!live_) {
+    Result<SectorSet> live =
+        LiveDescriptors(volume_, Step::kReadTree, observer);
+    if (!live.ok()) return live.outcome;
+    live_ = live.value;
+  }
+  if (address <= kLastSector && live_->test(address)) {
+    return Outcome::Refused(Failure::kDamaged, step);
+  }
+  return Outcome::Success();
 }
 
 }  // namespace vq2

@@ -23,6 +23,46 @@ Outcome ReadFirstDataSector(Volume& volume, const DirectoryRef& parent,
                        observer);
 }
 
+// Reads the parent's descriptor and checks that a member can be entered in
+// its first data sector: it is a directory's, and that sector is its own.
+Outcome ReadParentDescriptor(Volume& volume, const DirectoryRef& parent,
+                             SectorArray& descriptor,
+                             ProgressObserver* observer) {
+  constexpr Step kStep = Step::kReadParentDescriptor;
+  if (Outcome read =
+          ReadOneSector(volume, kStep, parent.address, descriptor, observer);
+      !read.ok()) {
+    return read;
+  }
+  if (!IsDirectoryDescriptor(descriptor) ||
+      ReadU32(descriptor, desc::kDataSectorCount) == 0 ||
+      DataSectorsOnVolume(parent.address, 1) == 0) {
+    return Outcome::Refused(Failure::kDamaged, kStep);
+  }
+  return Outcome::Success();
+}
+
+// The end of list handed on from the last slot of the first data sector to
+// the first slot of the second, when the directory records one on the
+// volume; written before the first sector, so that a fault between the two
+// writes leaves the old end in place.
+Outcome EndListInSecondSector(Volume& volume, const DirectoryRef& parent,
+                              ConstSectorBytes descriptor,
+                              ProgressObserver* observer) {
+  uint32_t count = ReadU32(descriptor, desc::kDataSectorCount);
+  if (DataSectorsOnVolume(parent.address, count) < 2) return Outcome::Success();
+  const uint32_t second = parent.address + 2;
+  SectorArray data;
+  if (Outcome read =
+          ReadOneSector(volume, Step::kReadParentData, second, data, observer);
+      !read.ok()) {
+    return read;
+  }
+  if (ReadSlot(data, 0) == dir::kEndOfList) return Outcome::Success();
+  WriteSlot(data, 0, dir::kEndOfList);
+  return WriteOneSector(volume, Step::kWriteParentData, second, data, observer);
+}
+
 // Why a descriptor met by FindParentSlot is not the parent the member
 // records; success when it is.
 Outcome CheckParent(uint32_t address, ConstSectorBytes descriptor,
@@ -48,8 +88,11 @@ Outcome CheckParent(uint32_t address, ConstSectorBytes descriptor,
 
 Outcome ReserveEntry(Volume& volume, const DirectoryRef& parent,
                      ProgressObserver* observer) {
-  if (DataSectorsOnVolume(parent.address, 1) == 0) {
-    return Outcome::Refused(Failure::kDamaged, Step::kReadParentData);
+  SectorArray descriptor;
+  if (Outcome checked =
+          ReadParentDescriptor(volume, parent, descriptor, observer);
+      !checked.ok()) {
+    return checked;
   }
   SectorArray data;
   if (Outcome read = ReadFirstDataSector(volume, parent, data, observer);
@@ -65,10 +108,10 @@ Outcome ReserveEntry(Volume& volume, const DirectoryRef& parent,
 Outcome AddEntry(Volume& volume, const DirectoryRef& parent, uint32_t member,
                  ProgressObserver* observer) {
   SectorArray descriptor;
-  if (Outcome read = ReadOneSector(volume, Step::kReadParentDescriptor,
-                                   parent.address, descriptor, observer);
-      !read.ok()) {
-    return read;
+  if (Outcome checked =
+          ReadParentDescriptor(volume, parent, descriptor, observer);
+      !checked.ok()) {
+    return checked;
   }
   DateTimeStamp now = MakeDateTimeStamp(volume.services().clock.Now());
   std::copy(now.begin(), now.end(), descriptor.begin() + desc::kModified);
@@ -90,9 +133,28 @@ Outcome AddEntry(Volume& volume, const DirectoryRef& parent, uint32_t member,
   if (!slot) {
     return Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData);
   }
+  if (ReadSlot(data, *slot) == dir::kEndOfList) {
+    if (*slot + 1 < dir::kSlotsPerSector) {
+      WriteSlot(data, *slot + 1, dir::kEndOfList);
+    } else if (Outcome ended =
+                   EndListInSecondSector(volume, parent, descriptor, observer);
+               !ended.ok()) {
+      return ended;
+    }
+  }
   WriteSlot(data, *slot, member);
   return WriteOneSector(volume, Step::kWriteParentData, parent.address + 1,
                         data, observer);
+}
+
+Outcome AbandonRun(Volume& volume, uint32_t first, uint32_t total,
+                   const Outcome& added, ProgressObserver* observer) {
+  if (added.ok() || added.failure == Failure::kTransfer) return added;
+  if (Outcome released = volume.ReleaseRun(first, total, observer);
+      !released.ok()) {
+    return released;
+  }
+  return added;
 }
 
 Result<ParentSlot> FindParentSlot(Volume& volume, uint32_t parent_address,

@@ -122,43 +122,19 @@ bool IsPlainHostName(std::string_view name) {
 
 // --- Deleting -------------------------------------------------------------
 
-// Frees a chain whose first FDT, read from address, is in fdt.
-Outcome ReleaseChain(Volume& volume, uint32_t address, Sector& fdt,
-                     ProgressObserver* observer) {
-  Step read_step = Step::kReadFdt;
-  for (uint32_t walked = 0; walked < kMaxDescriptorChain; ++walked) {
-    uint32_t data_sectors = ReadU32(fdt, desc::kDataSectorCount);
-    uint32_t next = ReadU32(fdt, desc::kNextDescriptor);
-    // The run is taken from where the FDT lies: that is where its data
-    // sectors are, whatever a damaged SelfAddress says.
-    if (address > kLastSector || data_sectors > kLastSector - address) {
-      return Outcome::Refused(Failure::kDamaged, read_step);
-    }
-    fdt[desc::kSignature + 2] = desc::kDeletedMark;
-    if (Outcome write =
-            volume.WriteSectors(Step::kWriteFdt, address, 1, fdt, observer);
-        !write.ok()) {
-      return write;
-    }
-    if (Outcome released =
-            volume.ReleaseRun(address, data_sectors + 1, observer);
-        !released.ok()) {
-      return released;
-    }
-    if (next == dir::kEndOfList) return Outcome::Success();
+// Whether the run of the FDT read from address lies on the volume. The run
+// is taken from where the FDT lies: that is where its data sectors are,
+// whatever a damaged SelfAddress says.
+bool RunOnVolume(uint32_t address, ConstSectorBytes fdt) {
+  uint32_t data_sectors = ReadU32(fdt, desc::kDataSectorCount);
+  return address <= kLastSector && data_sectors <= kLastSector - address;
+}
 
-    read_step = Step::kReadNextFdt;
-    if (next > kLastSector)
-      return Outcome::Refused(Failure::kDamaged, read_step);
-    if (Outcome read = volume.ReadSectors(read_step, next, 1, fdt, observer);
-        !read.ok()) {
-      return read;
-    }
-    // Whatever the continuation points at, only an FDT is written.
-    if (!IsFileDescriptor(fdt)) return Outcome::Success();
-    address = next;
-  }
-  return Outcome::Refused(Failure::kDamaged, Step::kReadNextFdt);
+bool InChain(const FileChain& chain, uint32_t address) {
+  return std::any_of(chain.links.begin(), chain.links.end(),
+                     [address](const FileChain::Link& link) {
+                       return link.address == address;
+                     });
 }
 
 MemberKind KindOf(ConstSectorBytes descriptor) {
@@ -231,16 +207,18 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
     return {write};
   }
 
-  if (request.parent) {
-    if (Outcome added = AddEntry(volume, *request.parent, first, observer);
-        !added.ok()) {
-      return {added};
-    }
-  }
+  // Allocated before it is listed: a fault between the two leaves sectors no
+  // directory lists, never an entry naming sectors the DAT calls free.
   if (Outcome committed =
           volume.CommitRun(first, total, request.codes, observer);
       !committed.ok()) {
     return {committed};
+  }
+  if (request.parent) {
+    if (Outcome added = AddEntry(volume, *request.parent, first, observer);
+        !added.ok()) {
+      return {AbandonRun(volume, first, total, added, observer)};
+    }
   }
   return {Outcome::Success(), first};
 }
@@ -307,50 +285,86 @@ Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
   return {Outcome::Success(), std::move(copy)};
 }
 
-Outcome ReleaseFileChain(Volume& volume, uint32_t address,
-                         ProgressObserver* observer) {
-  Sector fdt{};
-  if (Outcome read =
-          ReadFdtSector(volume, Step::kReadFdt, address, false, fdt, observer);
+Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
+                                ProgressObserver* observer) {
+  Result<FileChain> chain;
+  FileChain::Link link{address, {}};
+  if (Outcome read = ReadFdtSector(volume, Step::kReadFdt, address, false,
+                                   link.fdt, observer);
       !read.ok()) {
-    return read;
+    return {read};
   }
-  return ReleaseChain(volume, address, fdt, observer);
+  ContinuationTest continuation(volume);
+  Step read_step = Step::kReadFdt;
+  for (;;) {
+    if (!RunOnVolume(link.address, link.fdt)) {
+      return {Outcome::Refused(Failure::kDamaged, read_step)};
+    }
+    const uint32_t next = ReadU32(link.fdt, desc::kNextDescriptor);
+    chain.value.links.push_back(link);
+    if (next == dir::kEndOfList) return chain;
+
+    read_step = Step::kReadNextFdt;
+    const Outcome damaged = Outcome::Refused(Failure::kDamaged, read_step);
+    // A link the chain holds already loops; one the volume holds in its own
+    // right belongs to another object, which freeing it would destroy.
+    if (next > kLastSector || InChain(chain.value, next) ||
+        chain.value.links.size() >= kMaxDescriptorChain) {
+      return {damaged};
+    }
+    if (Outcome live = continuation.Check(next, read_step, observer);
+        !live.ok()) {
+      return {live};
+    }
+    link.address = next;
+    if (Outcome read =
+            volume.ReadSectors(read_step, next, 1, link.fdt, observer);
+        !read.ok()) {
+      return {read};
+    }
+    // Whatever the continuation points at, only an FDT is part of the file.
+    if (!IsFileDescriptor(link.fdt)) return chain;
+  }
+}
+
+Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
+                         ProgressObserver* observer) {
+  for (FileChain::Link& link : chain.links) {
+    link.fdt[desc::kSignature + 2] = desc::kDeletedMark;
+    if (Outcome write = volume.WriteSectors(Step::kWriteFdt, link.address, 1,
+                                            link.fdt, observer);
+        !write.ok()) {
+      return write;
+    }
+    uint32_t data_sectors = ReadU32(link.fdt, desc::kDataSectorCount);
+    if (Outcome released =
+            volume.ReleaseRun(link.address, data_sectors + 1, observer);
+        !released.ok()) {
+      return released;
+    }
+  }
+  return Outcome::Success();
 }
 
 Outcome DeleteFile(Volume& volume, uint32_t address,
                    ProgressObserver* observer) {
-  Sector fdt{};
-  if (Outcome read =
-          ReadFdtSector(volume, Step::kReadFdt, address, false, fdt, observer);
-      !read.ok()) {
-    return read;
-  }
+  Result<FileChain> chain = ReadFileChain(volume, address, observer);
+  if (!chain.ok()) return chain.outcome;
   // The parent is checked and the slot found before anything is written, so
   // that a bad parent never leaves an entry pointing at freed sectors.
+  const Sector& fdt = chain.value.links.front().fdt;
   Result<ParentSlot> parent =
       FindParentSlot(volume, ReadU32(fdt, desc::kParentAddress),
                      ReadU32(fdt, desc::kParentSerialLow), address, observer);
   if (!parent.ok()) return parent.outcome;
 
-  if (Outcome released = ReleaseChain(volume, address, fdt, observer);
-      !released.ok()) {
-    return released;
+  // Unlisted before it is freed: a fault between the two leaves sectors no
+  // directory lists, never an entry naming sectors the DAT calls free.
+  if (Outcome removed = RemoveEntry(volume, parent.value, observer);
+      !removed.ok()) {
+    return removed;
   }
-
-  // The slot's sector is read again just before it changes.
-  ParentSlot& found = parent.value;
-  if (Outcome read = internal::ReadOneSector(
-          volume, Step::kReadParentData, found.sector, found.data, observer);
-      !read.ok()) {
-    return read;
-  }
-  std::optional<std::size_t> slot = FindSlotOf(found.data, address);
-  if (!slot) {
-    return Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData);
-  }
-  found.slot = *slot;
-  return RemoveEntry(volume, found, observer);
+  return ReleaseFileChain(volume, chain.value, observer);
 }
 
 Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
@@ -365,7 +379,9 @@ Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
   return volume.WriteSectors(Step::kWriteFdt, address, 1, fdt, observer);
 }
 
-Result<std::vector<ListRow>> ListDirectory(Volume& volume, uint32_t address) {
+Result<std::vector<ListRow>> ListDirectory(
+    Volume& volume, uint32_t address,
+    std::vector<UnreadableMember>* unreadable) {
   if (internal::DataSectorsOnVolume(address, 1) == 0) {
     return {Outcome::Refused(Failure::kDamaged, Step::kReadDirectoryData)};
   }
@@ -376,14 +392,18 @@ Result<std::vector<ListRow>> ListDirectory(Volume& volume, uint32_t address) {
   WalkRules rules;
   rules.read_members = true;
   std::vector<ListRow> rows;
-  WalkResult walked = WalkDirectory(
-      volume, first, rules, {[&](const WalkedSlot& slot) {
-        // A member whose descriptor cannot be read is left out.
-        if (slot.kind == EntryKind::kMember && slot.member_read.ok()) {
-          rows.push_back(RowOf(slot.entry, slot.member));
-        }
-        return WalkAction::kContinue;
-      }});
+  WalkResult walked =
+      WalkDirectory(volume, first, rules, {[&](const WalkedSlot& slot) {
+                      if (slot.kind != EntryKind::kMember)
+                        return WalkAction::kContinue;
+                      // A member whose descriptor cannot be read is left out.
+                      if (slot.member_read.ok()) {
+                        rows.push_back(RowOf(slot.entry, slot.member));
+                      } else if (unreadable) {
+                        unreadable->push_back({slot.entry, slot.member_read});
+                      }
+                      return WalkAction::kContinue;
+                    }});
   if (walked.end == WalkEnd::kReadFailed) return {walked.outcome};
   return {Outcome::Success(), std::move(rows)};
 }

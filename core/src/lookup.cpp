@@ -32,64 +32,67 @@ struct Walked {
   std::optional<SectorArray> descriptor;
 };
 
+Outcome NotFound() { return Outcome::Refused(Failure::kNotFound); }
+
 // Looks for a sub-directory called name among the members of the directory
 // whose walkable descriptor is in `descriptor`. Stops at the end of list;
 // continuation descriptors are not followed. The found DDT's sector is left
-// in `member`.
-std::optional<uint32_t> FindSubDirectory(Volume& volume, uint32_t address,
-                                         ConstSectorBytes descriptor,
-                                         std::string_view name,
-                                         SectorArray& member) {
+// in `member`. kNotFound when there is none; a failed read of the data or
+// of a member ends the lookup with it.
+Result<uint32_t> FindSubDirectory(Volume& volume, uint32_t address,
+                                  ConstSectorBytes descriptor,
+                                  std::string_view name, SectorArray& member) {
   WalkRules rules;
   rules.read_members = true;
-  std::optional<uint32_t> found;
-  WalkDirectory(volume, WalkStart(address, descriptor), rules,
-                {[&](const WalkedSlot& slot) {
-                  if (slot.kind != EntryKind::kMember) {
-                    return WalkAction::kContinue;
-                  }
-                  // A member that cannot be read ends the lookup.
-                  if (!slot.member_read.ok()) return WalkAction::kStop;
-                  if (!IsSubDirectoryDescriptor(slot.member) ||
-                      TrimBlanks(DescriptorName(slot.member)) != name) {
-                    return WalkAction::kContinue;
-                  }
-                  found = slot.entry;
-                  std::copy(slot.member.begin(), slot.member.end(),
-                            member.begin());
-                  return WalkAction::kStop;
-                }});
+  Result<uint32_t> found{NotFound()};
+  WalkResult walked = WalkDirectory(
+      volume, WalkStart(address, descriptor), rules,
+      {[&](const WalkedSlot& slot) {
+        if (slot.kind != EntryKind::kMember) return WalkAction::kContinue;
+        if (!slot.member_read.ok()) {
+          found.outcome = slot.member_read;
+          return WalkAction::kStop;
+        }
+        if (!IsSubDirectoryDescriptor(slot.member) ||
+            TrimBlanks(DescriptorName(slot.member)) != name) {
+          return WalkAction::kContinue;
+        }
+        found = {Outcome::Success(), slot.entry};
+        std::copy(slot.member.begin(), slot.member.end(), member.begin());
+        return WalkAction::kStop;
+      }});
+  if (walked.end == WalkEnd::kReadFailed) return {walked.outcome};
   return found;
 }
 
-std::optional<Walked> Walk(Volume& volume, std::string_view path) {
+Result<Walked> Walk(Volume& volume, std::string_view path) {
   const VolumeState& state = volume.state();
   bool absolute = !path.empty() && path.front() == '/';
   Walked walked{absolute ? state.rdt_address : state.current_directory_address,
                 std::nullopt};
   std::size_t position = absolute ? 1 : 0;
-  if (walked.address == 0) return std::nullopt;
-  if (position >= path.size()) return walked;
+  if (walked.address == 0) return {NotFound()};
+  if (position >= path.size()) return {Outcome::Success(), walked};
 
   while (true) {
     std::size_t end = std::min(path.find('/', position), path.size());
     std::string_view name = path.substr(position, end - position);
-    if (name.empty()) return std::nullopt;
+    if (name.empty()) return {NotFound()};
 
     SectorArray descriptor;
-    if (!ReadOneSector(volume, Step::kReadDescriptor, walked.address,
-                       descriptor)
-             .ok() ||
-        !IsWalkableDirectory(descriptor)) {
-      return std::nullopt;
+    if (Outcome read = ReadOneSector(volume, Step::kReadDescriptor,
+                                     walked.address, descriptor);
+        !read.ok()) {
+      return {read};
     }
+    if (!IsWalkableDirectory(descriptor)) return {NotFound()};
     SectorArray member;
-    std::optional<uint32_t> found =
+    Result<uint32_t> found =
         FindSubDirectory(volume, walked.address, descriptor, name, member);
-    if (!found) return std::nullopt;
-    walked = {*found, member};
+    if (!found.ok()) return {found.outcome};
+    walked = {found.value, member};
     // A trailing "/" ends the path as well as its last character does.
-    if (end + 1 >= path.size()) return walked;
+    if (end + 1 >= path.size()) return {Outcome::Success(), walked};
     position = end + 1;
   }
 }
@@ -108,6 +111,7 @@ bool Matches(NameRule rule, std::string_view wanted, std::string_view stored) {
 WalkRules SearchRules() {
   WalkRules rules;
   rules.read_members = true;
+  rules.member_step = Step::kReadMember;
   rules.follow_continuations = true;
   return rules;
 }
@@ -129,63 +133,126 @@ WalkPosition PositionOf(const FindState& state) {
   return at;
 }
 
+void MoveTo(FindState& state, const WalkPosition& at) {
+  state.directory = at.descriptor;
+  state.data_sector_count = at.data_sector_count;
+  state.next_descriptor = at.next_descriptor;
+  state.chain_steps = at.continuations;
+  state.sector_index = at.sector_index;
+  state.slot_index = static_cast<uint32_t>(at.slot);
+}
+
+// How a walk that met no match (and no unreadable member) ended.
+Outcome EndOfSearch(const WalkResult& walked) {
+  switch (walked.end) {
+    case WalkEnd::kReadFailed:
+      return walked.outcome;
+    case WalkEnd::kChainTooLong:
+      return Outcome::Refused(Failure::kDamaged, Step::kReadDescriptor);
+    case WalkEnd::kEndOfList:
+    case WalkEnd::kStopped:
+    case WalkEnd::kExhausted:
+      break;
+  }
+  return NotFound();
+}
+
 // Searches from `from` for the first member whose name the rule takes for
-// state.pattern; on a match the state records where it lies. A member that
-// cannot be read ends the search.
-std::optional<FoundMember> Search(Volume& volume, FindState& state,
-                                  const WalkPosition& from, NameRule rule) {
-  std::optional<FoundMember> found;
+// state.pattern. On a match, or at a member that cannot be read, the state
+// records where it lies.
+MemberResult Search(Volume& volume, FindState& state, const WalkPosition& from,
+                    NameRule rule) {
+  MemberResult found{NotFound()};
+  bool stopped_at_member = false;
   auto visit = [&](const WalkedSlot& slot) {
     if (slot.kind != EntryKind::kMember) return WalkAction::kContinue;
-    if (!slot.member_read.ok()) return WalkAction::kStop;
-    std::string name = DescriptorName(slot.member);
-    if (!Matches(rule, state.pattern, name)) return WalkAction::kContinue;
-    found.emplace();
-    found->address = slot.entry;
-    found->name = std::move(name);
-    std::copy(slot.member.begin(), slot.member.end(),
-              found->descriptor.begin());
-    state.directory = slot.at.descriptor;
-    state.data_sector_count = slot.at.data_sector_count;
-    state.next_descriptor = slot.at.next_descriptor;
-    state.chain_steps = slot.at.continuations;
-    state.sector_index = slot.at.sector_index;
-    state.slot_index = static_cast<uint32_t>(slot.at.slot);
+    if (!slot.member_read.ok()) {
+      found = {slot.member_read, {slot.entry, {}, {}}};
+    } else {
+      std::string name = DescriptorName(slot.member);
+      if (!Matches(rule, state.pattern, name)) return WalkAction::kContinue;
+      found = {Outcome::Success(), {slot.entry, std::move(name), {}}};
+      std::copy(slot.member.begin(), slot.member.end(),
+                found.value.descriptor.begin());
+    }
+    MoveTo(state, slot.at);
+    stopped_at_member = true;
     return WalkAction::kStop;
   };
-  WalkDirectory(volume, from, SearchRules(), {visit, DirectoriesOnly});
-  return found;
+  WalkResult walked =
+      WalkDirectory(volume, from, SearchRules(), {visit, DirectoriesOnly});
+  if (stopped_at_member) return found;
+  return {EndOfSearch(walked)};
+}
+
+// Whether a search stopped at a member whose descriptor it could not read.
+bool AtUnreadableMember(const MemberResult& result) {
+  return result.outcome.failure == Failure::kTransfer &&
+         result.outcome.step == Step::kReadMember;
+}
+
+// The directory a split path's directory part names, with its descriptor
+// as read (read again for the root, whose buffer may be older).
+Result<WalkPosition> SearchStart(Volume& volume, std::string_view directory) {
+  Result<Walked> walked = Walk(volume, directory);
+  if (!walked.ok()) return {walked.outcome};
+
+  SectorArray descriptor;
+  if (directory != kRootPath && walked.value.descriptor) {
+    descriptor = *walked.value.descriptor;
+  } else if (Outcome read = ReadOneSector(volume, Step::kReadDescriptor,
+                                          walked.value.address, descriptor);
+             !read.ok()) {
+    return {read};
+  }
+  return {Outcome::Success(), WalkStart(walked.value.address, descriptor)};
 }
 
 // Clears state, splits the path and starts a search of its directory for
 // its last name under rule.
-std::optional<FoundMember> StartSearch(Volume& volume, std::string_view path,
-                                       FindState& state, NameRule rule) {
+MemberResult StartSearch(Volume& volume, std::string_view path,
+                         FindState& state, NameRule rule) {
   state = FindState{};
   SplitPathResult split =
       SplitPath(path, volume.state().current_directory_path);
   if (split.directory_part.empty() || split.name_part.empty()) {
-    return std::nullopt;
+    return {NotFound()};
   }
-  std::optional<Walked> walked = Walk(volume, split.directory_part);
-  if (!walked) return std::nullopt;
-
-  SectorArray descriptor;
-  if (split.directory_part != kRootPath && walked->descriptor) {
-    descriptor = *walked->descriptor;
-  } else if (!ReadOneSector(volume, Step::kReadDescriptor, walked->address,
-                            descriptor)
-                  .ok()) {
-    return std::nullopt;
-  }
+  Result<WalkPosition> start = SearchStart(volume, split.directory_part);
+  if (!start.ok()) return {start.outcome};
 
   // The search runs on a copy, so that a search that finds nothing leaves
   // the state cleared.
   FindState search;
   search.pattern = split.name_part;
-  std::optional<FoundMember> found =
-      Search(volume, search, WalkStart(walked->address, descriptor), rule);
-  if (found) state = std::move(search);
+  MemberResult found = Search(volume, search, start.value, rule);
+  if (found.ok() || AtUnreadableMember(found)) state = std::move(search);
+  return found;
+}
+
+// Goes on with the search of state after where it stands.
+MemberResult ContinueSearch(Volume& volume, FindState& state, NameRule rule) {
+  // A search that finds nothing more leaves the state where it stood.
+  FindState search = state;
+  // Resume after the last match: its next slot, else slot 0 of the next
+  // data sector, else the continuation's first.
+  WalkPosition at = PositionOf(search);
+  ++at.slot;
+  if (at.slot >= dir::kSlotsPerSector) {
+    at.slot = 0;
+    if (at.sector_index < at.data_sector_count) {
+      ++at.sector_index;
+    } else if (std::optional<WalkResult> ended =
+                   FollowContinuation(volume, at, SearchRules(),
+                                      {nullptr, DirectoriesOnly}, nullptr)) {
+      return {EndOfSearch(*ended)};
+    }
+  }
+  if (at.sector_index < 1 || at.sector_index > at.data_sector_count) {
+    return {NotFound()};
+  }
+  MemberResult found = Search(volume, search, at, rule);
+  if (found.ok() || AtUnreadableMember(found)) state = std::move(search);
   return found;
 }
 
@@ -221,29 +288,31 @@ SplitPathResult SplitPath(std::string_view path,
     result.directory_part += directory_part;
   }
   if (result.directory_part.size() > kMaxPathLength) {
-    std::size_t cut = result.directory_part.rfind('/', kMaxPathLength - 1);
-    result.directory_part.resize(cut + 1);
+    SplitPathResult too_long;
+    too_long.too_long = true;
+    return too_long;
   }
   return result;
 }
 
 uint32_t ResolveDirectory(Volume& volume, std::string_view path) {
-  std::optional<Walked> walked = Walk(volume, path);
-  return walked ? walked->address : 0;
+  Result<Walked> walked = Walk(volume, path);
+  return walked.ok() ? walked.value.address : 0;
 }
 
 std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
                                                 std::string_view path) {
-  std::optional<Walked> walked = Walk(volume, path);
-  if (!walked) return std::nullopt;
-  if (walked->descriptor) {
-    return DirectoryRef{walked->address, SerialOf(*walked->descriptor)};
+  Result<Walked> walked = Walk(volume, path);
+  if (!walked.ok()) return std::nullopt;
+  if (walked.value.descriptor) {
+    return DirectoryRef{walked.value.address,
+                        SerialOf(*walked.value.descriptor)};
   }
   // No name was walked: the path named its starting point.
   bool absolute = !path.empty() && path.front() == '/';
   uint32_t serial = absolute ? SerialOf(volume.rdt())
                              : volume.state().current_directory_serial;
-  return DirectoryRef{walked->address, serial};
+  return DirectoryRef{walked.value.address, serial};
 }
 
 DirectoryRef CurrentDirectory(const Volume& volume) {
@@ -267,9 +336,12 @@ uint32_t ChangeDirectory(Volume& volume, std::string_view directory) {
       DirectoryTarget(SplitPath(directory, state.current_directory_path));
   if (target.empty()) return 0;
 
+  // Cut to fit, the path would name another directory than the one entered,
+  // and every relative path after it would be taken from there.
+  if (target.size() > kMaxPathLength) return 0;
+
   std::optional<DirectoryRef> found = ResolveDirectoryRef(volume, target);
   if (!found) return 0;
-  if (target.size() > kMaxPathLength) target.resize(kMaxPathLength);
   state.current_directory_path = target;
   state.current_directory_address = found->address;
   state.current_directory_serial = found->serial;
@@ -316,46 +388,63 @@ bool MatchName(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-std::optional<FoundMember> FindEntry(Volume& volume, std::string_view path,
-                                     FindState& state) {
+MemberResult FindEntry(Volume& volume, std::string_view path,
+                       FindState& state) {
   return StartSearch(volume, path, state, NameRule::kPattern);
 }
 
-std::optional<FoundMember> FindMemberNamed(Volume& volume,
-                                           std::string_view path,
-                                           FindState& state) {
-  return StartSearch(volume, path, state, NameRule::kExact);
+MemberResult FindMemberNamed(Volume& volume, std::string_view path,
+                             FindState& state) {
+  MemberResult found = StartSearch(volume, path, state, NameRule::kExact);
+  std::optional<MemberResult> unread;
+  while (AtUnreadableMember(found)) {
+    if (!unread) unread = found;
+    found = ContinueSearch(volume, state, NameRule::kExact);
+  }
+  if (found.ok()) return found;
+  state = FindState{};
+  if (unread && found.outcome.failure == Failure::kNotFound) return *unread;
+  return found;
 }
 
-std::optional<FoundMember> FindMemberNamed(Volume& volume,
-                                           std::string_view path) {
+MemberResult FindMemberNamed(Volume& volume, std::string_view path) {
   FindState state;
   return FindMemberNamed(volume, path, state);
 }
 
-std::optional<FoundMember> FindNextEntry(Volume& volume, FindState& state) {
-  // A search that finds nothing more leaves the state at the last match.
-  FindState search = state;
-  // Resume after the last match: its next slot, else slot 0 of the next
-  // data sector, else the continuation's first.
-  WalkPosition at = PositionOf(search);
-  ++at.slot;
-  if (at.slot >= dir::kSlotsPerSector) {
-    at.slot = 0;
-    if (at.sector_index < at.data_sector_count) {
-      ++at.sector_index;
-    } else if (FollowContinuation(volume, at, SearchRules(),
-                                  {nullptr, DirectoriesOnly}, nullptr)) {
-      return std::nullopt;
-    }
+MemberResult FindMemberAt(Volume& volume, std::string_view directory,
+                          uint32_t address) {
+  Result<WalkPosition> start = SearchStart(volume, directory);
+  if (!start.ok()) return {start.outcome};
+
+  // Only the slots are compared, so no other member's descriptor is read.
+  WalkRules rules = SearchRules();
+  rules.read_members = false;
+  bool listed = false;
+  WalkResult walked = WalkDirectory(
+      volume, start.value, rules,
+      {[&](const WalkedSlot& slot) {
+         listed = slot.kind == EntryKind::kMember && slot.entry == address;
+         return listed ? WalkAction::kStop : WalkAction::kContinue;
+       },
+       DirectoriesOnly});
+  if (!listed) return {EndOfSearch(walked)};
+
+  MemberResult found{Outcome::Success(), {address, {}, {}}};
+  SectorArray descriptor;
+  if (Outcome read =
+          ReadOneSector(volume, Step::kReadMember, address, descriptor);
+      !read.ok()) {
+    found.outcome = read;
+    return found;
   }
-  if (at.sector_index < 1 || at.sector_index > at.data_sector_count) {
-    return std::nullopt;
-  }
-  std::optional<FoundMember> found =
-      Search(volume, search, at, NameRule::kPattern);
-  if (found) state = std::move(search);
+  found.value.name = DescriptorName(descriptor);
+  found.value.descriptor = descriptor;
   return found;
+}
+
+MemberResult FindNextEntry(Volume& volume, FindState& state) {
+  return ContinueSearch(volume, state, NameRule::kPattern);
 }
 
 }  // namespace vq2

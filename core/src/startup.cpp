@@ -42,11 +42,15 @@ Result<uint32_t> SaveStartupFile(Volume& volume, HostBytesSource source,
 Outcome DeleteStartupFile(Volume& volume, ProgressObserver* observer) {
   uint32_t address = volume.state().startup_fdt_address;
   if (address == 0) return Outcome::Refused(Failure::kNoStartupFile);
-  if (Outcome released = ReleaseFileChain(volume, address, observer);
-      !released.ok()) {
-    return released;
+  Result<FileChain> chain = ReadFileChain(volume, address, observer);
+  if (!chain.ok()) return chain.outcome;
+  // The boot sector lets go of the file before its sectors are freed: a
+  // fault between the two leaves sectors nothing names, never a startup
+  // pointer to sectors the DAT calls free.
+  if (Outcome stored = StoreStartupAddress(volume, 0, observer); !stored.ok()) {
+    return stored;
   }
-  return StoreStartupAddress(volume, 0, observer);
+  return ReleaseFileChain(volume, chain.value, observer);
 }
 
 bool BootCodeCanLoad(uint32_t length) {

@@ -53,6 +53,9 @@ NameProblem CheckMemberName(std::string_view name) {
   if (name.empty()) return NameProblem::kEmpty;
   if (name.size() > kMaxNameLength) return NameProblem::kTooLong;
   if (HasForbiddenNameChar(name)) return NameProblem::kForbiddenCharacter;
+  // Every host and every path reader takes these for the folder itself and
+  // its parent; a member so named could never be copied out or named.
+  if (name == "." || name == "..") return NameProblem::kDotName;
   return NameProblem::kNone;
 }
 

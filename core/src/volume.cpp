@@ -80,8 +80,8 @@ Outcome Volume::Mount(ProgressObserver* observer) {
   }
 
   state_.mat_address = ReadU32(boot_, boot::kMatAddress);
-  if (Outcome read = ReadSectors(Step::kReadMat, state_.mat_address, 1, mat_,
-                                 observer);
+  if (Outcome read =
+          ReadSectors(Step::kReadMat, state_.mat_address, 1, mat_, observer);
       !read.ok()) {
     return read;
   }
@@ -98,8 +98,8 @@ Outcome Volume::Mount(ProgressObserver* observer) {
     state_.current_directory_address = state_.rdt_address;
   }
   std::fill_n(rdt_.begin(), desc::kSignatureWidth, uint8_t{0});
-  if (Outcome read = ReadSectors(Step::kReadRdt, state_.rdt_address, 1, rdt_,
-                                 observer);
+  if (Outcome read =
+          ReadSectors(Step::kReadRdt, state_.rdt_address, 1, rdt_, observer);
       !read.ok()) {
     return read;
   }
@@ -113,6 +113,19 @@ Outcome Volume::Mount(ProgressObserver* observer) {
   state_.current_directory_serial = state_.volume_serial;
   state_.startup_fdt_address = ReadU32(boot_, boot::kStartupFdtAddress);
   return Outcome::Success();
+}
+
+bool HasItsSignature(const Volume& volume, FixedStructure structure) {
+  switch (structure) {
+    case FixedStructure::kBootSector:
+      return volume.boot_sector()[boot::kSignature] == 0x55 &&
+             volume.boot_sector()[boot::kSignature + 1] == 0xAA;
+    case FixedStructure::kMat:
+      return HasSignature(volume.mat(), mat::kSignature);
+    case FixedStructure::kRdt:
+      return HasSignature(volume.rdt(), desc::kRdt);
+  }
+  return false;
 }
 
 uint32_t Volume::FindFreeRun(uint32_t start, uint32_t count) const {

@@ -303,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                        test::WriteFileBytes(
                            path, std::vector<uint8_t>(kImageSize, 0));
                      },
-                     std::string("reading the DAT sectors ") + kRefused},
+                     "not a VQ2 volume: the boot sector has no 55 AA "
+                     "signature"},
         BadImageCase{"DatCount200",
                      [](const std::filesystem::path& path) {
                        std::vector<uint8_t> image = test::NewVolumeBytes();
@@ -357,6 +358,8 @@ constexpr const char* kHelp =
     "  mv                          Move or rename files and directories\n"
     "  startup                     Show, record or delete the startup file "
     "the boot code loads\n"
+    "  check                       Check a volume's consistency and repair "
+    "what is found\n"
     "  defrag                      Move files and directories towards the "
     "start, so that the free space becomes one run\n"
     "\n";

@@ -133,27 +133,26 @@ TEST(MakeDirectoryTest, WritesInTheOrderGivenAndReportsEachStep) {
   ASSERT_TRUE(
       MakeDirectory(volume, CurrentDirectory(volume), "DOCS", &log).ok());
 
-  EXPECT_EQ(recording.transfers,
-            (std::vector<Transfer>{
-                Read(9),  // room for the entry, checked first
-                Write(10),
-                Write(11),  // the DDT, its data sector
-                Read(8),
-                Write(8),  // the parent's descriptor
-                Read(9),
-                Write(9),  // the parent's first data sector
-                Read(1),
-                Read(2, 6),  // CommitRun
-                Write(2, 6),
-                Write(1),
-            }));
+  EXPECT_EQ(
+      recording.transfers,
+      (std::vector<Transfer>{
+          Read(8),
+          Read(9),  // a directory with room for the entry, checked first
+          Write(10),
+          Write(11),            // the DDT, its data sector
+          Read(1), Read(2, 6),  // CommitRun, before anything names the run
+          Write(2, 6), Write(1), Read(8),
+          Write(8),  // the parent's descriptor
+          Read(9),
+          Write(9),  // the parent's first data sector
+      }));
   EXPECT_EQ(
       log.events,
-      BegunAndDone({Step::kReadParentData, Step::kWriteDdt,
-                    Step::kWriteDirectoryData, Step::kReadParentDescriptor,
-                    Step::kWriteParentDescriptor, Step::kReadParentData,
-                    Step::kWriteParentData, Step::kReadMat, Step::kReadDat,
-                    Step::kWriteDat, Step::kWriteMat}));
+      BegunAndDone({Step::kReadParentDescriptor, Step::kReadParentData,
+                    Step::kWriteDdt, Step::kWriteDirectoryData, Step::kReadMat,
+                    Step::kReadDat, Step::kWriteDat, Step::kWriteMat,
+                    Step::kReadParentDescriptor, Step::kWriteParentDescriptor,
+                    Step::kReadParentData, Step::kWriteParentData}));
 }
 
 TEST(MakeDirectoryTest, ATransferFailureNamesItsStepAndEndsThere) {
@@ -162,17 +161,18 @@ TEST(MakeDirectoryTest, ATransferFailureNamesItsStepAndEndsThere) {
     Step step;
   };
   const Case cases[] = {
-      {0, Step::kReadParentData},
-      {1, Step::kWriteDdt},
-      {2, Step::kWriteDirectoryData},
-      {3, Step::kReadParentDescriptor},
-      {4, Step::kWriteParentDescriptor},
-      {5, Step::kReadParentData},
-      {6, Step::kWriteParentData},
-      {7, Step::kReadMat},
-      {8, Step::kReadDat},
-      {9, Step::kWriteDat},
-      {10, Step::kWriteMat},
+      {0, Step::kReadParentDescriptor},
+      {1, Step::kReadParentData},
+      {2, Step::kWriteDdt},
+      {3, Step::kWriteDirectoryData},
+      {4, Step::kReadMat},
+      {5, Step::kReadDat},
+      {6, Step::kWriteDat},
+      {7, Step::kWriteMat},
+      {8, Step::kReadParentDescriptor},
+      {9, Step::kWriteParentDescriptor},
+      {10, Step::kReadParentData},
+      {11, Step::kWriteParentData},
   };
   for (const Case& c : cases) {
     VolumeFixture fixture;
@@ -226,6 +226,13 @@ TEST(MakeDirectoryTest, RefusesBeforeWritingAnything) {
          }
        },
        Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)},
+      // A directory of no data sectors has no slot to give: the sector
+      // behind its descriptor is not its own.
+      {"a parent that records no data sector",
+       [](VolumeFixture& f) {
+         WriteU32(f.sector(kRdt), desc::kDataSectorCount, 0);
+       },
+       Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)},
   };
   for (const Case& c : cases) {
     VolumeFixture fixture;
@@ -360,12 +367,16 @@ TEST_F(RemoveDirectoryTest, ChecksEverythingBeforeItsWritesInTheOrderGiven) {
   ASSERT_EQ(RemoveDirectory(volume, kE), Outcome::Success());
   EXPECT_EQ(recording.transfers,
             (std::vector<Transfer>{
-                Read(kE), Read(kE + 1),       // the DDT, the emptiness test
-                Read(kRdt), Read(kRootData),  // the parent and its slot
-                Write(kE),                    // "DDE"
-                Read(2, 6), Write(2, 6),      // ReleaseRun
-                Read(1), Write(1),
-                Write(kRootData),  // the deleted slot
+                Read(kE),
+                Read(kE + 1),  // the DDT, the emptiness test
+                Read(kRdt),
+                Read(kRootData),   // the parent and its slot
+                Write(kRootData),  // the deleted slot, before anything is freed
+                Write(kE),         // "DDE"
+                Read(2, 6),
+                Write(2, 6),  // ReleaseRun
+                Read(1),
+                Write(1),
             }));
   EXPECT_TRUE(
       BytesEqual(std::span(fixture_.sector(kRootData)).first(16),
@@ -385,12 +396,12 @@ TEST_F(RemoveDirectoryTest, ATransferFailureNamesItsStepAndEndsThere) {
       {1, Step::kReadDirectoryData},
       {2, Step::kReadParentDescriptor},
       {3, Step::kReadParentData},
-      {4, Step::kWriteDdt},
-      {5, Step::kReadDat},
-      {6, Step::kWriteDat},
-      {7, Step::kReadMat},
-      {8, Step::kWriteMat},
-      {9, Step::kWriteParentData},
+      {4, Step::kWriteParentData},
+      {5, Step::kWriteDdt},
+      {6, Step::kReadDat},
+      {7, Step::kWriteDat},
+      {8, Step::kReadMat},
+      {9, Step::kWriteMat},
   };
   const std::vector<uint8_t> tree = fixture_.device.bytes;
   for (const Case& c : cases) {
@@ -445,10 +456,34 @@ TEST_F(RemoveDirectoryTest, RefusesBeforeWritingAnything) {
       {"a member behind deleted entries", kE, "/",
        [&](VolumeFixture& f) {
          all_deleted(f, kE + 1);
-         WriteU32(f.sector(kE), desc::kNextDescriptor, kA);  // A lists B
+         // A continuation of E's own (no directory lists it) lists F.
+         WriteU32(f.sector(kE), desc::kNextDescriptor, 2100);
+         std::copy(f.sector(kA).begin(), f.sector(kA).end(),
+                   f.sector(2100).begin());
+         WriteU32(f.sector(2100), desc::kSelfAddress, 2100);
+         ClearSectorBuffer(f.sector(2101));
+         WriteSlot(f.sector(2101), 0, kF);
        },
        Outcome::Refused(Failure::kNotEmpty, Step::kReadDirectoryData)},
       {"a continuation chain that loops", kE, "/",
+       [&](VolumeFixture& f) {
+         all_deleted(f, kE + 1);
+         WriteU32(f.sector(kE), desc::kNextDescriptor, 2100);
+         std::copy(f.sector(kE).begin(), f.sector(kE).end(),
+                   f.sector(2100).begin());  // which goes on to itself
+         WriteU32(f.sector(2100), desc::kNextDescriptor, 2100);
+         all_deleted(f, 2101);
+       },
+       Outcome::Refused(Failure::kDamaged, Step::kReadDirectoryData)},
+      // Walked as E's, A's members would be taken for E's; removed with E,
+      // A would stay listed in a removed directory.
+      {"a continuation that is a listed directory", kE, "/",
+       [&](VolumeFixture& f) {
+         all_deleted(f, kE + 1);
+         WriteU32(f.sector(kE), desc::kNextDescriptor, kA);
+       },
+       Outcome::Refused(Failure::kDamaged, Step::kReadDirectoryData)},
+      {"a continuation that is the directory itself", kE, "/",
        [&](VolumeFixture& f) {
          all_deleted(f, kE + 1);
          WriteU32(f.sector(kE), desc::kNextDescriptor, kE);

@@ -17,6 +17,7 @@
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
+#include "vq2/templates.h"
 
 namespace vq2 {
 namespace {
@@ -67,7 +68,7 @@ void FillWithMembers(std::span<uint8_t, kSectorSize> data) {
   }
 }
 
-TEST(ReserveEntryTest, LooksAtTheFirstDataSectorOnlyAndWritesNothing) {
+TEST(ReserveEntryTest, LooksAtTheDescriptorAndFirstDataSectorAndWritesNothing) {
   struct Case {
     const char* what;
     std::vector<uint32_t> slots;  // from slot 0; the rest are members
@@ -75,27 +76,59 @@ TEST(ReserveEntryTest, LooksAtTheFirstDataSectorOnlyAndWritesNothing) {
     uint32_t parent;
     Outcome outcome;
     std::vector<Transfer> reads;
+    std::function<void(std::vector<uint8_t>&)> damage = {};
   };
+  const Outcome damaged =
+      Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor);
   const Case cases[] = {
-      {"an empty directory", {}, false, 8, Outcome::Success(), {Read(9)}},
+      {"an empty directory",
+       {},
+       false,
+       8,
+       Outcome::Success(),
+       {Read(8), Read(9)}},
       {"a deleted entry in the last slot",
        std::vector<uint32_t>(127, 2000),
        false,
        8,
        Outcome::Success(),
-       {Read(9)}},
+       {Read(8), Read(9)}},
       {"128 members",
        {},
        true,
        8,
        Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData),
-       {Read(9)}},
+       {Read(8), Read(9)}},
       {"a parent that is the volume's last sector",
        {},
        false,
        kLastSector,
-       Outcome::Refused(Failure::kDamaged, Step::kReadParentData),
-       {}},
+       damaged,
+       {Read(kLastSector)}},
+      // Its "first data sector" would be the next object's descriptor.
+      {"a parent that records no data sector",
+       {},
+       false,
+       8,
+       damaged,
+       {Read(8)},
+       [](std::vector<uint8_t>& image) {
+         WriteU32(test::SectorOf(image, 8), desc::kDataSectorCount, 0);
+       }},
+      {"a parent that is no directory",
+       {},
+       false,
+       8,
+       damaged,
+       {Read(8)},
+       [](std::vector<uint8_t>& image) { test::SectorOf(image, 8)[0] = 'F'; }},
+      {"a removed directory",
+       {},
+       false,
+       8,
+       damaged,
+       {Read(8)},
+       [](std::vector<uint8_t>& image) { test::SectorOf(image, 8)[2] = 'E'; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,7 +142,12 @@ TEST(ReserveEntryTest, LooksAtTheFirstDataSectorOnlyAndWritesNothing) {
         WriteSlot(data, slot, c.slots[slot]);
       }
     }
+    // Damaged after the mount, which reads the RDT as the volume's root.
     FileBench bench(image);
+    if (c.damage) {
+      c.damage(image);
+      bench.medium.bytes = image;
+    }
     EXPECT_EQ(ReserveEntry(*bench.volume, {c.parent, 0x44332211}), c.outcome);
     EXPECT_EQ(bench.recorder.transfers, c.reads);
     EXPECT_TRUE(BytesEqual(bench.medium.bytes, image));
@@ -148,10 +186,100 @@ TEST(AddEntryTest, StampsTheParentThenTakesTheFirstFreeSlot) {
                              "D2 07 00 00 00 00 00 00")));
 }
 
+// Taking the slot that ended the list (0) hands the end on, so that what lay
+// behind the old end (stale values a directory never listed) does not
+// become members.
+TEST(AddEntryTest, TakingTheEndOfListHandsTheEndOn) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> slots;  // slot 0 on; the rest of the sector is 0
+    std::string first_bytes;      // slots 0..3 afterwards
+  };
+  const Case cases[] = {
+      {"a stale value behind the end",
+       {2000, 0, 2001, 2002},
+       "D0 07 00 00 3F 0B 00 00 00 00 00 00 D2 07 00 00"},
+      {"a stale deleted entry behind the end",
+       {2000, 0, dir::kDeletedEntry},
+       "D0 07 00 00 3F 0B 00 00 00 00 00 00 00 00 00 00"},
+      {"the end followed by another end",
+       {2000, 0, 0, 2001},
+       "D0 07 00 00 3F 0B 00 00 00 00 00 00 D1 07 00 00"},
+      // A deleted slot is taken before the end: the end stays where it is.
+      {"a deleted slot before the end",
+       {dir::kDeletedEntry, 0, 2001},
+       "3F 0B 00 00 00 00 00 00 D1 07 00 00 00 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image = test::NewVolumeBytes();
+    auto data = test::SectorOf(image, kRootData);
+    for (std::size_t slot = 0; slot < c.slots.size(); ++slot) {
+      WriteSlot(data, slot, c.slots[slot]);
+    }
+    FileBench bench(image);
+    ASSERT_EQ(AddEntry(*bench.volume, kRoot, 0x0B3F), Outcome::Success());
+    // One write of the sector, the new end in it.
+    EXPECT_EQ(bench.recorder.transfers,
+              (std::vector<Transfer>{Read(8), Write(8), Read(9), Write(9)}));
+    EXPECT_TRUE(BytesEqual(std::span(bench.sector(kRootData)).first(16),
+                           Hex(c.first_bytes)));
+  }
+}
+
+// The last slot of the first data sector ends the list with the sector; a
+// directory that records a second data sector would go on into it, so the
+// end is written there first, in a write of its own.
+TEST(AddEntryTest, TakingTheLastSlotEndsTheListInTheSecondDataSector) {
+  struct Case {
+    const char* what;
+    uint32_t data_sectors;
+    uint32_t second_slot_0;  // what slot 0 of sector 10 holds before
+    std::vector<Transfer> transfers;
+    uint32_t second_slot_0_after;
+  };
+  const Case cases[] = {
+      {"a stale value there",
+       2,
+       2005,
+       {Read(8), Write(8), Read(9), Read(10), Write(10), Write(9)},
+       0},
+      {"an end there already",
+       2,
+       0,
+       {Read(8), Write(8), Read(9), Read(10), Write(9)},
+       0},
+      // Sector 10 is no part of a directory of one data sector.
+      {"one data sector only",
+       1,
+       2005,
+       {Read(8), Write(8), Read(9), Write(9)},
+       2005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image = test::NewVolumeBytes();
+    WriteU32(test::SectorOf(image, 8), desc::kDataSectorCount, c.data_sectors);
+    auto data = test::SectorOf(image, kRootData);
+    for (std::size_t slot = 0; slot < 127; ++slot) {
+      WriteSlot(data, slot, static_cast<uint32_t>(2000 + slot));
+    }
+    auto second = test::SectorOf(image, 10);
+    ClearSectorBuffer(second);
+    WriteSlot(second, 0, c.second_slot_0);
+    FileBench bench(image);
+
+    ASSERT_EQ(AddEntry(*bench.volume, kRoot, 0x0B3F), Outcome::Success());
+    EXPECT_EQ(bench.recorder.transfers, c.transfers);
+    EXPECT_EQ(ReadSlot(bench.sector(kRootData), 127), 0x0B3Fu);
+    EXPECT_EQ(ReadSlot(bench.sector(10), 0), c.second_slot_0_after);
+  }
+}
+
 // The parent's first data sector fills up (another program adds members)
 // after the check and before the slot is written: the object is refused as
-// kDirectoryFull, no live entry is overwritten, and its run is not
-// committed, so that check reclaims the sectors already written.
+// kDirectoryFull, no live entry is overwritten, and its run, committed
+// before the slot, is released again, so the tables are as they were.
 struct GoneSlotCase {
   const char* label;
   // Makes the object in the root of the volume.
@@ -193,18 +321,21 @@ TEST_P(GoneSlotTest, IsRefusedAndNothingIsOverwritten) {
 INSTANTIATE_TEST_SUITE_P(
     DirectoryAndFile, GoneSlotTest,
     ::testing::Values(
-        GoneSlotCase{
-            "MakeDirectory",
-            [](Volume& volume, FileBench&) {
-              return MakeDirectory(volume, kRoot, "DOCS").outcome;
-            },
-            {Read(9), Write(10), Write(11), Read(8), Write(8), Read(9)}},
-        GoneSlotCase{"RecordFile",
-                     [](Volume&, FileBench& bench) {
-                       return bench.Record("A.TXT", Pattern(600)).outcome;
+        GoneSlotCase{"MakeDirectory",
+                     [](Volume& volume, FileBench&) {
+                       return MakeDirectory(volume, kRoot, "DOCS").outcome;
                      },
-                     {Read(9), Write(10), Write(11), Write(12), Read(8),
-                      Write(8), Read(9)}}),
+                     {Read(8), Read(9), Write(10), Write(11), Read(1),
+                      Read(2, 6), Write(2, 6), Write(1), Read(8), Write(8),
+                      Read(9), Read(2, 6), Write(2, 6), Read(1), Write(1)}},
+        GoneSlotCase{
+            "RecordFile",
+            [](Volume&, FileBench& bench) {
+              return bench.Record("A.TXT", Pattern(600)).outcome;
+            },
+            {Read(8), Read(9), Write(10), Write(11), Write(12), Read(1),
+             Read(2, 6), Write(2, 6), Write(1), Read(8), Write(8), Read(9),
+             Read(2, 6), Write(2, 6), Read(1), Write(1)}}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(RemoveEntryTest, FindsTheEntryBehindAnEndOfListAndDeletesOnlyIt) {

@@ -126,22 +126,22 @@ TEST(DeleteFileTest, ChecksBeforeItWritesAndWritesInItsOrder) {
   bench.Remount();
   test::EventLog log;
   ASSERT_TRUE(DeleteFile(*bench.volume, 10, &log).ok());
+  // The slot is cleared before the FDT is marked and its run freed.
   EXPECT_EQ(bench.recorder.transfers,
             (std::vector<Transfer>{{Transfer::kRead, 10, 1},
                                    {Transfer::kRead, 8, 1},
                                    {Transfer::kRead, 9, 1},
+                                   {Transfer::kWrite, 9, 1},
                                    {Transfer::kWrite, 10, 1},
                                    {Transfer::kRead, 2, 6},
                                    {Transfer::kWrite, 2, 6},
                                    {Transfer::kRead, 1, 1},
-                                   {Transfer::kWrite, 1, 1},
-                                   {Transfer::kRead, 9, 1},
-                                   {Transfer::kWrite, 9, 1}}));
+                                   {Transfer::kWrite, 1, 1}}));
   std::vector<test::Event> expected;
   for (Step step :
        {Step::kReadFdt, Step::kReadParentDescriptor, Step::kReadParentData,
-        Step::kWriteFdt, Step::kReadDat, Step::kWriteDat, Step::kReadMat,
-        Step::kWriteMat, Step::kReadParentData, Step::kWriteParentData}) {
+        Step::kWriteParentData, Step::kWriteFdt, Step::kReadDat,
+        Step::kWriteDat, Step::kReadMat, Step::kWriteMat}) {
     test::Both(expected, step);
   }
   EXPECT_EQ(log.events, expected);
@@ -312,6 +312,8 @@ void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.label; }
 
 class ReleaseChainTest : public ::testing::TestWithParam<ChainCase> {};
 
+// The chain is read whole before any of it is freed: a chain refused writes
+// nothing at all.
 TEST_P(ReleaseChainTest, FollowsNextDescriptorAsFarAsItMay) {
   const ChainCase& c = GetParam();
   std::vector<uint8_t> image = test::NewVolumeBytes();
@@ -320,7 +322,10 @@ TEST_P(ReleaseChainTest, FollowsNextDescriptorAsFarAsItMay) {
   c.craft(image);
   FileBench bench(image);
 
-  EXPECT_EQ(ReleaseFileChain(*bench.volume, 10), c.expected);
+  Result<FileChain> chain = ReadFileChain(*bench.volume, 10);
+  EXPECT_EQ(
+      chain.ok() ? ReleaseFileChain(*bench.volume, chain.value) : chain.outcome,
+      c.expected);
   std::vector<uint32_t> written;
   for (const Transfer& t : bench.recorder.transfers) {
     if (t.kind == Transfer::kWrite && t.first != 1 && t.first != 2) {
@@ -345,6 +350,9 @@ void SetNext(std::vector<uint8_t>& image, uint32_t fdt, uint32_t next) {
   WriteU32(test::SectorOf(image, fdt), 12, next);
 }
 
+const Outcome kDamagedLink =
+    Outcome::Refused(Failure::kDamaged, Step::kReadNextFdt);
+
 INSTANTIATE_TEST_SUITE_P(
     Chains, ReleaseChainTest,
     ::testing::Values(
@@ -364,48 +372,83 @@ INSTANTIATE_TEST_SUITE_P(
                   {10, 20},
                   {10, 11, 20, 21, 22},
                   {}},
-        // A continuation that is not an FDT ends the walk unwritten.
-        ChainCase{"EndsAtADirectory",
+        // A continuation that is not an FDT, and no object of its own, ends
+        // the chain unwritten.
+        ChainCase{"EndsAtASectorThatIsNoFdt",
                   [](std::vector<uint8_t>& image) {
                     SetNext(image, 10, 20);
-                    test::PlaceDirectory(image, 20, "DOCS", kRoot, 7);
+                    ClearSectorBuffer(test::SectorOf(image, 20));
+                    test::MarkUsed(image, 20, 1, test::kFileCodes);
                   },
                   Outcome::Success(),
                   {10},
                   {10, 11},
-                  {20, 21}},
+                  {20}},
+        // A link that is another object's: freeing it would destroy that
+        // object, so nothing of the chain is freed.
+        ChainCase{"ReachesAListedDirectory",
+                  [](std::vector<uint8_t>& image) {
+                    SetNext(image, 10, 20);
+                    test::PlaceDirectory(image, 20, "DOCS", kRoot, 7);
+                  },
+                  kDamagedLink,
+                  {},
+                  {},
+                  {10, 11, 20, 21}},
+        ChainCase{"ReachesAnotherFilesFdt",
+                  [](std::vector<uint8_t>& image) {
+                    SetNext(image, 10, 20);
+                    test::PlaceFdt(image, 20, {"B", 5, 1});
+                    test::MarkUsed(image, 20, 2, test::kFileCodes);
+                    test::AddSlot(image, 9, 20);
+                  },
+                  kDamagedLink,
+                  {},
+                  {},
+                  {10, 11, 20, 21}},
+        ChainCase{"ReachesTheStartupFile",
+                  [](std::vector<uint8_t>& image) {
+                    SetNext(image, 10, 20);
+                    test::PlaceFdt(image, 20, {"BOOT", 5, 1, {0, 0}});
+                    test::MarkUsed(image, 20, 2, test::kFileCodes);
+                    WriteU32(test::SectorOf(image, 0), 20, 20);
+                  },
+                  kDamagedLink,
+                  {},
+                  {},
+                  {10, 11, 20, 21}},
         ChainCase{"PointsAtItself",
                   [](std::vector<uint8_t>& image) { SetNext(image, 10, 10); },
-                  Outcome::Success(),
-                  {10},
-                  {10, 11},
-                  {}},
+                  kDamagedLink,
+                  {},
+                  {},
+                  {10, 11}},
         ChainCase{"TwoFdtsInACircle",
                   [](std::vector<uint8_t>& image) {
                     SetNext(image, 10, 20);
                     test::PlaceFdt(image, 20, {"A", 5, 1, kRoot, 10});
                     test::MarkUsed(image, 20, 2, test::kFileCodes);
                   },
-                  Outcome::Success(),
-                  {10, 20},
-                  {10, 11, 20, 21},
-                  {}},
+                  kDamagedLink,
+                  {},
+                  {},
+                  {10, 11, 20, 21}},
         ChainCase{"NextPastTheVolume",
                   [](std::vector<uint8_t>& image) { SetNext(image, 10, 5000); },
-                  Outcome::Refused(Failure::kDamaged, Step::kReadNextFdt),
-                  {10},
-                  {10, 11},
-                  {}},
+                  kDamagedLink,
+                  {},
+                  {},
+                  {10, 11}},
         ChainCase{"ContinuationRunsPastTheVolume",
                   [](std::vector<uint8_t>& image) {
                     SetNext(image, 10, 20);
                     test::PlaceFdt(image, 20, {"A", 5, 4000});
                     test::MarkUsed(image, 20, 2, test::kFileCodes);
                   },
-                  Outcome::Refused(Failure::kDamaged, Step::kReadNextFdt),
-                  {10},
-                  {10, 11},
-                  {20, 21}},
+                  kDamagedLink,
+                  {},
+                  {},
+                  {10, 11, 20, 21}},
         ChainCase{"FourBillionDataSectors",
                   [](std::vector<uint8_t>& image) {
                     WriteU32(test::SectorOf(image, 10), 16, 0xFFFFFFFF);
@@ -430,7 +473,9 @@ TEST(ReleaseFileChainTest, AFileOfNoDirectoryIsFreedWithoutDirectoryWork) {
   FileBench bench;
   ASSERT_TRUE(bench.Record("BOOT", Pattern(700), std::nullopt).ok());
   bench.Remount();
-  ASSERT_TRUE(ReleaseFileChain(*bench.volume, 10).ok());
+  Result<FileChain> chain = ReadFileChain(*bench.volume, 10);
+  ASSERT_TRUE(chain.ok());
+  ASSERT_TRUE(ReleaseFileChain(*bench.volume, chain.value).ok());
   EXPECT_EQ(bench.recorder.transfers,
             (std::vector<Transfer>{{Transfer::kRead, 10, 1},
                                    {Transfer::kWrite, 10, 1},
@@ -439,14 +484,14 @@ TEST(ReleaseFileChainTest, AFileOfNoDirectoryIsFreedWithoutDirectoryWork) {
                                    {Transfer::kRead, 1, 1},
                                    {Transfer::kWrite, 1, 1}}));
   EXPECT_TRUE(FreeCountIs(bench, 2870));
-  EXPECT_EQ(ReleaseFileChain(*bench.volume, 10),
+  EXPECT_EQ(ReadFileChain(*bench.volume, 10).outcome,
             Outcome::Refused(Failure::kNotAFile, Step::kReadFdt));
 }
 
 // --- Failed transfers
 // -------------------------------------------------------------
 
-TEST(DeleteFileTest, AFailedContinuationReadEndsTheDeleteBeforeTheSlot) {
+TEST(DeleteFileTest, AFailedContinuationReadEndsTheDeleteBeforeAnyWrite) {
   std::vector<uint8_t> image = ImageWithListedFile({"A", 5, 1, kRoot, 20});
   test::PlaceFdt(image, 20, {"A", 5, 1});
   FileBench bench(image);
@@ -456,12 +501,10 @@ TEST(DeleteFileTest, AFailedContinuationReadEndsTheDeleteBeforeTheSlot) {
   bench.Remount(&failing);
   EXPECT_EQ(DeleteFile(*bench.volume, 10),
             Outcome::TransferFailed(Step::kReadNextFdt, 5));
-  EXPECT_EQ(bench.sector(10)[2], 'E');
-  EXPECT_TRUE(BytesEqual(bench.sector(9), test::SectorOf(image, 9)));
-  EXPECT_TRUE(BytesEqual(bench.sector(20), test::SectorOf(image, 20)));
+  EXPECT_TRUE(BytesEqual(bench.medium.bytes, image));
 }
 
-TEST(DeleteFileTest, AFailedFdtWriteLeavesTheTablesAndTheSlot) {
+TEST(DeleteFileTest, AFailedSlotWriteLeavesEverythingAsItWas) {
   const std::vector<uint8_t> image = ImageWithListedFile({"A", 5, 1});
   FileBench bench(image);
   test::FailingDevice failing(bench.medium, [](const Transfer& t) {
@@ -469,7 +512,7 @@ TEST(DeleteFileTest, AFailedFdtWriteLeavesTheTablesAndTheSlot) {
   });
   bench.Remount(&failing);
   EXPECT_EQ(DeleteFile(*bench.volume, 10),
-            Outcome::TransferFailed(Step::kWriteFdt, 5));
+            Outcome::TransferFailed(Step::kWriteParentData, 5));
   EXPECT_TRUE(BytesEqual(bench.medium.bytes, image));
 }
 

@@ -156,24 +156,26 @@ TEST(RecordFileTest, StepsAndTransfersInTheirOrder) {
 
   EXPECT_EQ(
       bench.recorder.transfers,
-      (std::vector<Transfer>{{Transfer::kRead, 9, 1},    // the free-slot check
+      (std::vector<Transfer>{{Transfer::kRead, 8, 1},    // the parent check:
+                             {Transfer::kRead, 9, 1},    // a directory, a slot
                              {Transfer::kWrite, 10, 1},  // FDT
                              {Transfer::kWrite, 11, 1},  // data, a sector
                              {Transfer::kWrite, 12, 1},  // at a time
-                             {Transfer::kRead, 8, 1},    // RDT
+                             {Transfer::kRead, 1, 1},    // CommitRun, before
+                             {Transfer::kRead, 2, 6},    // anything names the
+                             {Transfer::kWrite, 2, 6},   // run
+                             {Transfer::kWrite, 1, 1},
+                             {Transfer::kRead, 8, 1},  // RDT
                              {Transfer::kWrite, 8, 1},
                              {Transfer::kRead, 9, 1},  // root data
-                             {Transfer::kWrite, 9, 1},
-                             {Transfer::kRead, 1, 1},  // CommitRun
-                             {Transfer::kRead, 2, 6},
-                             {Transfer::kWrite, 2, 6},
-                             {Transfer::kWrite, 1, 1}}));
+                             {Transfer::kWrite, 9, 1}}));
   std::vector<Event> expected;
-  for (Step step : {Step::kReadParentData, Step::kWriteFdt, Step::kReadHostFile,
-                    Step::kWriteFileData, Step::kReadParentDescriptor,
-                    Step::kWriteParentDescriptor, Step::kReadParentData,
-                    Step::kWriteParentData, Step::kReadMat, Step::kReadDat,
-                    Step::kWriteDat, Step::kWriteMat}) {
+  for (Step step :
+       {Step::kReadParentDescriptor, Step::kReadParentData, Step::kWriteFdt,
+        Step::kReadHostFile, Step::kWriteFileData, Step::kReadMat,
+        Step::kReadDat, Step::kWriteDat, Step::kWriteMat,
+        Step::kReadParentDescriptor, Step::kWriteParentDescriptor,
+        Step::kReadParentData, Step::kWriteParentData}) {
     Both(expected, step);
   }
   EXPECT_EQ(log.events, expected);
@@ -316,7 +318,9 @@ TEST_P(RecordRefusalTest, LeavesTheImageUnchanged) {
   EXPECT_FALSE(bench.wrote_anything());
   EXPECT_TRUE(BytesEqual(bench.medium.bytes, image));
   for (const Event& event : log.events) {
-    EXPECT_EQ(event.step, Step::kReadParentData) << "only the slot check runs";
+    EXPECT_TRUE(event.step == Step::kReadParentDescriptor ||
+                event.step == Step::kReadParentData)
+        << "only the parent check runs";
   }
 }
 
@@ -355,7 +359,14 @@ INSTANTIATE_TEST_SUITE_P(
                           static_cast<uint32_t>(1000 + slot));
               }
             },
-            Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)}),
+            Outcome::Refused(Failure::kDirectoryFull, Step::kReadParentData)},
+        // Its "first data sector" would be the next object's descriptor.
+        RefusalCase{
+            "TheDirectoryRecordsNoDataSector", 1000,
+            [](std::vector<uint8_t>& image) {
+              WriteU32(test::SectorOf(image, 8), 16, 0);
+            },
+            Outcome::Refused(Failure::kDamaged, Step::kReadParentDescriptor)}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(RecordFileTest, AFreeCountOfExactlyTheSectorsNeededPasses) {
@@ -479,21 +490,24 @@ TEST_P(RecordTransferFailureTest, NamesTheStepAndStopsThere) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecordTransferFailureTest,
     ::testing::Values(
+        FailCase{"DescriptorCheck", Transfer::kRead, 8, 1,
+                 Step::kReadParentDescriptor, false},
         FailCase{"SlotCheck", Transfer::kRead, 9, 1, Step::kReadParentData,
                  false},
         FailCase{"Fdt", Transfer::kWrite, 10, 1, Step::kWriteFdt, false},
         FailCase{"Data", Transfer::kWrite, 11, 1, Step::kWriteFileData, false},
-        FailCase{"ReadRdt", Transfer::kRead, 8, 1, Step::kReadParentDescriptor,
-                 false},
-        FailCase{"WriteRdt", Transfer::kWrite, 8, 1,
-                 Step::kWriteParentDescriptor, false},
-        FailCase{"ReadRootData", Transfer::kRead, 9, 2, Step::kReadParentData,
-                 false},
-        FailCase{"WriteRootData", Transfer::kWrite, 9, 1,
-                 Step::kWriteParentData, false},
         FailCase{"ReadMat", Transfer::kRead, 1, 1, Step::kReadMat, false},
         FailCase{"WriteDat", Transfer::kWrite, 2, 1, Step::kWriteDat, false},
-        FailCase{"WriteMat", Transfer::kWrite, 1, 1, Step::kWriteMat, true}),
+        FailCase{"WriteMat", Transfer::kWrite, 1, 1, Step::kWriteMat, true},
+        // Past the commit: the run is allocated and no directory lists it.
+        FailCase{"ReadRdt", Transfer::kRead, 8, 2, Step::kReadParentDescriptor,
+                 true},
+        FailCase{"WriteRdt", Transfer::kWrite, 8, 1,
+                 Step::kWriteParentDescriptor, true},
+        FailCase{"ReadRootData", Transfer::kRead, 9, 2, Step::kReadParentData,
+                 true},
+        FailCase{"WriteRootData", Transfer::kWrite, 9, 1,
+                 Step::kWriteParentData, true}),
     [](const auto& row) { return std::string(row.param.label); });
 
 // A raw drive takes at most 63 sectors a call, so a file's data must move a

@@ -181,6 +181,31 @@ TEST(ListDirectoryTest, MembersInSlotOrderUpToTheEndOfList) {
   EXPECT_FALSE(bench.wrote_anything());
 }
 
+// The members that cannot be read are left out of the rows, and told to a
+// caller that asks, with the read that failed, in slot order.
+TEST(ListDirectoryTest, TellsTheMembersItCouldNotRead) {
+  FileBench bench(ImageWithMembers());
+  test::FailingDevice failing(bench.medium, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == 10;
+  });
+  bench.Remount(&failing);
+  std::vector<UnreadableMember> unreadable;
+  Result<std::vector<ListRow>> listed =
+      ListDirectory(*bench.volume, 8, &unreadable);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed.value.size(), 2u);
+  EXPECT_EQ(listed.value[0].address, 13u);
+  EXPECT_EQ(listed.value[1].address, 2000u);
+  ASSERT_EQ(unreadable.size(), 2u);
+  EXPECT_EQ(unreadable[0].address, 10u);
+  EXPECT_EQ(unreadable[0].read,
+            Outcome::TransferFailed(Step::kReadDescriptor, 5));
+  // The address past the volume is refused before the device.
+  EXPECT_EQ(unreadable[1].address, 5000u);
+  EXPECT_EQ(unreadable[1].read,
+            Outcome::TransferFailed(Step::kReadDescriptor, kTransferRefused));
+}
+
 TEST(ListDirectoryTest, ReadsTheFirstDataSectorAndEachMemberOnce) {
   // Two data sectors recorded: only the first is listed.
   std::vector<uint8_t> image = ImageWithMembers();

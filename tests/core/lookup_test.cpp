@@ -20,6 +20,8 @@ using test::RecordingDevice;
 using test::Transfer;
 using test::VolumeFixture;
 
+const Outcome kNotFound = Outcome::Refused(Failure::kNotFound);
+
 TEST(SplitPathTest, SplitsAtTheLastSlashAndMakesTheDirectoryAbsolute) {
   struct Case {
     const char* current;
@@ -67,16 +69,29 @@ TEST(SplitPathTest, SplitsAtTheLastSlashAndMakesTheDirectoryAbsolute) {
   }
 }
 
-TEST(SplitPathTest, CutsALongDirectoryPartAfterItsLastSlashWithin512) {
+// Cut after its last "/" within 512 characters, the path would name a
+// directory higher up, and a command would act on a member of that name
+// there.
+TEST(SplitPathTest, ADirectoryPartLongerThan512NamesNothing) {
   const std::string first(300, 'X');
   const std::string second(300, 'Y');
   SplitPathResult split = SplitPath("/" + first + "/" + second + "/Z", "/");
-  EXPECT_EQ(split.directory_part, "/" + first + "/");
-  EXPECT_EQ(split.name_part, "Z");
+  EXPECT_TRUE(split.names_nothing());
+  EXPECT_TRUE(split.too_long);
+
+  // Made absolute from the current directory first, then measured.
+  const std::string current = "/" + std::string(505, 'C');
+  EXPECT_TRUE(SplitPath("DDDDD/Z", current).too_long);
+  EXPECT_EQ(SplitPath("DDDD/Z", current).directory_part, current + "/DDDD/");
 
   // Exactly 512 characters stay as they are.
   const std::string exact = "/" + std::string(510, 'X') + "/";
-  EXPECT_EQ(SplitPath(exact + "Z", "/").directory_part, exact);
+  SplitPathResult fits = SplitPath(exact + "Z", "/");
+  EXPECT_EQ(fits.directory_part, exact);
+  EXPECT_EQ(fits.name_part, "Z");
+  EXPECT_FALSE(fits.too_long);
+  // The last name does not count: it is no part of a directory path.
+  EXPECT_EQ(SplitPath(exact + std::string(64, 'Z'), "/").directory_part, exact);
 }
 
 TEST(MatchNameTest, FollowsTheWalkCaseByCase) {
@@ -167,9 +182,9 @@ class LookupTest : public ::testing::Test {
   std::vector<std::string> FindAll(Volume& volume, std::string_view path) {
     std::vector<std::string> names;
     FindState state;
-    for (auto found = FindEntry(volume, path, state); found;
+    for (auto found = FindEntry(volume, path, state); found.ok();
          found = FindNextEntry(volume, state)) {
-      names.push_back(found->name);
+      names.push_back(found.value.name);
     }
     return names;
   }
@@ -329,6 +344,41 @@ TEST_F(LookupTest, ChangeDirectoryComposesTheTargetAndKeepsItsSerial) {
   }
 }
 
+// Eight levels of 64-character names: the seventh's path has 455
+// characters, the eighth's 520, more than the current directory may hold.
+TEST(ChangeDirectoryTest, RefusesATargetLongerThan512Characters) {
+  VolumeFixture fixture;
+  std::string path;
+  for (char level = '1'; level <= '8'; ++level) {
+    Volume& volume = fixture.Mount();
+    std::optional<DirectoryRef> parent =
+        ResolveDirectoryRef(volume, path.empty() ? "/" : path);
+    ASSERT_TRUE(parent) << path;
+    const std::string name(64, level);
+    ASSERT_TRUE(MakeDirectory(volume, *parent, name).ok()) << level;
+    path += "/" + name;
+  }
+  const std::string seventh = path.substr(0, 7 * 65);
+  ASSERT_EQ(seventh.size(), 455u);
+
+  RecordingDevice recording(fixture.device);
+  Volume& volume = fixture.Mount(&recording);
+  const uint32_t at_seventh = ChangeDirectory(volume, seventh);
+  ASSERT_NE(at_seventh, 0u);
+  recording.transfers.clear();
+  const VolumeState before = volume.state();
+  // Absolute or relative, the eighth is refused before anything is read.
+  EXPECT_EQ(ChangeDirectory(volume, path), 0u);
+  EXPECT_EQ(ChangeDirectory(volume, std::string(64, '8')), 0u);
+  EXPECT_TRUE(recording.transfers.empty());
+  EXPECT_EQ(volume.state().current_directory_path, seventh);
+  EXPECT_EQ(volume.state().current_directory_address, at_seventh);
+  EXPECT_EQ(volume.state().current_directory_serial,
+            before.current_directory_serial);
+  // It still resolves, and its members can be named from above it.
+  EXPECT_NE(ResolveDirectory(volume, path), 0u);
+}
+
 TEST_F(LookupTest, FindReportsEveryMatchInSlotOrderFileOrDirectory) {
   Volume& volume = fixture_.Mount();
   EXPECT_EQ(FindAll(volume, "/*"),
@@ -351,25 +401,25 @@ TEST_F(LookupTest, FindReportsEveryMatchInSlotOrderFileOrDirectory) {
 TEST_F(LookupTest, FindEntryGivesTheMemberAndWhereItLies) {
   Volume& volume = fixture_.Mount();
   FindState state;
-  std::optional<FoundMember> found = FindEntry(volume, "/F", state);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->address, kF);
-  EXPECT_EQ(found->name, "F");
-  EXPECT_TRUE(HasSignature(found->descriptor, "FDT"));
+  MemberResult found = FindEntry(volume, "/F", state);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.value.address, kF);
+  EXPECT_EQ(found.value.name, "F");
+  EXPECT_TRUE(HasSignature(found.value.descriptor, "FDT"));
   EXPECT_EQ(state.pattern, "F");
   EXPECT_EQ(state.directory, kRdt);
   EXPECT_EQ(state.sector_index, 1u);
   EXPECT_EQ(state.slot_index, 2u);
-  EXPECT_FALSE(FindNextEntry(volume, state));
+  EXPECT_EQ(FindNextEntry(volume, state).outcome, kNotFound);
 
   // A search that finds nothing leaves the state cleared, and a next after
   // it finds nothing either.
-  EXPECT_FALSE(FindEntry(volume, "/X*", state));
+  EXPECT_EQ(FindEntry(volume, "/X*", state).outcome, kNotFound);
   EXPECT_EQ(state.pattern, "");
   EXPECT_EQ(state.directory, 0u);
-  EXPECT_FALSE(FindNextEntry(volume, state));
+  EXPECT_EQ(FindNextEntry(volume, state).outcome, kNotFound);
   FindState never_used;
-  EXPECT_FALSE(FindNextEntry(volume, never_used));
+  EXPECT_EQ(FindNextEntry(volume, never_used).outcome, kNotFound);
 }
 
 TEST_F(LookupTest, FindSkipsDeletedMembersAndStopsAtTheEndOfList) {
@@ -401,17 +451,17 @@ TEST_F(LookupTest, FindNextResumesInTheNextSector) {
 
   Volume& volume = fixture_.Mount();
   FindState state;
-  std::optional<FoundMember> found = FindEntry(volume, "/A/*", state);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->name, "B");
+  MemberResult found = FindEntry(volume, "/A/*", state);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.value.name, "B");
   EXPECT_EQ(state.sector_index, 1u);
   EXPECT_EQ(state.slot_index, 127u);
   found = FindNextEntry(volume, state);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->name, "notes");
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.value.name, "notes");
   EXPECT_EQ(state.sector_index, 2u);
   EXPECT_EQ(state.slot_index, 0u);
-  EXPECT_FALSE(FindNextEntry(volume, state));
+  EXPECT_EQ(FindNextEntry(volume, state).outcome, kNotFound);
 }
 
 TEST_F(LookupTest, FindFollowsAContinuationOnceTheDataSectorsAreExhausted) {
@@ -423,9 +473,9 @@ TEST_F(LookupTest, FindFollowsAContinuationOnceTheDataSectorsAreExhausted) {
   Volume& volume = fixture_.Mount();
 
   FindState state;
-  std::optional<FoundMember> found = FindEntry(volume, "/*", state);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->address, kB);
+  MemberResult found = FindEntry(volume, "/*", state);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.value.address, kB);
   EXPECT_EQ(state.directory, kA);
   EXPECT_EQ(FindAll(volume, "/*"), (std::vector<std::string>{"B", "notes"}));
 
@@ -442,13 +492,13 @@ TEST_F(LookupTest, FindNextKeepsItsOwnCopyOfTheSearchedDescriptor) {
   // the next match still comes from the directory first searched.
   Volume& volume = fixture_.Mount();
   FindState state;
-  ASSERT_TRUE(FindEntry(volume, "/A/*", state));
+  ASSERT_TRUE(FindEntry(volume, "/A/*", state).ok());
   FindState other;
-  ASSERT_TRUE(FindEntry(volume, "/*", other));
+  ASSERT_TRUE(FindEntry(volume, "/*", other).ok());
   ASSERT_EQ(ResolveDirectory(volume, "/MY DIR"), kMyDir);
-  std::optional<FoundMember> next = FindNextEntry(volume, state);
-  ASSERT_TRUE(next);
-  EXPECT_EQ(next->name, "notes");
+  MemberResult next = FindNextEntry(volume, state);
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next.value.name, "notes");
 }
 
 TEST_F(LookupTest, FindMemberNamedComparesWholeTrimmedNames) {
@@ -469,8 +519,8 @@ TEST_F(LookupTest, FindMemberNamedComparesWholeTrimmedNames) {
   };
   Volume& volume = fixture_.Mount();
   for (const Case& c : cases) {
-    std::optional<FoundMember> found = FindMemberNamed(volume, c.path);
-    EXPECT_EQ(found ? found->address : 0, c.address) << c.path;
+    MemberResult found = FindMemberNamed(volume, c.path);
+    EXPECT_EQ(found.ok() ? found.value.address : 0, c.address) << c.path;
   }
 
   // Stored blanks at either end do not count; a name holding "*" is found
@@ -478,13 +528,13 @@ TEST_F(LookupTest, FindMemberNamedComparesWholeTrimmedNames) {
   SetDescriptorName(fixture_.sector(kDoc), " DOC  ");
   SetDescriptorName(fixture_.sector(kMyDir), "D*");
   Volume& renamed = fixture_.Mount();
-  std::optional<FoundMember> doc = FindMemberNamed(renamed, "/DOC");
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->address, kDoc);
-  EXPECT_EQ(doc->name, " DOC  ");
-  std::optional<FoundMember> star = FindMemberNamed(renamed, "/D*");
-  ASSERT_TRUE(star);
-  EXPECT_EQ(star->address, kMyDir);
+  MemberResult doc = FindMemberNamed(renamed, "/DOC");
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.value.address, kDoc);
+  EXPECT_EQ(doc.value.name, " DOC  ");
+  MemberResult star = FindMemberNamed(renamed, "/D*");
+  ASSERT_TRUE(star.ok());
+  EXPECT_EQ(star.value.address, kMyDir);
 }
 
 TEST_F(LookupTest, FindMemberNamedReadsEachSectorOnceAndKeepsTheState) {
@@ -492,10 +542,10 @@ TEST_F(LookupTest, FindMemberNamedReadsEachSectorOnceAndKeepsTheState) {
   Volume& volume = fixture_.Mount(&recording);
   recording.transfers.clear();
   FindState state;
-  std::optional<FoundMember> found = FindMemberNamed(volume, "/MY DIR", state);
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->address, kMyDir);
-  EXPECT_TRUE(HasSignature(found->descriptor, "DDT"));
+  MemberResult found = FindMemberNamed(volume, "/MY DIR", state);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(found.value.address, kMyDir);
+  EXPECT_TRUE(HasSignature(found.value.descriptor, "DDT"));
   // The root's descriptor, its data sector, and each member up to the one.
   EXPECT_EQ(recording.transfers,
             (std::vector<Transfer>{{Transfer::kRead, kRdt, 1},
@@ -510,7 +560,7 @@ TEST_F(LookupTest, FindMemberNamedReadsEachSectorOnceAndKeepsTheState) {
   EXPECT_EQ(state.slot_index, 3u);
 
   // Nothing found clears the state.
-  EXPECT_FALSE(FindMemberNamed(volume, "/MY", state));
+  EXPECT_EQ(FindMemberNamed(volume, "/MY", state).outcome, kNotFound);
   EXPECT_EQ(state.pattern, "");
   EXPECT_EQ(state.directory, 0u);
 
@@ -518,12 +568,109 @@ TEST_F(LookupTest, FindMemberNamedReadsEachSectorOnceAndKeepsTheState) {
   auto root_data = fixture_.sector(kRootData);
   std::fill(root_data.begin(), root_data.end(), uint8_t{0xFF});
   WriteU32(fixture_.sector(kRdt), desc::kNextDescriptor, kA);
-  std::optional<FoundMember> notes =
-      FindMemberNamed(fixture_.Mount(), "/notes", state);
-  ASSERT_TRUE(notes);
-  EXPECT_EQ(notes->address, kNotes);
+  MemberResult notes = FindMemberNamed(fixture_.Mount(), "/notes", state);
+  ASSERT_TRUE(notes.ok());
+  EXPECT_EQ(notes.value.address, kNotes);
   EXPECT_EQ(state.directory, kA);
   EXPECT_EQ(state.chain_steps, 1u);
+}
+
+// A member whose descriptor cannot be read (a transient error, a bad
+// sector) is never taken for "no such member": the lookup that asks whether
+// a name is free fails with the read, since the unread member may bear it.
+TEST_F(LookupTest, AnUnreadableMemberIsAFailedReadNeverNotThere) {
+  const Outcome unread = Outcome::TransferFailed(Step::kReadMember, 5);
+  test::FailingDevice failing(fixture_.device, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == kDoc;
+  });
+  Volume& volume = fixture_.Mount(&failing);
+
+  struct Case {
+    const char* path;
+    Outcome outcome;
+    uint32_t address;  // the member found, or the one that could not be read
+  };
+  const Case cases[] = {
+      {"/NEW", unread, kDoc},          // a name no member bears: not known free
+      {"/DOC", unread, kDoc},          // the unreadable one itself
+      {"/A", Outcome::Success(), kA},  // found before it
+      // Found behind it: vq2 keeps names unique, so no unread member bears
+      // a name a readable one has.
+      {"/MY DIR", Outcome::Success(), kMyDir},
+      {"/A/NEW", kNotFound, 0},  // another directory, read whole
+  };
+  for (const Case& c : cases) {
+    MemberResult found = FindMemberNamed(volume, c.path);
+    EXPECT_EQ(found.outcome, c.outcome) << c.path;
+    EXPECT_EQ(found.value.address, c.address) << c.path;
+  }
+}
+
+// A search stops at a member it cannot read, reporting it and standing at
+// its slot, so that the next search goes on after it.
+TEST_F(LookupTest, ASearchReportsAnUnreadableMemberAndGoesOnAfterIt) {
+  test::FailingDevice failing(fixture_.device, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == kDoc;
+  });
+  Volume& volume = fixture_.Mount(&failing);
+  FindState state;
+  std::vector<std::string> seen;
+  for (MemberResult found = FindEntry(volume, "/*", state);
+       found.outcome.failure != Failure::kNotFound;
+       found = FindNextEntry(volume, state)) {
+    if (found.ok()) {
+      seen.push_back(found.value.name);
+    } else {
+      ASSERT_EQ(found.outcome, Outcome::TransferFailed(Step::kReadMember, 5));
+      seen.push_back("unread " + std::to_string(found.value.address));
+    }
+    ASSERT_LE(seen.size(), 5u);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "unread 14", "F", "MY DIR"}));
+
+  // A failed read of the directory searched, or of one on the way, is a
+  // failed read too.
+  test::FailingDevice no_data(fixture_.device, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == kA + 1;
+  });
+  Volume& other = fixture_.Mount(&no_data);
+  EXPECT_EQ(FindEntry(other, "/A/*", state).outcome,
+            Outcome::TransferFailed(Step::kReadDirectoryData, 5));
+  EXPECT_EQ(FindMemberNamed(other, "/A/B/X").outcome,
+            Outcome::TransferFailed(Step::kReadDirectoryData, 5));
+}
+
+TEST_F(LookupTest, FindMemberAtTakesOnlyAMemberOfTheDirectoryNamed) {
+  RecordingDevice recording(fixture_.device);
+  Volume& volume = fixture_.Mount(&recording);
+  recording.transfers.clear();
+  MemberResult f = FindMemberAt(volume, "/", kF);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(f.value.name, "F");
+  EXPECT_TRUE(HasSignature(f.value.descriptor, "FDT"));
+  // The slots are compared; only the member asked for is read.
+  EXPECT_EQ(recording.transfers,
+            (std::vector<Transfer>{{Transfer::kRead, kRdt, 1},
+                                   {Transfer::kRead, kRootData, 1},
+                                   {Transfer::kRead, kF, 1}}));
+
+  EXPECT_EQ(FindMemberAt(volume, "/A/", kNotes).value.name, "notes");
+  EXPECT_EQ(FindMemberAt(volume, "/A", kB).value.name, "B");
+  // Any other sector is no member, whatever it holds.
+  EXPECT_EQ(FindMemberAt(volume, "/", kNotes).outcome, kNotFound);
+  EXPECT_EQ(FindMemberAt(volume, "/", kRdt).outcome, kNotFound);
+  EXPECT_EQ(FindMemberAt(volume, "/", 0).outcome, kNotFound);
+  EXPECT_EQ(FindMemberAt(volume, "/NOWHERE/", kF).outcome, kNotFound);
+  // A member behind the end of list is no member.
+  WriteSlot(fixture_.sector(kRootData), 1, dir::kEndOfList);
+  EXPECT_EQ(FindMemberAt(fixture_.Mount(), "/", kF).outcome, kNotFound);
+
+  test::FailingDevice failing(fixture_.device, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first == kA;
+  });
+  MemberResult unread = FindMemberAt(fixture_.Mount(&failing), "/", kA);
+  EXPECT_EQ(unread.outcome, Outcome::TransferFailed(Step::kReadMember, 5));
+  EXPECT_EQ(unread.value.address, kA);
 }
 
 TEST_F(LookupTest, ALoopingContinuationChainEnds) {
@@ -536,7 +683,8 @@ TEST_F(LookupTest, ALoopingContinuationChainEnds) {
   recording.transfers.clear();
 
   FindState state;
-  EXPECT_FALSE(FindEntry(volume, "/*", state));
+  EXPECT_EQ(FindEntry(volume, "/*", state).outcome,
+            Outcome::Refused(Failure::kDamaged, Step::kReadDescriptor));
   // One descriptor and one data sector per step of the chain, and no more.
   EXPECT_LE(recording.transfers.size(), 2 * (kMaxDescriptorChain + 2));
 
@@ -547,7 +695,7 @@ TEST_F(LookupTest, ALoopingContinuationChainEnds) {
   std::size_t reports = 0;
   FindState search;
   for (auto found = FindEntry(looping, "/DOC", search);
-       found && reports <= kMaxDescriptorChain + 1;
+       found.ok() && reports <= kMaxDescriptorChain + 1;
        found = FindNextEntry(looping, search)) {
     ++reports;
   }
@@ -567,7 +715,7 @@ TEST_F(LookupTest, AHugeDataSectorCountEndsAtTheVolumesLastSector) {
   recording.transfers.clear();
 
   FindState state;
-  EXPECT_FALSE(FindEntry(volume, "/A/*", state));
+  EXPECT_EQ(FindEntry(volume, "/A/*", state).outcome, kNotFound);
   EXPECT_EQ(ResolveDirectory(volume, "/A/B"), 0u);
   ASSERT_FALSE(recording.transfers.empty());
   EXPECT_LE(recording.transfers.size(), 2 * kVolumeSectors);
@@ -584,7 +732,10 @@ TEST_F(LookupTest, MemberAddressesPastTheVolumeAreNeverRead) {
   recording.transfers.clear();
 
   FindState state;
-  EXPECT_FALSE(FindEntry(volume, "/*", state));
+  // Such a member is a sector that cannot be read, refused without a
+  // transfer.
+  EXPECT_EQ(FindEntry(volume, "/*", state).outcome,
+            Outcome::TransferFailed(Step::kReadMember, kTransferRefused));
   EXPECT_EQ(ResolveDirectory(volume, "/A"), 0u);
   for (const Transfer& transfer : recording.transfers) {
     EXPECT_LE(transfer.first, kLastSector) << transfer;

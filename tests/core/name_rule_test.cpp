@@ -18,7 +18,13 @@ TEST(CheckMemberNameTest, GivesTheFirstProblemInOrder) {
       {"", NameProblem::kEmpty},
       {"A", NameProblem::kNone},
       {"MY DIR", NameProblem::kNone},  // blanks inside stay
-      {"..", NameProblem::kNone},      // dots are ordinary letters
+      // A member named "." or ".." could be named by no path and copied out
+      // under no name; other dots are ordinary letters.
+      {".", NameProblem::kDotName},
+      {"..", NameProblem::kDotName},
+      {"...", NameProblem::kNone},
+      {".A", NameProblem::kNone},
+      {"A.", NameProblem::kNone},
       {"A.TXT", NameProblem::kNone},
       {"\xC4rger", NameProblem::kNone},  // any Latin-1 byte
       {std::string(64, 'N'), NameProblem::kNone},
@@ -31,6 +37,7 @@ TEST(CheckMemberNameTest, GivesTheFirstProblemInOrder) {
       {"C:", NameProblem::kForbiddenCharacter},
       {"A\\B", NameProblem::kForbiddenCharacter},
       {std::string(63, 'N') + "?", NameProblem::kForbiddenCharacter},
+      {"./", NameProblem::kForbiddenCharacter},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CheckMemberName(c.name), c.problem) << "'" << c.name << "'";

@@ -152,12 +152,12 @@ TEST(StartupFileTest, NoListingOrLookupFindsIt) {
   EXPECT_EQ(rows.value[0].name, "OTHER");
 
   FindState state;
-  EXPECT_FALSE(FindEntry(volume, "HELLO.COM", state).has_value());
-  EXPECT_FALSE(FindEntry(volume, "/HELLO.COM", state).has_value());
-  std::optional<FoundMember> any = FindEntry(volume, "*", state);
-  ASSERT_TRUE(any.has_value());
-  EXPECT_EQ(any->address, 10u);
-  EXPECT_FALSE(FindNextEntry(volume, state).has_value());
+  EXPECT_FALSE(FindEntry(volume, "HELLO.COM", state).ok());
+  EXPECT_FALSE(FindEntry(volume, "/HELLO.COM", state).ok());
+  MemberResult any = FindEntry(volume, "*", state);
+  ASSERT_TRUE(any.ok());
+  EXPECT_EQ(any.value.address, 10u);
+  EXPECT_FALSE(FindNextEntry(volume, state).ok());
 }
 
 TEST(StartupFileTest, DeleteFreesItClearsTheBootSectorAndAllowsANewOne) {
@@ -167,15 +167,16 @@ TEST(StartupFileTest, DeleteFreesItClearsTheBootSectorAndAllowsANewOne) {
 
   ASSERT_TRUE(DeleteStartupFile(volume).ok());
   EXPECT_EQ(volume.state().startup_fdt_address, 0u);
+  // The boot sector lets go of the file before its sectors are freed.
   EXPECT_EQ(bench.recorder.transfers,
             (std::vector<Transfer>{{Transfer::kRead, 10, 1},
+                                   kReadBoot,
+                                   kWriteBoot,
                                    {Transfer::kWrite, 10, 1},
                                    kReadDat,
                                    kWriteDat,
                                    kReadMat,
-                                   kWriteMat,
-                                   kReadBoot,
-                                   kWriteBoot}));
+                                   kWriteMat}));
 
   Volume& after = bench.Remount();
   EXPECT_EQ(after.state().startup_fdt_address, 0u);
@@ -309,16 +310,18 @@ TEST_P(DeleteFailureTest, StopsAtTheFailedStep) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, DeleteFailureTest,
     ::testing::Values(
+        // Nothing names the file any more; its sectors stay allocated,
+        // which a check reclaims, and none is named while free.
         FailureCase{"WritingFdt",
                     {Transfer::kWrite, 10, 1},
                     Step::kWriteFdt,
                     "06 07",
-                    10},
-        // The sectors are free, but the boot sector still points to them.
+                    0},
+        // Nothing is freed before the boot sector lets go of the file.
         FailureCase{"ReadingBootSector", kReadBoot, Step::kReadBootSector,
-                    "90 90", 10},
+                    "06 07", 10},
         FailureCase{"WritingBootSector", kWriteBoot, Step::kWriteBootSector,
-                    "90 90", 10}),
+                    "06 07", 10}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BootCodeCanLoadTest, OneTo127DataSectors) {

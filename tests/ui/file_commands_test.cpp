@@ -32,6 +32,7 @@ using ::testing::IsEmpty;
 constexpr char kSaveTitle[] = " Save as FS File";
 constexpr char kPromptTitle[] = " Save as Corvane FS File";
 constexpr char kTooLong[] = "FS File name must not be more then 64 bytes !";
+constexpr char kDotName[] = "FS File name must not be '.' or '..' !";
 constexpr char kUpdating[] = "\r\nUpdating Directory Data...";
 constexpr char kHostWriteTitle[] = " Writing Windows File";
 // The bench's host files are dated 20/12/2026 18:30:05 (UTC).
@@ -308,7 +309,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedNameCase{"Star", "a*b", kInvalidChars},
         RefusedNameCase{"Colon", "a:b", kInvalidChars},
         RefusedNameCase{"Backslash", "a\\b", kInvalidChars},
-        RefusedNameCase{"NotLatin1", "\xD0\x96uk", ui::kNotLatin1Text}),
+        RefusedNameCase{"NotLatin1", "\xD0\x96uk", ui::kNotLatin1Text},
+        // Named so, the file could be named by no path nor copied out.
+        RefusedNameCase{"Dot", ".", kDotName},
+        RefusedNameCase{"DotDot", "..", kDotName}),
     CaseName());
 
 struct StoredNameCase {

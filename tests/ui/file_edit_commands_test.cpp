@@ -392,8 +392,38 @@ INSTANTIATE_TEST_SUITE_P(
             {InputLine(kRenameTitle, kNewPrompt, "A.TXT"),
              WarningLine(kRenameTitle,
                          "FS File name must not be more then 64 bytes !"),
-             InputLine(kRenameTitle, kNewPrompt, std::string(65, 'x'))}}),
+             InputLine(kRenameTitle, kNewPrompt, std::string(65, 'x'))}},
+        RenameEndCase{"DotNewNameRefused",
+                      {"A.TXT", "..", ""},
+                      false,
+                      {InputLine(kRenameTitle, kNewPrompt, "A.TXT"),
+                       WarningLine(kRenameTitle,
+                                   "FS File name must not be '.' or '..' !"),
+                       InputLine(kRenameTitle, kNewPrompt, "..")}}),
     CaseName());
+
+// The test that no member has the new name reads every member of the
+// current directory; one that cannot be read may bear the name, so the
+// rename is refused with the read's warning instead of giving two members
+// one name.
+TEST(RenameFsFileTest, AMemberThatCannotBeReadStopsTheRename) {
+  SessionBench bench(InMemory{}, {ui::RegisterFileCommands});
+  ASSERT_EQ(bench.Save("A.TXT", Pattern(10)), 10u);
+  ASSERT_EQ(bench.Save("B.TXT", Pattern(10)), 12u);
+  bench.fail_on = Fails(Transfer::kRead, 12);
+  bench.dialogs.Type("A.TXT");
+  bench.dialogs.Type("C.TXT");
+
+  bench.Run("fsRenameFile");
+
+  EXPECT_THAT(
+      bench.Shown(),
+      ElementsAre(InputLine(kRenameTitle, kFileNamePrompt, ""),
+                  InputLine(kRenameTitle, kNewPrompt, "A.TXT"),
+                  WarningLine(" Reading Directory Data", "Reading Error !")));
+  EXPECT_FALSE(bench.Wrote());
+  EXPECT_TRUE(bench.dialogs.ScriptUsed());
+}
 
 // A search pattern matches a longer name with a shorter one ("AB" with
 // "ABC"); the rename compares names whole.

@@ -40,6 +40,7 @@ constexpr char kConfiguredBefore[] =
     "... ";
 constexpr char kTooLong[] =
     "FS Startup File name must not be more then 64 bytes !";
+constexpr char kDotName[] = "FS Startup File name must not be '.' or '..' !";
 
 // A new "Boot Disk" in memory, for a bench with the startup commands.
 InMemory BootDisk(const Profile& profile = kKivoProfile) {
@@ -251,8 +252,8 @@ TEST(SaveStartupTest, NameIsAskedAgainUntilTheVolumeCanHoldIt) {
   // 64 characters, one of them two bytes in UTF-8 and one in Latin-1, with a
   // blank inside and blanks around that are dropped.
   const std::string longest = "Caf\xC3\xA9 " + std::string(59, 'x');
-  const std::vector<std::string> refused = {too_long, "a/b",  "a?b",     "a*b",
-                                            "a:b",    "a\\b", "\xCE\xA9"};
+  const std::vector<std::string> refused = {
+      too_long, "a/b", "a?b", "a*b", "a:b", "a\\b", "\xCE\xA9", ".", ".."};
   for (const std::string& answer : refused) bench.dialogs.Type(answer);
   bench.dialogs.Type("  " + longest + "  ");
 
@@ -264,7 +265,8 @@ TEST(SaveStartupTest, NameIsAskedAgainUntilTheVolumeCanHoldIt) {
   for (const std::string& answer : refused) {
     const char* warning = answer == too_long     ? kTooLong
                           : answer == "\xCE\xA9" ? ui::kNotLatin1Text.data()
-                                                 : kInvalidChars;
+                          : answer == "." || answer == ".." ? kDotName
+                                                            : kInvalidChars;
     expected.insert(expected.end(),
                     {LabelSetLine("FS Startup File : "),
                      InputLine(kPromptTitle, kPrompt, default_text),
@@ -689,7 +691,8 @@ TEST_P(DeleteStepFails, ShowsItsWarningAndStops) {
       LabelSetLine("FS Startup File FDT : 10")};
   if (!c.title.empty()) expected.push_back(WarningLine(c.title, c.text));
   EXPECT_THAT(bench.Shown(), ElementsAreArray(expected));
-  EXPECT_EQ(bench.session.volume().state().startup_fdt_address, 10u);
+  EXPECT_EQ(bench.session.volume().state().startup_fdt_address,
+            c.startup_field);
   bench.fail_on = nullptr;
   bench.Remount();
   EXPECT_EQ(bench.dat(10), c.freed ? kFreeCode : code);
@@ -699,20 +702,22 @@ TEST_P(DeleteStepFails, ShowsItsWarningAndStops) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, DeleteStepFails,
     ::testing::Values(
-        DeleteFailureCase{"WriteFdt", FailOn(Transfer::kWrite, 10),
-                          " Writing FDT Sector", "Writing Error !", false, 10},
-        DeleteFailureCase{"ReadDat", FailOn(Transfer::kRead, 2),
-                          " Reading DAT Sectors", "Reading Error !", false, 10},
-        DeleteFailureCase{"WriteDat", FailOn(Transfer::kWrite, 2),
-                          " Writing DAT Sectors", "Writing Error !", false, 10},
-        DeleteFailureCase{"ReadMat", FailOn(Transfer::kRead, 1),
-                          " Reading MAT Sector", "Reading Error !", true, 10},
-        DeleteFailureCase{"WriteMat", FailOn(Transfer::kWrite, 1),
-                          " Writing MAT Sector", "Writing Error !", true, 10},
+        // The boot sector lets go of the file first: nothing is freed while
+        // it points to it, and what fails after leaves sectors no one names.
         DeleteFailureCase{"ReadBootSector", FailOn(Transfer::kRead, 0),
-                          " Reading Boot Sector", "Reading Error !", true, 10},
+                          " Reading Boot Sector", "Reading Error !", false, 10},
         DeleteFailureCase{"WriteBootSector", FailOn(Transfer::kWrite, 0),
-                          " Writing Boot Sector", "Writing Error !", true, 10},
+                          " Writing Boot Sector", "Writing Error !", false, 10},
+        DeleteFailureCase{"WriteFdt", FailOn(Transfer::kWrite, 10),
+                          " Writing FDT Sector", "Writing Error !", false, 0},
+        DeleteFailureCase{"ReadDat", FailOn(Transfer::kRead, 2),
+                          " Reading DAT Sectors", "Reading Error !", false, 0},
+        DeleteFailureCase{"WriteDat", FailOn(Transfer::kWrite, 2),
+                          " Writing DAT Sectors", "Writing Error !", false, 0},
+        DeleteFailureCase{"ReadMat", FailOn(Transfer::kRead, 1),
+                          " Reading MAT Sector", "Reading Error !", true, 0},
+        DeleteFailureCase{"WriteMat", FailOn(Transfer::kWrite, 1),
+                          " Writing MAT Sector", "Writing Error !", true, 0},
         // A run reaching past sector 2879 is refused before anything is
         // written, instead of freeing sectors no file holds.
         DeleteFailureCase{
@@ -720,19 +725,20 @@ INSTANTIATE_TEST_SUITE_P(
             [](SessionBench& bench) { WriteU32(bench.sector(10), 16, 5000); },
             kDeleteTitle, "FS Startup File Descriptor Table is damaged !",
             false, 10},
-        // A continuation that cannot be read ends the delete silently, after
-        // the first FDT's sectors were freed.
+        // A continuation that cannot be read ends the delete silently,
+        // before anything is written: the chain is read whole first.
         DeleteFailureCase{"ContinuationUnreadable",
                           [](SessionBench& bench) {
                             WriteU32(bench.sector(10), 12, 20);
                             bench.fail_on = Fails(Transfer::kRead, 20);
                           },
-                          "", "", true, 10}),
+                          "", "", false, 10}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// A delete that fails at the boot sector leaves the sectors free while the
-// boot sector still points at the deleted FDT; Info then cannot read it.
-TEST(DeleteStartupTest, AfterAFailedBootSectorWriteInfoCannotReadTheFdt) {
+// A delete that fails at the boot sector has freed nothing yet: the boot
+// sector still points at a whole startup file, which Info shows and a
+// second delete removes.
+TEST(DeleteStartupTest, AfterAFailedBootSectorWriteTheFileIsStillWhole) {
   SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
   SaveStartup(bench, "HELLO.COM", {0xC3});
   bench.fail_on = Fails(Transfer::kWrite, 0);
@@ -743,7 +749,18 @@ TEST(DeleteStartupTest, AfterAFailedBootSectorWriteInfoCannotReadTheFdt) {
 
   bench.Run("fsStartupFileInfo");
 
-  EXPECT_THAT(bench.Shown(), ElementsAre(WarningLine(kFdtTitle, kFdtError)));
+  EXPECT_THAT(bench.Shown(),
+              ElementsAre(LabelSetLine(
+                  "FS Startup File Name : HELLO.COM\r\n"
+                  "Attributes : rw-------\r\nFile Size : 1 bytes\r\n"
+                  "Last Modification Date : 21/12/2026\r\n"
+                  "Last Modification Time : 03:14:27")));
+  bench.dialogs.AnswerQuestion(ui::Answer::kYes);
+  bench.Run("fsDeleteStartupFile");
+  EXPECT_EQ(bench.Boxes().back().text,
+            "FS Startup File 'HELLO.COM' has been deleted...");
+  EXPECT_EQ(bench.startup_field(), 0u);
+  EXPECT_EQ(bench.dat(10), kFreeCode);
 }
 
 TEST(DeleteStartupTest, FollowsTheChainOfFdts) {

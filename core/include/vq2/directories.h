@@ -24,18 +24,23 @@ namespace vq2 {
 //   - kNoFreeSpace when the MAT buffer counts 2 free sectors or fewer;
 //   - kNoFreeRun when no run of 2 consecutive free sectors lies at or after
 //     the MAT's first free sector;
-//   - ReserveEntry's refusals (kDamaged, kDirectoryFull; kReadParentData),
-//     after reading the parent's first data sector (kReadParentData).
+//   - ReserveEntry's refusals (kDamaged on kReadParentDescriptor: no
+//     directory, or none with a data sector of its own; kDirectoryFull on
+//     kReadParentData), after reading the parent's descriptor and first
+//     data sector.
 // Writes, in order:
 //   1. the DDT (kWriteDdt);
 //   2. its zeroed data sectors, one step for all of them
 //      (kWriteDirectoryData);
-//   3. AddEntry: the parent's descriptor with Modified renewed
+//   3. CommitRun with the profile's directory codes (kReadMat, kReadDat,
+//      kWriteDat, kWriteMat), so that the run is allocated before anything
+//      names it;
+//   4. AddEntry: the parent's descriptor with Modified renewed
 //      (kReadParentDescriptor, kWriteParentDescriptor), its first data sector
 //      with the new address in its first free slot (kReadParentData,
-//      kWriteParentData; kDirectoryFull when the slot has gone since);
-//   4. CommitRun with the profile's directory codes (kReadMat, kReadDat,
-//      kWriteDat, kWriteMat).
+//      kWriteParentData). When AddEntry refuses (the slot has gone since,
+//      kDirectoryFull; the parent changed, kDamaged) the run is released
+//      again (AbandonRun) and the refusal returned.
 Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
                                std::string_view name,
                                ProgressObserver* observer = nullptr);
@@ -50,14 +55,17 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
 //     continuation's, holds a member before its end of list (a
 //     DataSectorCount of 0 is empty, and so is a continuation that is no
 //     "DDT"); kDamaged (kReadDirectoryData) when the chain goes on after
-//     kMaxDescriptorChain continuations;
+//     kMaxDescriptorChain continuations, or reaches a descriptor the volume
+//     holds in its own right (ContinuationTest, which reads the tree once,
+//     kReadTree);
 //   - FindParentSlot's refusals for the DDT's ParentAddress and ParentSerial
 //     (kBadParent, kWrongSerial, kDamaged, kEntryMissing).
 // Writes, in order:
-//   1. the DDT with its signature's third letter "E" (kWriteDdt);
-//   2. ReleaseRun of the DDT and its data sectors;
-//   3. RemoveEntry: the parent's data sector with 0xFFFFFFFF in the slot
-//      (kWriteParentData).
+//   1. RemoveEntry: the parent's data sector with 0xFFFFFFFF in the slot
+//      (kWriteParentData), so that nothing names the directory before its
+//      sectors are free;
+//   2. the DDT with its signature's third letter "E" (kWriteDdt);
+//   3. ReleaseRun of the DDT and its data sectors.
 Outcome RemoveDirectory(Volume& volume, uint32_t address,
                         ProgressObserver* observer = nullptr);
 

@@ -10,6 +10,7 @@
 // reads end the walk as results. Nothing is written.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,9 +50,10 @@ struct WalkRules {
   // An end of list (0) ends the walk; otherwise every slot of every data
   // sector is visited, an end of list included.
   bool stop_at_end_of_list = true;
-  // Each member's descriptor is read (kReadDescriptor) before the visitor
-  // hears of the slot; a failed read is told to the visitor, who decides.
+  // Each member's descriptor is read (member_step) before the visitor hears
+  // of the slot; a failed read is told to the visitor, who decides.
   bool read_members = false;
+  Step member_step = Step::kReadDescriptor;
   // Once the data sectors are exhausted the walk goes on with the
   // continuation (NextDescriptor) at slot 0 of its first data sector.
   bool follow_continuations = false;
@@ -121,5 +123,41 @@ std::optional<WalkResult> FollowContinuation(Volume& volume, WalkPosition& at,
                                              const WalkRules& rules,
                                              const DirectoryVisitor& visitor,
                                              ProgressObserver* observer);
+
+// One bit per sector of the volume.
+using SectorSet = std::bitset<kVolumeSectors>;
+
+// The descriptors the volume holds live: the root's (the boot sector's RDT
+// address), every member that a directory reachable from the root lists,
+// and the startup file's FDT. A directory lists its members as a search
+// meets them: in slot order up to the end of list, then in its "RDT" or
+// "DDT" continuations. Each directory and each continuation is walked once
+// (a chain that reaches one walked already ends there); a slot holding an
+// address past sector 2879 names no descriptor and is passed over. Every
+// read (descriptors, data sectors, members, continuations) is the one step
+// given; the first that fails ends the walk with it. Writes nothing.
+// Refuses:
+//   - kDamaged (step) when a continuation chain goes on past
+//     kMaxDescriptorChain.
+Result<SectorSet> LiveDescriptors(Volume& volume, Step step,
+                                  ProgressObserver* observer = nullptr);
+
+// The test a walk along a continuation chain makes before it acts on a
+// link: that the link is no descriptor the volume holds in its own right, a
+// member of some directory (a file's chain reaching another file's FDT), the
+// root or the startup file. LiveDescriptors is walked once, when the first
+// link is tested, so that a chain-free object costs no transfer.
+class ContinuationTest {
+ public:
+  explicit ContinuationTest(Volume& volume) : volume_(volume) {}
+  // Success when address is no live descriptor. Refuses kDamaged (step)
+  // when it is one; a failed read of the tree (kReadTree) ends it with that
+  // read.
+  Outcome Check(uint32_t address, Step step, ProgressObserver* observer);
+
+ private:
+  Volume& volume_;
+  std::optional<SectorSet> live_;
+};
 
 }  // namespace vq2

@@ -15,31 +15,50 @@
 
 namespace vq2 {
 
-// Checks, before anything is written, that the parent's first data sector
-// can take one more member, so that no object is made that no directory
-// lists. Reads that sector (kReadParentData). Writes nothing.
+// Checks, before anything is written, that the parent is a directory whose
+// first data sector can take one more member, so that no object is made
+// that no directory lists. Reads the parent's descriptor
+// (kReadParentDescriptor), then its first data sector (kReadParentData).
+// Writes nothing.
 // Refuses:
-//   - kDamaged (kReadParentData) when the parent's descriptor is the
-//     volume's last sector, so that its first data sector lies past it;
+//   - kDamaged (kReadParentDescriptor) when the descriptor is neither "RDT"
+//     nor "DDT", records no data sector, or its first data sector lies past
+//     sector 2879: the slot would be written into whatever lies behind it;
 //   - kDirectoryFull (kReadParentData) when no slot of that sector is all
 //     0x00 or all 0xFF.
 Outcome ReserveEntry(Volume& volume, const DirectoryRef& parent,
                      ProgressObserver* observer = nullptr);
 
-// Enters member into the parent's first data sector, after ReserveEntry and
-// the member's own sectors. Stops at the first failure.
+// Enters member into the parent's first data sector, after ReserveEntry,
+// the member's own sectors and their allocation. Stops at the first
+// failure.
 // Refuses:
+//   - kDamaged (kReadParentDescriptor) when the descriptor read again fails
+//     ReserveEntry's test (the medium changed since); nothing is written;
 //   - kDirectoryFull (kReadParentData) when the sector read again has no
-//     free slot any more (the medium changed since ReserveEntry); the sector
-//     is not written.
+//     free slot any more; the sector is not written.
 // Writes, in order:
 //   1. the parent's descriptor, read (kReadParentDescriptor) and written
 //      back with Modified set to the clock's time (kWriteParentDescriptor);
 //   2. its first data sector, read again (kReadParentData) and written with
 //      member in the first slot that is all 0x00 or all 0xFF
-//      (kWriteParentData).
+//      (kWriteParentData). A slot that ended the list (0) hands the end on:
+//      the slot after it is set to 0 in the same write unless it is 0
+//      already, so that what lay behind the end does not become members.
+//      When the slot taken is the sector's last, the list goes on in the
+//      directory's second data sector, if it records one: slot 0 of that
+//      sector is read (kReadParentData) and, unless it is 0, written as 0
+//      (kWriteParentData) before the first sector is written.
 Outcome AddEntry(Volume& volume, const DirectoryRef& parent, uint32_t member,
                  ProgressObserver* observer = nullptr);
+
+// After AddEntry failed for a member whose run was committed. A refusal
+// wrote nothing, so the run is released again (ReleaseRun: kReadDat ...
+// kWriteMat) and nothing leaks; returns the refusal, or the release's
+// failure. A failed transfer is returned as it is and the run stays
+// allocated: the slot may have been written in part and name it.
+Outcome AbandonRun(Volume& volume, uint32_t first, uint32_t total,
+                   const Outcome& added, ProgressObserver* observer = nullptr);
 
 // Where a member's entry lies in its parent directory.
 struct ParentSlot {

@@ -3,6 +3,7 @@
 // files themselves are read and written by the front ends.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,9 +51,11 @@ struct RecordRequest {
 // Refuses, before anything is written or allocated:
 //   - kNoFreeSpace: the MAT buffer's free count * 512 is below length + 512;
 //   - kNoFreeRun: no run is found from the MAT's first free sector;
-//   - kDirectoryFull (kReadParentData), for a file in a directory: the
-//     parent's first data sector, read for the purpose (ReserveEntry), has no
-//     free slot.
+//   - for a file in a directory, ReserveEntry's refusals (kDamaged when the
+//     parent is no directory or has no data sector of its own,
+//     kDirectoryFull when its first data sector has no free slot), after
+//     reading the parent's descriptor (kReadParentDescriptor) and first data
+//     sector (kReadParentData).
 // Writes, in order, stopping at the first failure:
 //   1. the FDT, "Save" values, stamped with request.stamp or else the
 //      clock (kWriteFdt);
@@ -62,13 +65,16 @@ struct RecordRequest {
 //      bytes);
 //   3. the data sectors, one per transfer (kWriteFileData; begun and done
 //      even when there are none);
-//   4. for a file in a directory, AddEntry: the parent's descriptor read
-//      (kReadParentDescriptor) and written back with Modified set to the
-//      clock's time (kWriteParentDescriptor), its first data sector read
+//   4. CommitRun with the request's codes (kReadMat ... kWriteMat), so that
+//      the run is allocated before anything names it;
+//   5. for a file in a directory, AddEntry: the parent's descriptor read
+//      again (kReadParentDescriptor) and written back with Modified set to
+//      the clock's time (kWriteParentDescriptor), its first data sector read
 //      again (kReadParentData) and written with the FDT's address in the
-//      first free slot (kWriteParentData), or kDirectoryFull
-//      (kReadParentData) when that slot has gone since the check;
-//   5. CommitRun with the request's codes (kReadMat ... kWriteMat).
+//      first free slot (kWriteParentData). When AddEntry refuses (the slot
+//      has gone since the check, kDirectoryFull; the parent changed,
+//      kDamaged) the run is released again (AbandonRun) and the refusal
+//      returned.
 // Returns the FDT's address.
 Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
                             ProgressObserver* observer = nullptr);
@@ -109,33 +115,53 @@ Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
                                  std::string_view given_name,
                                  ProgressObserver* observer = nullptr);
 
-// Frees the file whose FDT is at address and its continuation chain. Reads
-// the FDT (kReadFdt; kNotAFile when it is not an "FDT"); then for each FDT of
-// the chain: its run (the sector it was read from and DataSectorCount data
-// sectors) must lie on the volume, else kDamaged (kReadFdt for the first,
-// kReadNextFdt for a continuation) before it is written; the FDT written back
-// with "E" as its signature's third letter (kWriteFdt); ReleaseRun of the
-// run; the continuation read (kReadNextFdt, a failed read ends the walk with
-// that failure). The walk ends, successfully, at a 0 continuation or at a
-// sector without "FDT", which is not written; a continuation past sector 2879
-// or a chain longer than kMaxDescriptorChain is kDamaged (kReadNextFdt).
-Outcome ReleaseFileChain(Volume& volume, uint32_t address,
+// A file's FDTs, in chain order, as read before any of them is freed.
+struct FileChain {
+  struct Link {
+    uint32_t address = 0;
+    std::array<uint8_t, kSectorSize> fdt{};
+  };
+  std::vector<Link> links;
+};
+
+// Reads the chain of FDTs that starts at address, writing nothing: the FDT
+// (kReadFdt; kNotAFile when it is not an "FDT"), then each continuation
+// (NextDescriptor) in turn. The chain ends, successfully, at a 0
+// continuation or at a sector without "FDT", which is not part of it.
+// Refuses, before anything is written:
+//   - kDamaged (kReadFdt for the first, kReadNextFdt for a continuation)
+//     when an FDT's run (the sector it was read from and DataSectorCount
+//     data sectors) leaves the volume;
+//   - kDamaged (kReadNextFdt) when a continuation lies past sector 2879, is
+//     an FDT of the chain already, or is a descriptor the volume holds in
+//     its own right (ContinuationTest, which reads the tree once, kReadTree:
+//     another file's FDT, a directory, the startup file), and when the
+//     chain is longer than kMaxDescriptorChain;
+//   - a failed read of a continuation (kReadNextFdt).
+Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
+                                ProgressObserver* observer = nullptr);
+
+// Frees a chain ReadFileChain read. For each FDT, in order:
+//   1. the FDT written back with "E" as its signature's third letter
+//      (kWriteFdt);
+//   2. ReleaseRun of its run (kReadDat ... kWriteMat).
+// Stops at the first failure.
+Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
                          ProgressObserver* observer = nullptr);
 
-// Deletes the file whose FDT is at address. Refuses, before anything is
-// written: kNotAFile when the sector is not an "FDT" (kReadFdt); kBadParent
-// or kWrongSerial when its recorded parent, or a continuation of it, is not
-// a directory or its serial differs (kReadParentDescriptor); kDamaged
-// (kReadParentDescriptor) when such a descriptor's data sectors run past
-// sector 2879; kEntryMissing when no data sector of the parent or its
-// continuations holds the address (kReadParentData); kDamaged
-// (kReadParentData) when the walk goes on for more sectors than the volume
-// has; kDamaged (kReadFdt) when the FDT's own run leaves the volume. Then,
-// stopping at the first failure: the chain freed as ReleaseFileChain does
-// (kWriteFdt, kReadDat ... kWriteMat, kReadNextFdt per FDT), the parent's
-// data sector that holds the slot read again (kReadParentData; kEntryMissing
-// when the address has left it) and written with 0xFFFFFFFF in the slot
-// (RemoveEntry, kWriteParentData).
+// Deletes the file whose FDT is at address.
+// Refuses, before anything is written:
+//   - ReadFileChain's refusals and failed reads for the file's chain
+//     (kNotAFile, kDamaged; kReadFdt, kReadNextFdt, kReadTree);
+//   - FindParentSlot's for its recorded parent and serial (kBadParent,
+//     kWrongSerial, kDamaged on kReadParentDescriptor; kEntryMissing,
+//     kDamaged on kReadParentData).
+// Writes, in order, stopping at the first failure:
+//   1. RemoveEntry: the parent's data sector holding the slot, with
+//      0xFFFFFFFF in it (kWriteParentData), so that nothing names the file
+//      before its sectors are free;
+//   2. ReleaseFileChain: each FDT marked "E" (kWriteFdt) and its run freed
+//      (kReadDat ... kWriteMat).
 Outcome DeleteFile(Volume& volume, uint32_t address,
                    ProgressObserver* observer = nullptr);
 
@@ -157,17 +183,25 @@ struct ListRow {
   DateTimeStamp created{};
 };
 
+// A member whose descriptor could not be read, and the read.
+struct UnreadableMember {
+  uint32_t address = 0;
+  Outcome read;
+};
+
 // The members of the directory whose descriptor is at address, from its
 // first data sector in slot order up to the end of list; deleted slots are
 // skipped and a member whose descriptor cannot be read (kReadDescriptor) is
-// left out. The name is the stored one, up to its first zero byte;
-// file_size is set for an "FDT" only. Reads only; continuation descriptors
-// are not followed.
+// left out, and told in unreadable when it is given. The name is the stored
+// one, up to its first zero byte; file_size is set for an "FDT" only. Reads
+// only; continuation descriptors are not followed.
 // Refuses:
 //   - kDamaged (kReadDirectoryData) when the descriptor is the volume's last
 //     sector;
 //   - a failed read of the data sector (kReadDirectoryData), listing nothing.
-Result<std::vector<ListRow>> ListDirectory(Volume& volume, uint32_t address);
+Result<std::vector<ListRow>> ListDirectory(
+    Volume& volume, uint32_t address,
+    std::vector<UnreadableMember>* unreadable = nullptr);
 
 // What is at address: the member whose descriptor lies there, as its row of
 // a listing. Reads that one sector (kReadDescriptor; one past sector 2879 is

@@ -1,7 +1,9 @@
 // Paths, directory lookup, the current directory, and the search of a
-// directory for members by name or pattern ("*" and "?"). Lookups report
-// nothing: a failed read, a descriptor that fails its test and a missing name
-// all come back as "not found".
+// directory for members by name or pattern ("*" and "?"). Resolving a
+// directory reports nothing: a failed read, a descriptor that fails its test
+// and a missing name all come back as "not found". The searches and the
+// lookups of one member tell a member that is not there (kNotFound) from a
+// sector that could not be read.
 #pragma once
 
 #include <array>
@@ -12,19 +14,23 @@
 
 #include "vq2/directory_walk.h"
 #include "vq2/layout.h"
+#include "vq2/outcome.h"
 #include "vq2/volume.h"
 
 namespace vq2 {
 
-// The longest current-directory path kept.
+// The longest directory path the volume state holds as the current
+// directory; a longer one is refused, never cut.
 inline constexpr std::size_t kMaxPathLength = 512;
 
 // A typed path split into the directory it names (absolute; it ends in "/"
 // unless it was taken from a current directory path that does not) and the
-// last name. Both are empty when the path names nothing.
+// last name. Both are empty when the path names nothing; too_long tells
+// that it named nothing because its directory part is too long.
 struct SplitPathResult {
   std::string directory_part;
   std::string name_part;
+  bool too_long = false;
   bool names_nothing() const {
     return directory_part.empty() && name_part.empty();
   }
@@ -33,8 +39,8 @@ struct SplitPathResult {
 // Trims the path; splits at its last "/"; refuses a directory part holding
 // "*", "?", ":" or "\" and a last name holding ":", "/" or "\"; makes a
 // relative directory part absolute from current_directory_path (empty counts
-// as "/"); cuts a directory part longer than 512 characters after its last
-// "/" within them.
+// as "/"). A directory part that is then longer than kMaxPathLength names
+// nothing (too_long): cut, it would name a directory higher up.
 SplitPathResult SplitPath(std::string_view path,
                           std::string_view current_directory_path);
 
@@ -71,9 +77,10 @@ std::string DirectoryTarget(const SplitPathResult& split);
 
 // Changes the current directory to the directory the text names: splits it,
 // composes the target path (DirectoryTarget), resolves it and, when found,
-// stores the target (cut to 512 characters, a trailing "/" kept), its
-// address and its serial (the RDT buffer's for the root) in the volume
-// state. Returns the address, 0 when nothing changed.
+// stores the target (a trailing "/" kept), its address and its serial (the
+// RDT buffer's for the root) in the volume state. A target longer than
+// kMaxPathLength is refused before anything is read. Returns the address, 0
+// when nothing changed.
 uint32_t ChangeDirectory(Volume& volume, std::string_view directory);
 
 // Whether name matches pattern ("*" any run, "?" one character), compared
@@ -103,39 +110,61 @@ struct FoundMember {
   std::array<uint8_t, kSectorSize> descriptor{};
 };
 
+// What the searches and lookups below give: success with the member, or
+//   - kNotFound when the path names nothing, a directory on it is not found
+//     or fails the walk test, or no member (no further member) matches;
+//   - a failed read of a directory on the path (kReadDescriptor,
+//     kReadDirectoryData) or of the directory searched;
+//   - a failed read of a member's descriptor met in the directory searched
+//     (kReadMember), with value.address the member's address; a search
+//     stands at its slot then, so that FindNextEntry goes on after it;
+//   - kDamaged (kReadDescriptor) when the continuations go on past
+//     kMaxDescriptorChain.
+using MemberResult = Result<FoundMember>;
+
 // Clears state, splits the path (a relative one from the current
 // directory) and resolves its directory part; then searches that directory,
 // whose descriptor is read again when it is the root, for the first member
 // in slot order, file or directory, whose stored name MatchName matches with
 // the path's last name. Data sectors are read in order up to the first end
-// of list, each member's descriptor as its slot comes; when all are
-// exhausted the continuation descriptor ("RDT" or "DDT") is searched, at
-// most kMaxDescriptorChain times. On a match the state records the pattern
-// and where the match lies; otherwise it stays cleared. nullopt when the
-// path names nothing, a read fails or nothing matches. Writes nothing.
-std::optional<FoundMember> FindEntry(Volume& volume, std::string_view path,
-                                     FindState& state);
+// of list, each member's descriptor as its slot comes (kReadMember); when
+// all are exhausted the continuation descriptor ("RDT" or "DDT") is
+// searched, at most kMaxDescriptorChain times. On a match, and at a member
+// that cannot be read, the state records the pattern and where the search
+// stands; otherwise it stays cleared. Writes nothing.
+MemberResult FindEntry(Volume& volume, std::string_view path, FindState& state);
 
 // The member lookup by exact name: the first member, in slot order, file or
 // directory, whose stored name with blanks trimmed at both ends is exactly
 // the path's last name ("ABC" never finds "AB"; "*" and "?" are letters
 // here). Splits the path and walks the directory as FindEntry does, with the
 // same reads and the same continuations, and compares each member's name as
-// its slot comes. The state records the member found, as a FindEntry match
-// does, and is cleared when there is none. nullopt when the path names
-// nothing, a read fails or no member has that name. Writes nothing.
-std::optional<FoundMember> FindMemberNamed(Volume& volume,
-                                           std::string_view path,
-                                           FindState& state);
+// its slot comes. A member that cannot be read is passed over; when no
+// later member has the name, the lookup fails with that read (kReadMember),
+// since the unread one may be the member asked for: "not there" is only
+// ever said of a directory whose members were all read. The state records
+// the member found, as a FindEntry match does, and is cleared otherwise.
+// Writes nothing.
+MemberResult FindMemberNamed(Volume& volume, std::string_view path,
+                             FindState& state);
 // The same, for a caller that does not go on searching.
-std::optional<FoundMember> FindMemberNamed(Volume& volume,
-                                           std::string_view path);
+MemberResult FindMemberNamed(Volume& volume, std::string_view path);
 
-// Continues the search of state after its last match: the next slot, the
+// The member whose descriptor is at address, looked up as a member of the
+// directory the path names (ResolveDirectory's rules), not as any sector:
+// the directory's slots are walked as FindEntry walks them, up to the end of
+// list and through its continuations, until one holds address; then that
+// descriptor is read (kReadMember). kNotFound when no slot holds it. Writes
+// nothing.
+MemberResult FindMemberAt(Volume& volume, std::string_view directory,
+                          uint32_t address);
+
+// Continues the search of state after where it stands: the next slot, the
 // next data sector, or the continuation descriptor (read and tested as
-// above, counted against the same bound across calls). On a match the state
-// moves there; otherwise it is left at the last match. nullopt when nothing
-// more matches, a read fails, or state holds no search. Writes nothing.
-std::optional<FoundMember> FindNextEntry(Volume& volume, FindState& state);
+// above, counted against the same bound across calls). On a match, and at a
+// member that cannot be read, the state moves there; otherwise it is left
+// where it stood. kNotFound when nothing more matches or state holds no
+// search. Writes nothing.
+MemberResult FindNextEntry(Volume& volume, FindState& state);
 
 }  // namespace vq2

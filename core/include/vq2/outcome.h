@@ -42,14 +42,17 @@ enum class Step : uint8_t {
   kReadFileData,   // the data sectors of a file being copied out
   kWriteHostFile,  // creating and writing the copy on the host
   kReadNextFdt,    // a continuation FDT of a file being freed
+  // Searches and the checks made before anything is written.
+  kReadMember,  // a member's descriptor, read as a search meets its slot
+  kReadTree,    // the directories reachable from the root, walked whole
 };
 
 enum class Failure : uint8_t {
   kNone,
-  kTransfer,     // a sector transfer or host file access failed; see code
-  kNoFreeSpace,  // fewer free sectors than the object needs
-  kNoFreeRun,    // no run of consecutive free sectors long enough
-  kDamaged,      // a value read from the volume points outside it
+  kTransfer,          // a sector transfer or host file access failed; see code
+  kNoFreeSpace,       // fewer free sectors than the object needs
+  kNoFreeRun,         // no run of consecutive free sectors long enough
+  kDamaged,           // a value read from the volume points outside it
   kDirectoryFull,     // the parent's first data sector has no free slot
   kNotFound,          // no member of that name or pattern
   kNotADirectory,     // the member is not a sub-directory

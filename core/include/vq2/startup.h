@@ -33,32 +33,40 @@ static_assert(kMaxStartupDataSectors == 127);
 static_assert(kMaxStartupDataSectors <= boot::kMaxLoadableSectors);
 
 // Records the bytes source gives, length bytes chosen, as the startup file.
-// Refuses: kStartupExists, with nothing read or written, when the volume
-// state records one already. Writes, in order, stopping at the first
-// failure:
+// Refuses:
+//   - kStartupExists, with nothing read or written, when the volume state
+//     records one already;
+//   - RecordFile's refusals (kNoFreeSpace, kNoFreeRun, kHostFileChanged).
+// Writes, in order, stopping at the first failure:
 //   1. RecordFile with no parent (ParentAddress and ParentSerial 0, no
-//      directory read or written) and the profile's startup codes, with its
-//      refusals and steps (kWriteFdt, kReadHostFile ... kWriteMat);
+//      directory read or written) and the profile's startup codes: the FDT,
+//      the host bytes, the data sectors and CommitRun (kWriteFdt,
+//      kReadHostFile ... kWriteMat), so that the run is allocated before
+//      anything names it;
 //   2. the boot sector read into the volume's boot-sector buffer
 //      (kReadBootSector), its bytes 20..23 set to the new FDT's address and
-//      sector 0 written back (kWriteBootSector);
-//   3. no write: the volume state's startup address set.
-// A failure after RecordFile leaves the file's sectors allocated while the
-// boot sector does not point to them. The size is not compared with what
-// the boot code can load (see BootCodeCanLoad). Returns the FDT's address.
+//      sector 0 written back (kWriteBootSector); then the volume state's
+//      startup address.
+// A failure at step 2 leaves the file's sectors allocated while the boot
+// sector does not point to them. The size is not compared with what the
+// boot code can load (see BootCodeCanLoad). Returns the FDT's address.
 Result<uint32_t> SaveStartupFile(Volume& volume, HostBytesSource source,
                                  uint32_t length, std::string_view name,
                                  ProgressObserver* observer = nullptr);
 
-// Deletes the startup file. Refuses kNoStartupFile, with nothing read or
-// written, when the volume state records none. Then, stopping at the first
-// failure: ReleaseFileChain from the recorded address (kReadFdt, and
-// kNotAFile when that sector is not an "FDT", before anything is written;
-// then kWriteFdt, kReadDat ... kWriteMat, kReadNextFdt per FDT); the boot
-// sector read into the boot-sector buffer (kReadBootSector), its bytes
-// 20..23 cleared and sector 0 written back (kWriteBootSector); the state's
-// startup address 0. A failure at the boot sector leaves the sectors free
-// while the boot sector still points to the deleted FDT.
+// Deletes the startup file.
+// Refuses, before anything is written:
+//   - kNoStartupFile, with nothing read, when the volume state records none;
+//   - ReadFileChain's refusals and failed reads for the chain from the
+//     recorded address (kNotAFile on kReadFdt when that sector is not an
+//     "FDT"; kDamaged; kReadNextFdt, kReadTree).
+// Writes, in order, stopping at the first failure:
+//   1. the boot sector read into the boot-sector buffer (kReadBootSector),
+//      its bytes 20..23 cleared and sector 0 written back
+//      (kWriteBootSector); the state's startup address 0;
+//   2. ReleaseFileChain: each FDT marked "E" (kWriteFdt) and its run freed
+//      (kReadDat ... kWriteMat).
+// A failure at step 2 leaves sectors no one names, which a check reclaims.
 Outcome DeleteStartupFile(Volume& volume, ProgressObserver* observer = nullptr);
 
 // Points the boot sector's startup field at address (0: none), so that only

@@ -28,12 +28,14 @@ enum class NameProblem {
   kEmpty,
   kTooLong,             // more than kMaxNameLength bytes
   kForbiddenCharacter,  // one of kForbiddenNameChars
+  kDotName,             // "." or "..", which read as a path's own steps
 };
 
 // The name rule for files, directories and the startup file, over the name
 // as the volume would store it (Latin-1 bytes, blanks at both ends already
 // trimmed by the caller). The first problem in this order: empty, too long,
-// a forbidden character. Each front end words the reason itself.
+// a forbidden character, "." or "..". Each front end words the reason
+// itself.
 NameProblem CheckMemberName(std::string_view name);
 
 }  // namespace vq2

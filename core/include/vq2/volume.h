@@ -36,8 +36,8 @@ struct Profile {
   bool loads_images;
 };
 
-inline constexpr Profile kKivoProfile{
-    "KIVO", {0x0D, 0xD0}, {0x0F, 0xF0}, {0x06, 0x07}, true, true};
+inline constexpr Profile kKivoProfile{"KIVO",       {0x0D, 0xD0}, {0x0F, 0xF0},
+                                      {0x06, 0x07}, true,         true};
 inline constexpr Profile kDiskKivoProfile{
     "disk_kivo", {0x06, 0xF0}, {0x0F, 0xF0}, {0x05, 0xF0}, false, false};
 
@@ -62,6 +62,17 @@ struct VolumeState {
 // count is outside 1 to 2870.
 uint32_t FindFreeRun(std::span<const uint8_t, kDatBytes> dat_table,
                      uint32_t start, uint32_t count);
+
+// The fixed structures a mount reads, each with its signature.
+enum class FixedStructure { kBootSector, kMat, kRdt };
+
+class Volume;
+
+// Whether the volume's buffer for structure holds its signature: the boot
+// sector 55 AA at bytes 510..511, the MAT "MAT" and the RDT "RDT" at bytes
+// 0..2. The mount checks none of them; a front end asks, after the mount
+// read the structure, whether the medium holds a VQ2 volume at all.
+bool HasItsSignature(const Volume& volume, FixedStructure structure);
 
 class Volume {
  public:

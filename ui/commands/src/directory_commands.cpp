@@ -40,22 +40,25 @@ constexpr std::string_view kMakeTitle = " Make FS Directory";
 
 constexpr NameWarnings kDirectoryNameWarnings{
     "FS Directory name must not be more then 64 bytes !",
-    "Invalid directory name chars ('/','?','*',':','\\') !..."};
+    "Invalid directory name chars ('/','?','*',':','\\') !...",
+    "FS Directory name must not be '.' or '..' !"};
 
-// The parent's data are read once before anything is written, to see that a
-// slot is free, and again just before the slot is written; neither read
-// shows a line of its own.
+// The parent's descriptor and data are read once before anything is written,
+// to see that it is a directory with a free slot, and again just before the
+// slot is written; no read shows a line of its own.
 constexpr auto kMakeSteps = JoinSteps(
     std::array{
         StepText{Step::kWriteDdt, "\r\nWriting DDT Sector...", " OK.",
                  " Writing DDT", kWritingError},
         StepText{Step::kWriteDirectoryData, "\r\nWriting File Data...", " OK.",
                  " Writing Sub Directory Data", kWritingError},
-        StepText{Step::kReadParentDescriptor, "",
-                 "\r\nUpdating Parent Directory Data...",
+        // The parent's descriptor is read before anything is written too,
+        // so the line comes with the write of its stamp.
+        StepText{Step::kReadParentDescriptor, "", "",
                  " Reading Directory Descriptor Table",
                  "Directory Descriptor Table Reading Error !"},
-        StepText{Step::kWriteParentDescriptor, "", "",
+        StepText{Step::kWriteParentDescriptor,
+                 "\r\nUpdating Parent Directory Data...", "",
                  " Updating Parent Directory Data",
                  "Directory Descriptor Table Writing Error !"},
         StepText{Step::kReadParentData, "", "",
@@ -110,7 +113,7 @@ constexpr auto kRemoveSteps = JoinSteps(
         StepText{Step::kWriteParentData, "", "", " Writing Directory Data",
                  kWritingError},
     },
-    kAllocationSteps);
+    kTreeSteps, kAllocationSteps);
 
 // The command's own checks before it asks are told as refusals too, so each
 // text is written once.
@@ -194,10 +197,10 @@ std::optional<std::string> FirstMatchText(Session& session,
   // A pattern Latin-1 cannot hold matches no stored name.
   std::optional<std::string> pattern = VolumeBytesOf(typed);
   if (!pattern) return std::nullopt;
-  std::optional<FoundMember> found =
+  MemberResult found =
       FindEntry(session.volume(), *pattern, session.find_state());
-  if (!found) return std::nullopt;
-  return MemberText(session, found->address, false);
+  if (!found.ok()) return std::nullopt;
+  return MemberText(session, found.value.address, false);
 }
 
 }  // namespace
@@ -278,17 +281,17 @@ void DeleteFsDirectory(Session& session) {
   Volume& volume = session.volume();
   StepReporter reporter(dialogs, kRemoveSteps, kRemoveRefusals);
   std::optional<std::string> path = VolumeBytesOf(typed);
-  std::optional<FoundMember> found;
+  MemberResult found{Outcome::Refused(Failure::kNotFound)};
   if (path) found = FindEntry(volume, *path, session.find_state());
-  if (!found) {
+  if (!found.ok()) {
     reporter.ShowFailure(Outcome::Refused(Failure::kNotFound));
     return;
   }
-  if (!IsSubDirectoryDescriptor(found->descriptor)) {
+  if (!IsSubDirectoryDescriptor(found.value.descriptor)) {
     reporter.ShowFailure(Outcome::Refused(Failure::kNotADirectory));
     return;
   }
-  const uint32_t address = found->address;
+  const uint32_t address = found.value.address;
   Result<ListRow> member = ReadMember(volume, address);
   if (!member.ok()) {
     reporter.ShowFailure(member.outcome);
@@ -337,19 +340,19 @@ void FindNextFsFiles(Session& session) {
   // Every match moves the search on, so the loop ends with the directory.
   while (text) {
     dialogs.MessageBox(*text, MessageKind::kNotice, kFindNext.found_title);
-    std::optional<FoundMember> next =
-        FindNextEntry(session.volume(), session.find_state());
-    text = next ? MemberText(session, next->address, true) : std::nullopt;
+    MemberResult next = FindNextEntry(session.volume(), session.find_state());
+    text = next.ok() ? MemberText(session, next.value.address, true)
+                     : std::nullopt;
   }
 }
 
 void RegisterDirectoryCommands(CommandRegistry& registry) {
   registry.Register("fsCurDir", ShowCurrentDirectory);
-  registry.Register("fsChDir", ChangeFsDirectory);
-  registry.Register("fsMkDir", MakeFsDirectory);
-  registry.Register("fsRmDir", DeleteFsDirectory);
-  registry.Register("fsOpenFile", FindFirstFsFile);
-  registry.Register("fsOpenNextFile", FindNextFsFiles);
+  registry.Register("fsChDir", ChangeFsDirectory, kReadsVolume);
+  registry.Register("fsMkDir", MakeFsDirectory, kChangesVolume);
+  registry.Register("fsRmDir", DeleteFsDirectory, kChangesVolume);
+  registry.Register("fsOpenFile", FindFirstFsFile, kReadsVolume);
+  registry.Register("fsOpenNextFile", FindNextFsFiles, kReadsVolume);
 }
 
 }  // namespace vq2::ui

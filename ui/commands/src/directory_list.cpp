@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -155,6 +156,11 @@ void ListCurrentDirectory(Session& session) {
 
 bool ActivateListRow(Session& session, DirectoryListView& view,
                      const ListRow& row, const OpenFileCall& open_file) {
+  if (row.kind == MemberKind::kOther) return false;
+  // The window is no command of the main window's, but reads the volume as
+  // one: under the same guard against other programs.
+  std::optional<CommandScope> scope = session.BeginCommand(kReadsVolume);
+  if (!scope) return false;
   DialogServices& dialogs = session.dialogs();
   switch (row.kind) {
     case MemberKind::kFile:

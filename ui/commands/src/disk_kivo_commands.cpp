@@ -42,18 +42,8 @@ const DriveWords* WordsFor(std::string_view drive) {
   return found == kDriveWords.end() ? nullptr : &*found;
 }
 
-// What a failed write of a new volume shows. A build that stops half way
-// leaves the medium holding neither the old volume nor the new one, which
-// the warning says.
-constexpr std::array kNewFsSteps = {
-    StepText{Step::kWriteBootSector, "", "", " Writing Boot Sector",
-             kWritingError},
-    StepText{Step::kWriteMat, "", "", " Writing MAT Sector", kWritingError},
-    StepText{Step::kWriteDat, "", "", " Writing DAT Sectors", kWritingError},
-    StepText{Step::kWriteRdt, "", "", " Writing RDT Sector", kWritingError},
-    StepText{Step::kWriteRootData, "", "", " Writing Root Directory Sector",
-             kWritingError},
-};
+// A build that stops half way leaves the medium holding neither the old
+// volume nor the new one, which the warning says.
 constexpr std::string_view kNotBuilt =
     "The Corvane File System has not been built !";
 
@@ -137,7 +127,7 @@ void NewCorvaneFs(Session& session, const MediumInfo& medium) {
   }
 
   Volume& volume = session.volume();
-  StepReporter reporter(dialogs, kNewFsSteps);
+  StepReporter reporter(dialogs, kFormatStepTexts);
   Formatter formatter(volume.device(), session.services(), &reporter);
 
   // The names are asked between building a sector and writing it; the data
@@ -188,11 +178,13 @@ void RegisterDiskKivoCommands(CommandRegistry& registry,
   RegisterDirectoryCommands(registry);
   RegisterFileCommands(registry);
   RegisterStartupCommands(registry);
-  registry.Register("kivoNewImage", [&medium](Session& session) {
-    NewCorvaneFs(session, medium);
-  });
   registry.Register(
-      "Command1", [&medium](Session& session) { ShowFsInfo(session, medium); });
+      "kivoNewImage",
+      [&medium](Session& session) { NewCorvaneFs(session, medium); },
+      kRewritesImage);
+  registry.Register(
+      "Command1", [&medium](Session& session) { ShowFsInfo(session, medium); },
+      kReadsImage);
   registry.Register("Command2", [&medium](Session& session) {
     ShowImageFileInfo(session, medium);
   });

@@ -92,7 +92,7 @@ constexpr auto kDeleteSteps = JoinSteps(
         StepText{Step::kWriteParentData, "", "", " Writing Directory Data",
                  kWritingError},
     },
-    kAllocationSteps);
+    kTreeSteps, kAllocationSteps);
 
 constexpr std::array kDeleteRefusals = {
     RefusalText{Failure::kBadParent, " Reading DDT Sector",
@@ -108,14 +108,39 @@ constexpr std::array kDeleteRefusals = {
 
 // --- Rename FS File -------------------------------------------------------
 
-constexpr FileNamePrompt kOldNamePrompt{
-    "", "", "FS File Name :", kRenameTitle, kFileNameTooLongText, false};
-constexpr FileNamePrompt kNewNamePrompt{
-    "", "", "New FS File Name :", kRenameTitle, kFileNameTooLongText, false};
+constexpr FileNamePrompt kOldNamePrompt{"",
+                                        "",
+                                        "FS File Name :",
+                                        kRenameTitle,
+                                        kFileNameTooLongText,
+                                        kFileDotNameText,
+                                        false};
+constexpr FileNamePrompt kNewNamePrompt{"",
+                                        "",
+                                        "New FS File Name :",
+                                        kRenameTitle,
+                                        kFileNameTooLongText,
+                                        kFileDotNameText,
+                                        false};
 
+// The test that no member has the new name reads the current directory;
+// a failed read there ends the command instead of letting two members
+// share a name.
 constexpr std::array kRenameSteps = {
+    StepText{Step::kReadDescriptor, "", "",
+             " Reading Directory Descriptor Table",
+             "Directory Descriptor Table Reading Error !"},
+    StepText{Step::kReadDirectoryData, "", "", " Reading Directory Data",
+             kReadingError},
+    StepText{Step::kReadMember, "", "", " Reading Directory Data",
+             kReadingError},
     StepText{Step::kReadFdt, "", "", " Reading FDT Sector", kReadingError},
     StepText{Step::kWriteFdt, "", "", " Writing FDT Sector", kWritingError},
+};
+
+constexpr std::array kRenameRefusals = {
+    RefusalText{Failure::kDamaged, kRenameTitle,
+                "FS File Tables are damaged !"},
 };
 
 // Whether the FDT that the core reads again is gone: unreadable or no FDT
@@ -214,9 +239,9 @@ void SaveAsFsFile(Session& session) {
       Latin1ToUtf8(volume.state().current_directory_path);
 
   const std::string directory_line = "FS Directory : " + directory;
-  const FileNamePrompt prompt{directory_line, "\r\nFS File : ",
-                              "FS File Name :", " Save as Corvane FS File",
-                              kFileNameTooLongText};
+  const FileNamePrompt prompt{directory_line,       "\r\nFS File : ",
+                              "FS File Name :",     " Save as Corvane FS File",
+                              kFileNameTooLongText, kFileDotNameText};
   std::optional<std::string> name =
       AskFileName(dialogs, prompt, host.path.filename().string());
   if (!name) return;
@@ -263,13 +288,13 @@ void DeleteFsFile(Session& session) {
   Volume& volume = session.volume();
   // Text that Latin-1 cannot hold names no member.
   std::optional<std::string> path = VolumeBytesOf(answer);
-  std::optional<FoundMember> found;
+  MemberResult found{Outcome::Refused(Failure::kNotFound)};
   if (path) found = FindEntry(volume, *path, session.find_state());
-  if (!found || !IsFileDescriptor(found->descriptor)) {
+  if (!found.ok() || !IsFileDescriptor(found.value.descriptor)) {
     dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
     return;
   }
-  const std::string name = Latin1ToUtf8(TrimBlanks(found->name));
+  const std::string name = Latin1ToUtf8(TrimBlanks(found.value.name));
   if (dialogs.MessageBox("Do you want to delete file '" + name + "' ?",
                          MessageKind::kQuestion,
                          kDeleteTitle) != Answer::kYes) {
@@ -277,7 +302,7 @@ void DeleteFsFile(Session& session) {
   }
 
   StepReporter reporter(dialogs, kDeleteSteps, kDeleteRefusals);
-  if (Outcome deleted = DeleteFile(volume, found->address, &reporter);
+  if (Outcome deleted = DeleteFile(volume, found.value.address, &reporter);
       !deleted.ok()) {
     if (FdtGone(deleted)) {
       dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
@@ -299,22 +324,30 @@ void RenameFsFile(Session& session) {
   Volume& volume = session.volume();
   // Names are compared whole: a search pattern would also match a longer
   // name with a shorter one ("AB" for "ABC").
-  std::optional<FoundMember> found =
-      FindMemberNamed(volume, *typed, session.find_state());
-  if (!found || !IsFileDescriptor(found->descriptor)) {
+  MemberResult found = FindMemberNamed(volume, *typed, session.find_state());
+  if (!found.ok() || !IsFileDescriptor(found.value.descriptor)) {
     dialogs.MessageBox(kNotFound, MessageKind::kNotice, kRenameTitle);
     return;
   }
-  const std::string old_name(TrimBlanks(found->name));
+  const uint32_t address = found.value.address;
+  const std::string old_name(TrimBlanks(found.value.name));
   std::optional<std::string> new_name =
       AskFileName(dialogs, kNewNamePrompt, Latin1ToUtf8(old_name));
   if (!new_name || *new_name == old_name) return;
 
   const std::string old_shown = Latin1ToUtf8(old_name);
   const std::string new_shown = Latin1ToUtf8(*new_name);
-  if (FindMemberNamed(volume, *new_name, session.find_state())) {
+  StepReporter reporter(dialogs, kRenameSteps, kRenameRefusals);
+  MemberResult taken = FindMemberNamed(volume, *new_name, session.find_state());
+  if (taken.ok()) {
     dialogs.MessageBox("File name '" + new_shown + "' exists!",
                        MessageKind::kNotice, kRenameTitle);
+    return;
+  }
+  // A directory that could not be read whole may hold the new name: renaming
+  // then would give two members one name.
+  if (taken.outcome.failure != Failure::kNotFound) {
+    reporter.ShowFailure(taken.outcome);
     return;
   }
   if (dialogs.MessageBox("Do you want to rename '" + old_shown + "' file as '" +
@@ -324,9 +357,7 @@ void RenameFsFile(Session& session) {
     return;
   }
 
-  StepReporter reporter(dialogs, kRenameSteps);
-  if (Outcome renamed =
-          RenameFile(volume, found->address, *new_name, &reporter);
+  if (Outcome renamed = RenameFile(volume, address, *new_name, &reporter);
       !renamed.ok()) {
     if (renamed.failure == Failure::kNotAFile) {
       dialogs.MessageBox(kNotFound, MessageKind::kNotice, kRenameTitle);
@@ -360,10 +391,10 @@ bool OpenFile(Session& session, uint32_t file_number) {
 void RegisterFileCommands(CommandRegistry& registry) {
   registry.Register("WinOpenFile", OpenWindowsFile);
   registry.Register("Command3", ShowHostFileInfo);
-  registry.Register("fsSaveFile", SaveAsFsFile);
-  registry.Register("fsDeleteFile", DeleteFsFile);
-  registry.Register("fsRenameFile", RenameFsFile);
-  registry.Register("fsDirList", ListCurrentDirectory);
+  registry.Register("fsSaveFile", SaveAsFsFile, kChangesVolume);
+  registry.Register("fsDeleteFile", DeleteFsFile, kChangesVolume);
+  registry.Register("fsRenameFile", RenameFsFile, kChangesVolume);
+  registry.Register("fsDirList", ListCurrentDirectory, kReadsVolume);
 }
 
 }  // namespace vq2::ui

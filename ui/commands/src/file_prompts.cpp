@@ -44,8 +44,8 @@ std::optional<std::string> AskFileName(DialogServices& dialogs,
       dialogs.AppendLabel(std::string(prompt.answer_prefix) + answer);
     }
 
-    CheckedName name =
-        CheckTypedName(answer, {prompt.too_long, kInvalidNameCharsText});
+    CheckedName name = CheckTypedName(
+        answer, {prompt.too_long, kInvalidNameCharsText, prompt.dot_name});
     if (name.ok()) return std::move(name.bytes);
     dialogs.MessageBox(name.warning, MessageKind::kWarning, prompt.title);
     default_name = answer;

@@ -136,7 +136,7 @@ void SaveKivoImage(Session& session) {
 void RegisterImageCommands(CommandRegistry& registry) {
   registry.Register("kivoNewImage", NewKivoImage);
   registry.Register("kivoOpenImage", OpenKivoImage);
-  registry.Register("kivoSaveImage", SaveKivoImage);
+  registry.Register("kivoSaveImage", SaveKivoImage, kReadsImage);
 }
 
 }  // namespace vq2::ui

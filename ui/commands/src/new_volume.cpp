@@ -1,5 +1,6 @@
 #include "vq2/ui/new_volume.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -17,23 +18,23 @@
 namespace vq2::ui {
 namespace {
 
-// What a failure to build the file shows; the host error and a word on the
-// earlier file follow.
-constexpr std::array kNewImageSteps = {
+// What a failure to build the file shows, the image file's own steps with
+// the formatter's; the host error and a word on the earlier file follow.
+constexpr std::array kNewImageFileSteps = {
     StepText{Step::kCreateImage, "", "", " Creating KIVO.IMG",
              "KIVO.IMG could not be created !"},
-    StepText{Step::kWriteBootSector, "", "", " Writing Boot Sector",
-             kWritingError},
-    StepText{Step::kWriteMat, "", "", " Writing MAT Sector", kWritingError},
-    StepText{Step::kWriteDat, "", "", " Writing DAT Sectors", kWritingError},
-    StepText{Step::kWriteRdt, "", "", " Writing RDT Sector", kWritingError},
-    StepText{Step::kWriteRootData, "", "", " Writing Root Directory Sector",
-             kWritingError},
-    StepText{Step::kWriteDataSectors, "", "", " Writing Data Sectors",
-             kWritingError},
     StepText{Step::kFinishImage, "", "", " Saving KIVO.IMG",
              "KIVO.IMG could not be saved !"},
 };
+
+constexpr auto kNewImageSteps = [] {
+  std::array<StepText, kFormatStepTexts.size() + kNewImageFileSteps.size()>
+      steps{};
+  auto end = std::copy(kNewImageFileSteps.begin(), kNewImageFileSteps.end(),
+                       steps.begin());
+  std::copy(kFormatStepTexts.begin(), kFormatStepTexts.end(), end);
+  return steps;
+}();
 
 std::string FailureDetail(const Outcome& outcome) {
   return std::string(std::strerror(outcome.code)) +

@@ -33,9 +33,12 @@ constexpr std::string_view kConfiguredBefore =
 constexpr std::string_view kNotFound = "File could not be found!";
 
 constexpr FileNamePrompt kStartupNamePrompt{
-    "FS Startup File : ", "",
-    "FS Startup File Name :", " Save as Corvane FS Startup File",
-    "FS Startup File name must not be more then 64 bytes !"};
+    "FS Startup File : ",
+    "",
+    "FS Startup File Name :",
+    " Save as Corvane FS Startup File",
+    "FS Startup File name must not be more then 64 bytes !",
+    "FS Startup File name must not be '.' or '..' !"};
 
 // --- Step tables ----------------------------------------------------------
 
@@ -59,7 +62,7 @@ constexpr auto kDeleteSteps =
                                   kNotFound, MessageKind::kNotice},
                          StepText{Step::kWriteFdt, "", "",
                                   " Writing FDT Sector", kWritingError}},
-              kAllocationSteps, kBootSectorSteps);
+              kTreeSteps, kAllocationSteps, kBootSectorSteps);
 
 constexpr std::array kDeleteRefusals = {
     RefusalText{Failure::kNotAFile, kDeleteTitle, kNotFound,
@@ -201,9 +204,9 @@ void DeleteFsStartupFile(Session& session) {
 }
 
 void RegisterStartupCommands(CommandRegistry& registry) {
-  registry.Register("fsSaveStartupFile", SaveFsStartupFile);
-  registry.Register("fsStartupFileInfo", ShowFsStartupFileInfo);
-  registry.Register("fsDeleteStartupFile", DeleteFsStartupFile);
+  registry.Register("fsSaveStartupFile", SaveFsStartupFile, kChangesVolume);
+  registry.Register("fsStartupFileInfo", ShowFsStartupFileInfo, kReadsVolume);
+  registry.Register("fsDeleteStartupFile", DeleteFsStartupFile, kChangesVolume);
 }
 
 }  // namespace vq2::ui

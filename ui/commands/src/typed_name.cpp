@@ -22,6 +22,9 @@ CheckedName CheckTypedName(std::string_view typed,
     case NameProblem::kForbiddenCharacter:
       warning = warnings.invalid_chars;
       break;
+    case NameProblem::kDotName:
+      warning = warnings.dot_name;
+      break;
     case NameProblem::kEmpty:  // each prompt ends on it before asking here
     case NameProblem::kNone:
       break;

@@ -12,14 +12,6 @@
 namespace vq2::ui {
 namespace {
 
-constexpr std::array kMountSteps = {
-    StepText{Step::kReadBootSector, "", "", " Reading Boot Sector",
-             kReadingError},
-    StepText{Step::kReadMat, "", "", " Reading MAT Sector", kReadingError},
-    StepText{Step::kReadDat, "", "", " Reading DAT Sectors", kReadingError},
-    StepText{Step::kReadRdt, "", "", " Reading RDT Sector", kReadingError},
-};
-
 // The mount shows the operating-system name as soon as the boot sector is
 // in its buffer, which is just before the MAT is read in both programs.
 class MountReporter final : public StepReporter {
@@ -44,6 +36,8 @@ class MountReporter final : public StepReporter {
 Outcome MountVolume(Session& session) {
   MountReporter reporter(session);
   Outcome mounted = session.volume().Mount(&reporter);
+  // What the buffers now hold is the image as it stands.
+  session.NoteImage();
   if (!mounted.ok()) {
     reporter.ShowFailure(mounted);
     return mounted;
@@ -57,6 +51,7 @@ Outcome MountVolume(Session& session) {
 Outcome RemountVolume(Session& session) {
   StepReporter reporter(session.dialogs(), kMountSteps);
   Outcome mounted = session.volume().Mount(&reporter);
+  session.NoteImage();
   reporter.ShowFailure(mounted);
   return mounted;
 }
@@ -93,7 +88,7 @@ void ShowImageFileInfo(Session& session) {
 }
 
 void RegisterVolumeCommands(CommandRegistry& registry) {
-  registry.Register("Command1", ShowFsInfo);
+  registry.Register("Command1", ShowFsInfo, kReadsImage);
   registry.Register("Command2", ShowImageFileInfo);
 }
 

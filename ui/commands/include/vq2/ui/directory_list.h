@@ -143,7 +143,10 @@ using OpenFileCall = std::function<bool(Session&, uint32_t file_number)>;
 // succeeds, the label reads "FS Directory : " and the new path; a failure
 // shows nothing. Either way the list window's pointer is the hourglass
 // meanwhile and the window closes after. A member of any other kind changes
-// nothing. Returns whether the window was closed.
+// nothing. The double-click reads the volume under the guard a reading
+// command has (Session::BeginCommand with kReadsVolume); when the guard
+// refuses, after its warning, the window stays. Returns whether the window
+// was closed.
 bool ActivateListRow(Session& session, DirectoryListView& view,
                      const ListRow& row, const OpenFileCall& open_file);
 

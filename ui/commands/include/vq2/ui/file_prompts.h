@@ -21,6 +21,8 @@ inline constexpr std::string_view kInvalidNameCharsText =
     "Invalid file name chars ('/','?','*',':','\\') !...";
 inline constexpr std::string_view kFileNameTooLongText =
     "FS File name must not be more then 64 bytes !";
+inline constexpr std::string_view kFileDotNameText =
+    "FS File name must not be '.' or '..' !";
 
 // Whether there is a medium to work on: always in disk_kivo, whose medium is
 // fixed at start; in KIVO once an image is loaded. Otherwise the label reads
@@ -42,11 +44,13 @@ struct FileNamePrompt {
   std::string_view prompt;    // the input box's prompt
   std::string_view title;     // the input box's title and its warnings'
   std::string_view too_long;  // the warning for a name over 64 bytes
+  std::string_view dot_name;  // the warning for "." or ".."
   bool shows_label = true;
 };
 
 // Asks until the answer, trimmed at both ends, is a name the volume can
-// hold: Latin-1 only, at most 64 bytes, none of "/", "?", "*", ":", "\". Each
+// hold: Latin-1 only, at most 64 bytes, none of "/", "?", "*", ":", "\", not
+// "." or "..". Each
 // refusal is a warning titled as the prompt, and the refused answer is the
 // next question's default. Returns the name as volume bytes; nullopt for an
 // empty answer, which Cancel gives too.

@@ -3,6 +3,7 @@
 // Image" (kivoNewImage), which writes "KIVO.IMG".
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <span>
@@ -14,6 +15,7 @@
 #include "vq2/ui/command_registry.h"
 #include "vq2/ui/dialogs.h"
 #include "vq2/ui/session.h"
+#include "vq2/ui/step_report.h"
 
 namespace vq2::ui {
 
@@ -47,6 +49,20 @@ inline constexpr NamePrompt kVolumeNamePrompt{
     desc::kNameWidth,
     "Volume name must not be more then 64 bytes !",
     "FS Volume Name: "};
+
+// What a failed write of a new volume's fixed structures shows, on any
+// medium; the formatter names the step.
+inline constexpr std::array kFormatStepTexts = {
+    StepText{Step::kWriteBootSector, "", "", " Writing Boot Sector",
+             kWritingError},
+    StepText{Step::kWriteMat, "", "", " Writing MAT Sector", kWritingError},
+    StepText{Step::kWriteDat, "", "", " Writing DAT Sectors", kWritingError},
+    StepText{Step::kWriteRdt, "", "", " Writing RDT Sector", kWritingError},
+    StepText{Step::kWriteRootData, "", "", " Writing Root Directory Sector",
+             kWritingError},
+    StepText{Step::kWriteDataSectors, "", "", " Writing Data Sectors",
+             kWritingError},
+};
 
 // What a new volume's progress lines end with, and the summary box's text:
 // its first two lines, then the line naming the kind of medium.

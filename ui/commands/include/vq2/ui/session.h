@@ -1,11 +1,18 @@
 // What the main window owns for the whole run of a program: the profile, the
 // sector device, the mounted volume, the loaded image (KIVO), the loaded host
 // file, the search state and the file-dialog control. Commands take what
-// they need from it and talk to people through its dialog services.
+// they need from it and talk to people through its dialog services. The
+// session also guards each command against other programs at work on the
+// same image file: the lock, and the check that its buffers are not older
+// than the image.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "vq2/lookup.h"
@@ -24,6 +31,52 @@ struct LoadedHostFile {
   std::filesystem::path path;
   uint32_t length = 0;
   std::string date_time;
+};
+
+// The lock a command holds on the image file while it runs.
+enum class ImageLock { kNone, kShared, kExclusive };
+
+// How a command uses the volume, for what the dispatch does around it.
+struct VolumeAccess {
+  ImageLock lock = ImageLock::kNone;
+  // Whether the volume is re-read first when the image file changed since
+  // the session last read or wrote it.
+  bool checks_image = false;
+};
+
+// Commands that touch no sector (or choose the image they then mount).
+inline constexpr VolumeAccess kNoAccess{};
+// Commands that read the volume through the session's buffers and state.
+inline constexpr VolumeAccess kReadsVolume{ImageLock::kShared, true};
+// Commands that change the volume.
+inline constexpr VolumeAccess kChangesVolume{ImageLock::kExclusive, true};
+// Commands that read the image as a whole, whatever the buffers hold: a
+// mount, a copy of the file.
+inline constexpr VolumeAccess kReadsImage{ImageLock::kShared, false};
+// Commands that build a new volume over whatever the image holds.
+inline constexpr VolumeAccess kRewritesImage{ImageLock::kExclusive, false};
+
+// How long a command waits for another program's lock before it gives up.
+inline constexpr std::chrono::milliseconds kImageLockWait{2000};
+
+class Session;
+
+// Held by the dispatch while one command runs: the image file's lock, if
+// one was taken. When it ends, the image is noted as the session left it
+// (Session::NoteImage) and the lock is released.
+class CommandScope {
+ public:
+  CommandScope(CommandScope&& other) noexcept;
+  CommandScope& operator=(CommandScope&&) = delete;
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+  ~CommandScope();
+
+ private:
+  friend class Session;
+  CommandScope(Session* session, int fd) : session_(session), fd_(fd) {}
+  Session* session_;
+  int fd_;  // the locked descriptor, -1 for none
 };
 
 class Session {
@@ -72,6 +125,39 @@ class Session {
   LoadedHostFile& loaded_host_file() { return loaded_host_file_; }
   FindState& find_state() { return find_state_; }
 
+  // The image file behind a caller's device (disk_kivo in image mode); empty
+  // for a drive.
+  void set_device_image(std::filesystem::path path) {
+    device_image_ = std::move(path);
+  }
+  // The image file the session's sectors live in: the loaded image over the
+  // session's own store, the device's image otherwise; empty when there is
+  // none (no image loaded, a drive).
+  const std::filesystem::path& watched_image() const;
+
+  // Notes the image file as it stands now (its identity, size, modification
+  // and change time), as a mount read it or the session's own command left
+  // it. A stat, no sector transfer.
+  void NoteImage();
+
+  // How long BeginCommand waits for another program's lock.
+  void set_lock_wait(std::chrono::milliseconds wait) { lock_wait_ = wait; }
+
+  // Prepares a command that uses the volume as access says. With an image
+  // file to watch:
+  //   1. the lock access asks for (flock) is taken on a descriptor of it,
+  //      waiting up to the lock wait for another program to let go, with the
+  //      busy pointer meanwhile;
+  //   2. when access checks the image and the file is not as NoteImage last
+  //      saw it (or was never noted), the volume is read again: boot sector,
+  //      MAT, DAT and RDT, and the current directory, kept when it still
+  //      resolves. A command on an unchanged image costs no transfer here.
+  // Refuses, after a warning, and returns nullopt when the command must not
+  // run: the lock stays taken by another program; the image holds another
+  // volume now (its RDT serial changed; the volume state stays as it was);
+  // a read of the new tables failed (the mount's warning).
+  std::optional<CommandScope> BeginCommand(VolumeAccess access);
+
   // The list window "Current FS Directory List" fills; null when the program
   // has none. It must outlive the session or be unset first.
   DirectoryListView* directory_list_view() { return directory_list_view_; }
@@ -92,6 +178,25 @@ class Session {
   LoadedHostFile loaded_host_file_;
   FindState find_state_;
   DirectoryListView* directory_list_view_ = nullptr;
+
+  // What NoteImage saw of the image file.
+  struct ImageStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    friend bool operator==(const ImageStamp&, const ImageStamp&) = default;
+  };
+  static std::optional<ImageStamp> StampOf(const std::filesystem::path& path);
+  // Re-reads the volume after the image changed; false, after a warning,
+  // when the command must not go on.
+  bool ReadChangedImage();
+
+  std::filesystem::path device_image_;
+  std::optional<ImageStamp> noted_;
+  std::chrono::milliseconds lock_wait_ = kImageLockWait;
+  bool uses_own_store_;
 };
 
 }  // namespace vq2::ui

@@ -47,6 +47,22 @@ inline constexpr std::array kAllocationSteps = {
     StepText{Step::kWriteMat, "", "", " Writing MAT Sector", kWritingError},
 };
 
+// The mount's reads, each warned about under its own title.
+inline constexpr std::array kMountSteps = {
+    StepText{Step::kReadBootSector, "", "", " Reading Boot Sector",
+             kReadingError},
+    StepText{Step::kReadMat, "", "", " Reading MAT Sector", kReadingError},
+    StepText{Step::kReadDat, "", "", " Reading DAT Sectors", kReadingError},
+    StepText{Step::kReadRdt, "", "", " Reading RDT Sector", kReadingError},
+};
+
+// The walk of the whole tree that a delete makes, before anything is
+// written, when the object has a continuation chain: that no link of the
+// chain is another object's.
+inline constexpr std::array kTreeSteps = {
+    StepText{Step::kReadTree, "", "", " Reading Directory Data", kReadingError},
+};
+
 // One table from several, in the order given: a command's own steps joined
 // with shared ones such as kAllocationSteps.
 template <std::size_t... kSizes>

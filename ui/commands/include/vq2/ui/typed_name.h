@@ -22,6 +22,7 @@ std::optional<std::string> VolumeBytesOf(std::string_view typed);
 struct NameWarnings {
   std::string_view too_long;       // more than 64 characters
   std::string_view invalid_chars;  // one of "/", "?", "*", ":", "\"
+  std::string_view dot_name;       // "." or ".."
 };
 
 // A typed member name as the volume would store it, and the warning that
@@ -35,8 +36,9 @@ struct CheckedName {
 // Checks a typed name (trimmed at both ends here) in the order the prompts
 // warn: kNotLatin1Text when Latin-1 cannot hold it, then the core's name rule
 // (CheckMemberName) in the prompt's words: warnings.too_long for more than
-// 64 characters, warnings.invalid_chars for a forbidden one. An empty name
-// passes; each prompt ends on it before checking.
+// 64 characters, warnings.invalid_chars for a forbidden one,
+// warnings.dot_name for "." or "..". An empty name passes; each prompt ends
+// on it before checking.
 CheckedName CheckTypedName(std::string_view typed,
                            const NameWarnings& warnings);
 

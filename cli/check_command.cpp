@@ -1,0 +1,500 @@
+// vq2 check IMAGE [-n | -y | -p]: checks a volume and repairs it, with the
+// exit status of the fsck family.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "vq2/check.h"
+#include "vq2/words/field_text.h"
+#include "vq2/layout.h"
+#include "vq2/sector_device.h"
+#include "vq2/templates.h"
+
+namespace vq2::cli {
+namespace {
+
+// Exit status, as fsck gives it.
+constexpr int kCheckClean = 0;
+constexpr int kCheckCorrected = 1;
+constexpr int kCheckUncorrected = 4;
+constexpr int kCheckOperational = 8;
+constexpr int kCheckUsage = 16;
+
+struct CheckCommandOptions {
+  std::string image;
+  bool no_changes = false;  // -n
+  bool yes = false;         // -y
+  bool preen = false;       // -p
+};
+
+// A name or path from the volume for a terminal: Latin-1 as UTF-8, control
+// characters as \xHH.
+std::string Printable(const std::string& latin1) {
+  std::string out;
+  for (char c : latin1) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string N(uint32_t value) { return std::to_string(value); }
+
+std::string Code(uint32_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", code & 0xFF);
+  return text;
+}
+
+std::string Serial(uint32_t serial) { return words::SerialText(serial); }
+
+std::string Plural(uint32_t count, const char* one, const char* many) {
+  return N(count) + " " + (count == 1 ? one : many);
+}
+
+// Whom a finding is about: the object's path, or the startup file.
+std::string Subject(const Finding& f) {
+  return f.startup_file ? "startup file " + Printable(f.path)
+                        : Printable(f.path);
+}
+std::string Other(const Finding& f) {
+  return f.other_path.empty() ? "the volume" : Printable(f.other_path);
+}
+std::string Entry(const Finding& f) {
+  return Subject(f) + ": slot " + N(f.slot) + " of sector " + N(f.holder) +
+         " points at sector " + N(f.sector);
+}
+
+// The words of each kind of finding, and what its repair did.
+struct FindingWords {
+  FindingKind kind;
+  std::string (*words)(const Finding&);
+  // What the repair did; "{name}" stands for the new name.
+  const char* repaired;
+};
+
+const std::vector<FindingWords> kFindingWords = {
+    {FindingKind::kMatPastEnd,
+     [](const Finding& f) -> std::string {
+       return "the boot sector puts the MAT at sector " + N(f.sector) +
+              ", past the volume end";
+     },
+     nullptr},
+    {FindingKind::kNoMat,
+     [](const Finding& f) -> std::string {
+       return "the boot sector puts the MAT at sector " + N(f.sector) +
+              ", which has no MAT signature";
+     },
+     nullptr},
+    {FindingKind::kRdtPastEnd,
+     [](const Finding& f) -> std::string {
+       return "the boot sector puts the RDT at sector " + N(f.sector) +
+              ", past the volume end";
+     },
+     nullptr},
+    {FindingKind::kNoRdt,
+     [](const Finding& f) -> std::string {
+       return "the boot sector puts the RDT at sector " + N(f.sector) +
+              ", which has no RDT signature";
+     },
+     nullptr},
+    {FindingKind::kDatPastEnd,
+     [](const Finding& f) -> std::string {
+       return "the MAT puts the DAT at sector " + N(f.sector) +
+              ", too near the volume end for its 6 sectors";
+     },
+     nullptr},
+    {FindingKind::kDatOverlaps,
+     [](const Finding& f) -> std::string {
+       return "the MAT puts the DAT at sectors " + N(f.sector) + "-" +
+              N(f.sector + kDatSectors - 1) +
+              ", over the boot sector, the MAT or the RDT";
+     },
+     nullptr},
+    {FindingKind::kBootSignature,
+     [](const Finding& f) -> std::string {
+       return "boot sector: signature " + Code(f.found >> 8).substr(2) + " " +
+              Code(f.found).substr(2) + ", not 55 AA";
+     },
+     "rewritten"},
+    {FindingKind::kVolumeSize,
+     [](const Finding& f) -> std::string {
+       return "MAT: volume size " + N(f.found) + " sectors, the medium has " +
+              N(f.expected);
+     },
+     "set"},
+    {FindingKind::kDatSectorCount,
+     [](const Finding& f) -> std::string {
+       return "MAT: " + N(f.found) + " DAT sectors, a volume of " +
+              N(kVolumeSectors) + " sectors has " + N(f.expected);
+     },
+     "set"},
+    {FindingKind::kRootDataCount,
+     [](const Finding& f) -> std::string {
+       return "/: the root directory descriptor gives " + N(f.found) +
+              " data sectors";
+     },
+     "set to 1"},
+    {FindingKind::kSystemCode,
+     [](const Finding& f) -> std::string {
+       return "sector " + N(f.sector) + ": DAT code " + Code(f.found) +
+              ", the volume's own sector has " + Code(f.expected);
+     },
+     "set"},
+    {FindingKind::kEntryPastEnd,
+     [](const Finding& f) -> std::string {
+       return Entry(f) + ", past the volume end";
+     },
+     "cleared"},
+    {FindingKind::kEntryNoDescriptor,
+     [](const Finding& f) -> std::string {
+       return Entry(f) + ", which holds no descriptor";
+     },
+     "cleared"},
+    {FindingKind::kEntryDeleted,
+     [](const Finding& f) -> std::string {
+       return Entry(f) + ", a deleted descriptor";
+     },
+     "cleared"},
+    {FindingKind::kEntryWrongSelf,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": the descriptor at sector " + N(f.sector) +
+              " gives its own address as " + N(f.found);
+     },
+     "entry cleared"},
+    {FindingKind::kRunPastEnd,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": " + N(f.found) + " data sectors behind sector " +
+              N(f.sector) + " run past the volume end";
+     },
+     "entry cleared"},
+    {FindingKind::kSharedSector,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": sector " + N(f.shared) + " is held by " +
+              Other(f) + " already";
+     },
+     "entry cleared"},
+    {FindingKind::kNoDataSectors,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": the directory descriptor gives no data sectors";
+     },
+     "entry cleared"},
+    {FindingKind::kWrongParent,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": records parent sector " + N(f.found) +
+              " serial " + Serial(f.found_serial) +
+              ", but is listed by sector " + N(f.expected) + " serial " +
+              Serial(f.expected_serial);
+     },
+     "set"},
+    {FindingKind::kRunFree,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": " +
+              Plural(f.count, "sector of its run is",
+                     "sectors of its run are") +
+              " free in the DAT, from sector " + N(f.sector);
+     },
+     "marked in use"},
+    {FindingKind::kChainLoop,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": the continuation in sector " + N(f.holder) +
+              " points back at sector " + N(f.sector);
+     },
+     "cut"},
+    {FindingKind::kChainDeadEnd,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": the continuation in sector " + N(f.holder) +
+              " points at sector " + N(f.sector) +
+              ", which holds no continuation descriptor";
+     },
+     "cut"},
+    {FindingKind::kChainShared,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": the continuation at sector " + N(f.sector) +
+              " covers sector " + N(f.shared) + ", held by " + Other(f) +
+              " already";
+     },
+     "cut"},
+    {FindingKind::kDuplicateName,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": a second member of this name, at sector " +
+              N(f.sector);
+     },
+     "renamed to {name}"},
+    {FindingKind::kUnsafeName,
+     [](const Finding& f) -> std::string {
+       return Subject(f) +
+              ": the name cannot be used as a host file name (note)";
+     },
+     nullptr},
+    {FindingKind::kStartupPastEnd,
+     [](const Finding& f) -> std::string {
+       return "boot sector: the startup file is at sector " + N(f.sector) +
+              ", past the volume end";
+     },
+     "cleared"},
+    {FindingKind::kStartupNoFile,
+     [](const Finding& f) -> std::string {
+       return "boot sector: the startup file is at sector " + N(f.sector) +
+              ", which holds no whole file descriptor";
+     },
+     "cleared"},
+    {FindingKind::kStartupListed,
+     [](const Finding& f) -> std::string {
+       return "boot sector: the startup file is at sector " + N(f.sector) +
+              ", the file " + Other(f) + " of a directory";
+     },
+     "cleared"},
+    {FindingKind::kStartupShared,
+     [](const Finding& f) -> std::string {
+       return "boot sector: the startup file at sector " + N(f.sector) +
+              " covers sector " + N(f.shared) + ", held by " + Other(f) +
+              " already";
+     },
+     "cleared"},
+    {FindingKind::kLeak,
+     [](const Finding& f) -> std::string {
+       return (f.count == 1 ? "sector " + N(f.sector)
+                            : "sectors " + N(f.sector) + "-" +
+                                  N(f.sector + f.count - 1)) +
+              ": in use in the DAT, held by nothing";
+     },
+     "freed"},
+    {FindingKind::kMatFreeCount,
+     [](const Finding& f) -> std::string {
+       return "MAT: free count " + N(f.found) + ", the DAT has " +
+              N(f.expected) + " free sectors";
+     },
+     "set"},
+    {FindingKind::kMatFirstFree,
+     [](const Finding& f) -> std::string {
+       return "MAT: first free sector " + N(f.found) + ", expected " +
+              N(f.expected);
+     },
+     "set"},
+};
+
+const FindingWords& WordsOf(FindingKind kind) {
+  auto row = std::find_if(
+      kFindingWords.begin(), kFindingWords.end(),
+      [kind](const FindingWords& words) { return words.kind == kind; });
+  return *row;
+}
+
+// The line of a finding: its words, and what was done when it was repaired.
+std::string FindingLine(const Finding& finding) {
+  const FindingWords& words = WordsOf(finding.kind);
+  std::string line = words.words(finding);
+  if (finding.repaired && words.repaired) {
+    std::string done = words.repaired;
+    if (auto at = done.find("{name}"); at != std::string::npos) {
+      done.replace(at, 6, Printable(finding.new_name));
+    }
+    line += " (" + done + ")";
+  }
+  return line;
+}
+
+class RepairAll final : public RepairDecider {
+ public:
+  bool Repair(const Finding&) override { return true; }
+};
+
+class RepairSafe final : public RepairDecider {
+ public:
+  bool Repair(const Finding& finding) override {
+    return RuleOf(finding.kind).safe;
+  }
+};
+
+// Asks on the terminal before each repair; an end of input answers no to
+// this and every later question.
+class RepairAsking final : public RepairDecider {
+ public:
+  RepairAsking(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+  bool Repair(const Finding& finding) override {
+    if (ended_) return false;
+    out_ << FindingLine(finding) << "\nRepair? [y/n] " << std::flush;
+    std::string answer;
+    if (!std::getline(in_, answer)) {
+      ended_ = true;
+      out_ << "\n";
+      return false;
+    }
+    answer.erase(0, answer.find_first_not_of(' '));
+    answer.erase(answer.find_last_not_of(" \r") + 1);
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+  }
+
+ private:
+  std::istream& in_;
+  std::ostream& out_;
+  bool ended_ = false;
+};
+
+// Reads through to the image and refuses every write: -n opens nothing for
+// writing.
+class ReadOnlyDevice final : public SectorDevice {
+ public:
+  explicit ReadOnlyDevice(SectorDevice& inner) : inner_(inner) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override {
+    return inner_.Read(first, count, buffer);
+  }
+  int32_t Write(uint32_t, int32_t, std::span<const uint8_t>) override {
+    return kTransferRefused;
+  }
+
+ private:
+  SectorDevice& inner_;
+};
+
+int Usage(Streams streams, const std::string& message) {
+  streams.err << "vq2: check: " << message << "\n"
+              << "Run 'vq2 check --help' for usage.\n";
+  return kCheckUsage;
+}
+
+std::string TransferWords(int32_t code) {
+  return code == kTransferRefused ? "refused" : std::strerror(code);
+}
+
+int RunCheck(const CheckCommandOptions& options,
+             const std::vector<std::string>& extras, Streams streams) {
+  if (!extras.empty()) return Usage(streams, "unexpected '" + extras[0] + "'");
+  if (options.image.empty()) return Usage(streams, "IMAGE is required");
+  if (options.no_changes + options.yes + options.preen > 1) {
+    return Usage(streams, "only one of -n, -y and -p may be given");
+  }
+  const std::string& image = options.image;
+  struct stat info {};
+  if (::stat(image.c_str(), &info) != 0) {
+    Fail(streams, image, std::strerror(errno));
+    return kCheckOperational;
+  }
+  if (!S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) != kImageSize) {
+    Fail(streams, image,
+         "not a VQ2 image: it has " + std::to_string(info.st_size) +
+             " bytes, an image has " + std::to_string(kImageSize));
+    return kCheckOperational;
+  }
+
+  bool interactive = !options.no_changes && !options.yes && !options.preen &&
+                     ::isatty(STDIN_FILENO);
+  RepairAll all;
+  RepairSafe safe;
+  RepairAsking asking(streams.in, streams.out);
+  RepairDecider* decider = nullptr;
+  if (options.yes) {
+    decider = &all;
+  } else if (options.preen) {
+    decider = &safe;
+  } else if (interactive) {
+    decider = &asking;
+  }
+  ImageSectorStore store(image);
+  ReadOnlyDevice read_only(store);
+  SectorDevice& device =
+      decider ? static_cast<SectorDevice&>(store) : read_only;
+  CheckReport report = CheckVolume(device, CheckOptions{}, decider);
+
+  if (report.status == CheckStatus::kNotAVolume) {
+    Fail(streams, image,
+         "not a VQ2 volume: " + FindingLine(report.findings.back()));
+    return kCheckOperational;
+  }
+  for (const Finding& finding : report.findings) {
+    streams.out << FindingLine(finding) << "\n";
+  }
+  if (report.status != CheckStatus::kChecked) {
+    Fail(streams, image,
+         std::string(report.status == CheckStatus::kReadFailed ? "reading"
+                                                               : "writing") +
+             " sector " + N(report.failed_sector) +
+             " failed: " + TransferWords(report.code));
+    return kCheckOperational;
+  }
+  const VolumeCounts& counts = report.counts;
+  streams.out << image << ": " << Plural(counts.objects(), "object", "objects")
+              << " (" << Plural(counts.directories, "directory", "directories")
+              << ", " << Plural(counts.files, "file", "files") << "), "
+              << counts.used_sectors << " sectors used, " << counts.free_sectors
+              << " free, " << Plural(report.errors(), "finding", "findings")
+              << ", " << report.repaired() << " repaired";
+  if (report.notes() > 0) {
+    streams.out << ", " << Plural(report.notes(), "note", "notes");
+  }
+  streams.out << "\n";
+
+  uint32_t left = report.errors() - report.repaired();
+  if (report.written && report.errors_after_repair.size() > left) {
+    Fail(streams, image,
+         "the check after the repairs still finds " +
+             Plural(static_cast<uint32_t>(report.errors_after_repair.size()),
+                    "error", "errors") +
+             "; run vq2 check again");
+  }
+  bool repairable = std::any_of(
+      report.findings.begin(), report.findings.end(), [](const Finding& f) {
+        return RuleOf(f.kind).repair != RepairAction::kNone;
+      });
+  if (!decider && !options.no_changes && repairable) {
+    Fail(streams, image,
+         "nothing repaired: standard input is not a terminal to ask on; use "
+         "-p to repair what is safe, -y to repair everything");
+  }
+  if (report.errors() == 0) return kCheckClean;
+  bool settled = report.written ? report.errors_after_repair.empty()
+                                : report.repaired() == report.errors();
+  return settled ? kCheckCorrected : kCheckUncorrected;
+}
+
+}  // namespace
+
+void AddCheckCommand(CLI::App& app, Action& action) {
+  auto options = std::make_shared<CheckCommandOptions>();
+  CLI::App* check = app.add_subcommand(
+      "check", "Check a volume's consistency and repair what is found");
+  check->footer(
+      "With none of -n, -y and -p, check asks before each repair when its "
+      "standard input is a terminal, and otherwise repairs nothing.\n"
+      "Exit status: 0 clean, 1 errors corrected, 4 errors left uncorrected, "
+      "8 operational error, 16 usage error.");
+  // Usage errors of check are found after parsing, so that they end with
+  // check's own status.
+  check->allow_extras();
+  check->add_option("IMAGE", options->image, "image file to check");
+  check->add_flag("-n", options->no_changes,
+                  "report only; open the image read-only");
+  check->add_flag("-y", options->yes, "repair every finding");
+  check->add_flag("-p", options->preen,
+                  "repair only what is safe without a question");
+  check->callback([&action, options, check] {
+    std::vector<std::string> extras = check->remaining();
+    action = [options, extras](const Environment& environment) {
+      return RunCheck(*options, extras, environment.streams);
+    };
+  });
+}
+
+}  // namespace vq2::cli

@@ -1,0 +1,707 @@
+// The checker over a volume in memory: the rules table, what it reads, that
+// it writes only what the decider agrees to and in the safe order, that a
+// fault at any of its writes leaves nothing a second check cannot repair,
+// directory continuations, names, the profile's codes, and read failures.
+#include "vq2/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check_fixture.h"
+#include "test_support.h"
+#include "vq2/descriptors.h"
+#include "vq2/directories.h"
+#include "vq2/layout.h"
+#include "vq2/templates.h"
+#include "vq2/volume.h"
+
+namespace vq2 {
+
+void PrintTo(const Finding& finding, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(finding.kind) << ", sector "
+       << finding.sector << ", path \"" << finding.path << "\""
+       << (finding.repaired ? ", repaired" : "") << "}";
+}
+
+namespace {
+
+using test::BusyVolume;
+using test::DatByte;
+using test::FileIsWhole;
+using test::FreeInDat;
+using test::GetU32;
+using test::MemoryDevice;
+using test::PutFdt;
+using test::PutU32;
+using test::RecordingDevice;
+using test::SectorOf;
+using test::Transfer;
+
+using Image = std::vector<uint8_t>;
+
+const BusyVolume& Busy() {
+  static const BusyVolume* busy = new BusyVolume();
+  return *busy;
+}
+
+// Says yes to what its rule says, and remembers what it was asked.
+class ScriptedDecider final : public RepairDecider {
+ public:
+  explicit ScriptedDecider(std::function<bool(const Finding&)> answer)
+      : answer_(std::move(answer)) {}
+  bool Repair(const Finding& finding) override {
+    asked.push_back(finding);
+    return answer_(finding);
+  }
+  std::vector<Finding> asked;
+
+ private:
+  std::function<bool(const Finding&)> answer_;
+};
+
+ScriptedDecider Yes() {
+  return ScriptedDecider([](const Finding&) { return true; });
+}
+
+std::vector<FindingKind> KindsOf(const std::vector<Finding>& findings) {
+  std::vector<FindingKind> kinds;
+  for (const Finding& finding : findings) kinds.push_back(finding.kind);
+  return kinds;
+}
+
+// Lists a minimal FDT of count data sectors at sector fdt in the slot of
+// data sector `listed_in`, recording the directory descriptor at parent;
+// the file codes in the DAT and the MAT's free count lowered.
+void PlaceFile(Image& image, uint32_t listed_in, std::size_t slot, uint32_t fdt,
+               uint32_t count, uint32_t parent, const std::string& name) {
+  PutFdt(image, fdt, count, parent, name);
+  WriteSlot(SectorOf(image, listed_in), slot, fdt);
+  DatByte(image, fdt) = 0x0F;
+  for (uint32_t s = fdt + 1; s <= fdt + count; ++s) DatByte(image, s) = 0xF0;
+  PutU32(image, kNewMatAddress, mat::kFreeSectorCount,
+         GetU32(image, kNewMatAddress, mat::kFreeSectorCount) - count - 1);
+}
+
+// A directory descriptor with one zeroed data sector at sector ddt; its
+// codes in the DAT, the MAT's count lowered. Not listed anywhere.
+void PutDirectory(Image& image, uint32_t ddt, uint32_t parent,
+                  const std::string& name, const char* signature) {
+  DdtRecord record;
+  record.signature = signature;
+  record.self_address = ddt;
+  record.data_sector_count = 1;
+  record.parent_address = parent;
+  record.parent_serial = parent ? GetU32(image, parent, desc::kSerial) : 0;
+  record.serial = 0x5A000000 + ddt;
+  record.name = name;
+  ClearSectorBuffer(SectorOf(image, ddt));
+  EncodeDirectoryDescriptor(record, SectorOf(image, ddt));
+  ClearSectorBuffer(SectorOf(image, ddt + 1));
+  DatByte(image, ddt) = 0x0D;
+  DatByte(image, ddt + 1) = 0xD0;
+  PutU32(image, kNewMatAddress, mat::kFreeSectorCount,
+         GetU32(image, kNewMatAddress, mat::kFreeSectorCount) - 2);
+}
+
+TEST(CheckRulesTest, EveryKindHasOneRowThatFitsItsSeverity) {
+  std::set<FindingKind> seen;
+  for (const FindingRule& rule : kFindingRules) {
+    EXPECT_TRUE(seen.insert(rule.kind).second)
+        << "two rows for kind " << static_cast<int>(rule.kind);
+    EXPECT_EQ(&RuleOf(rule.kind), &rule);
+    // Fatal findings and notes have nothing to repair; an error always has.
+    EXPECT_EQ(rule.repair == RepairAction::kNone,
+              rule.severity != Severity::kError)
+        << static_cast<int>(rule.kind);
+    if (rule.safe) {
+      EXPECT_EQ(rule.severity, Severity::kError);
+    }
+  }
+  EXPECT_EQ(seen.size(),
+            static_cast<std::size_t>(FindingKind::kMatFirstFree) + 1);
+  // Only repairs that bring the tables in line with the objects are safe.
+  std::set<FindingKind> safe;
+  for (const FindingRule& rule : kFindingRules) {
+    if (rule.safe) safe.insert(rule.kind);
+  }
+  EXPECT_EQ(safe, (std::set<FindingKind>{
+                      FindingKind::kVolumeSize, FindingKind::kSystemCode,
+                      FindingKind::kRunFree, FindingKind::kLeak,
+                      FindingKind::kMatFreeCount, FindingKind::kMatFirstFree}));
+}
+
+TEST(CheckVolumeTest, CleanVolumesReadEverySectorOnceAndWriteNothing) {
+  struct Case {
+    const char* what;
+    Image image;
+    VolumeCounts counts;
+  };
+  const Case cases[] = {
+      {"new", test::NewVolumeBytes(), {1, 0, 10, 2870}},
+      {"busy", Busy().image(), {3, 5, 26, 2854}},
+  };
+  for (const Case& c : cases) {
+    MemoryDevice memory(c.image);
+    RecordingDevice device(memory);
+    ScriptedDecider decider = Yes();
+    CheckReport report = CheckVolume(device, {}, &decider);
+    EXPECT_EQ(report.status, CheckStatus::kChecked) << c.what;
+    EXPECT_TRUE(report.findings.empty()) << c.what;
+    EXPECT_TRUE(decider.asked.empty()) << c.what;
+    EXPECT_FALSE(report.written) << c.what;
+    EXPECT_EQ(report.counts, c.counts) << c.what;
+    // 160 reads of one track each, in order, and no write.
+    ASSERT_EQ(device.transfers.size(), 160u) << c.what;
+    for (uint32_t i = 0; i < 160; ++i) {
+      EXPECT_EQ(device.transfers[i], (Transfer{Transfer::kRead, i * 18, 18}));
+    }
+    EXPECT_TRUE(test::BytesEqual(memory.bytes, c.image)) << c.what;
+  }
+}
+
+// E.TXT's run free in the DAT (marked again), B.TXT's entry past the volume
+// (cleared, its sectors freed): repairs that mark and free.
+Image MarkAndFreeImage() {
+  Image image = Busy().image();
+  FreeInDat(image, 21, 3);
+  PutU32(image, 14, 0, 3001);
+  return image;
+}
+
+TEST(CheckVolumeTest, WithoutADeciderItReportsAndWritesNothing) {
+  MemoryDevice memory(MarkAndFreeImage());
+  RecordingDevice device(memory);
+  CheckReport report = CheckVolume(device, {}, nullptr);
+  EXPECT_EQ(KindsOf(report.findings),
+            (std::vector<FindingKind>{
+                FindingKind::kRunFree, FindingKind::kEntryPastEnd,
+                FindingKind::kLeak, FindingKind::kMatFirstFree}));
+  EXPECT_EQ(report.repaired(), 0u);
+  EXPECT_FALSE(report.written);
+  EXPECT_TRUE(
+      std::all_of(device.transfers.begin(), device.transfers.end(),
+                  [](const Transfer& t) { return t.kind == Transfer::kRead; }));
+  EXPECT_TRUE(test::BytesEqual(memory.bytes, MarkAndFreeImage()));
+}
+
+TEST(CheckVolumeTest, TheDeciderIsAskedForEachRepairableFindingAsItComes) {
+  Image image = MarkAndFreeImage();
+  // A note too, which is not asked about.
+  WriteTextField(SectorOf(image, 10), desc::kName, desc::kNameWidth, "..");
+  MemoryDevice memory(image);
+  // Yes to the entry only.
+  ScriptedDecider decider([](const Finding& finding) {
+    EXPECT_FALSE(finding.repaired);
+    return finding.kind == FindingKind::kEntryPastEnd;
+  });
+  CheckReport report = CheckVolume(memory, {}, &decider);
+  EXPECT_EQ(KindsOf(decider.asked),
+            (std::vector<FindingKind>{
+                FindingKind::kRunFree, FindingKind::kEntryPastEnd,
+                FindingKind::kLeak, FindingKind::kMatFirstFree}));
+  // The note comes with the root's names, before DOCS is walked.
+  ASSERT_EQ(report.findings.size(), 5u);
+  EXPECT_EQ(report.findings[1].kind, FindingKind::kUnsafeName);
+  EXPECT_EQ(report.findings[1].path, "/..");
+  EXPECT_EQ(report.findings[2].kind, FindingKind::kEntryPastEnd);
+  EXPECT_EQ(report.findings[2].sector, 3001u);
+  EXPECT_EQ(report.findings[2].holder, 14u);
+  EXPECT_EQ(report.findings[2].slot, 0u);
+  EXPECT_EQ(report.findings[2].path, "/DOCS");
+  EXPECT_TRUE(report.findings[2].repaired);
+  EXPECT_EQ(report.errors(), 4u);
+  EXPECT_EQ(report.notes(), 1u);
+  EXPECT_EQ(report.repaired(), 1u);
+  // The slot holds the deleted marker; the DAT and MAT are as they were.
+  EXPECT_EQ(GetU32(memory.bytes, 14, 0), dir::kDeletedEntry);
+  EXPECT_TRUE(test::BytesEqual(
+      std::span(memory.bytes).subspan(kSectorSize, 7 * kSectorSize),
+      std::span(image).subspan(kSectorSize, 7 * kSectorSize)));
+  EXPECT_EQ(KindsOf(report.errors_after_repair),
+            (std::vector<FindingKind>{FindingKind::kRunFree, FindingKind::kLeak,
+                                      FindingKind::kMatFirstFree}));
+}
+
+TEST(CheckVolumeTest, RepairsMarkFirstUnpointThenFreeAndTheMatLast) {
+  MemoryDevice memory(MarkAndFreeImage());
+  RecordingDevice device(memory);
+  ScriptedDecider decider = Yes();
+  CheckReport report = CheckVolume(device, {}, &decider);
+  EXPECT_TRUE(report.written);
+  EXPECT_TRUE(report.errors_after_repair.empty());
+  std::vector<Transfer> writes;
+  for (const Transfer& t : device.transfers) {
+    if (t.kind == Transfer::kWrite) writes.push_back(t);
+  }
+  EXPECT_EQ(writes, (std::vector<Transfer>{{Transfer::kWrite, 2, 6},
+                                           {Transfer::kWrite, 14, 1},
+                                           {Transfer::kWrite, 2, 6},
+                                           {Transfer::kWrite, 1, 1}}));
+  // After the first write E.TXT's run is in use and B.TXT's still is: cut
+  // the power there and nothing an entry names is free.
+  MemoryDevice cut(MarkAndFreeImage());
+  test::FailingDevice after_first(cut, [count = 0](const Transfer& t) mutable {
+    return t.kind == Transfer::kWrite && ++count > 1;
+  });
+  CheckVolume(after_first, {}, &decider);
+  for (uint32_t s : {15u, 16u, 17u, 21u, 22u, 23u}) {
+    EXPECT_NE(DatByte(cut.bytes, s), dat::kFree) << s;
+  }
+  EXPECT_EQ(GetU32(cut.bytes, 14, 0), 3001u);
+  // Repaired in full: E.TXT marked with the file codes, B.TXT's run free.
+  EXPECT_EQ(DatByte(memory.bytes, 21), 0x0F);
+  EXPECT_EQ(DatByte(memory.bytes, 22), 0xF0);
+  EXPECT_EQ(DatByte(memory.bytes, 15), dat::kFree);
+  EXPECT_EQ(GetU32(memory.bytes, 1, mat::kFreeSectorCount), 2857u);
+  EXPECT_EQ(GetU32(memory.bytes, 1, mat::kFirstFreeSector), 15u);
+}
+
+// A power cut at each write of a repair (that write and every one after it
+// fail): the volume is left with nothing a second check cannot repair, and
+// no finding but those of the damage and unheld sectors.
+TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
+  Image damaged = MarkAndFreeImage();
+  // A few more repairs: a rename, a cut chain, the startup pointer.
+  WriteTextField(SectorOf(damaged, 21), desc::kName, desc::kNameWidth, "A.TXT");
+  PutU32(damaged, 10, desc::kNextDescriptor, 10);
+  PutU32(damaged, 0, boot::kStartupFdtAddress, 3000);
+  const std::set<FindingKind> expected_kinds = {
+      FindingKind::kRunFree,        FindingKind::kEntryPastEnd,
+      FindingKind::kChainLoop,      FindingKind::kDuplicateName,
+      FindingKind::kStartupPastEnd, FindingKind::kLeak,
+      FindingKind::kMatFreeCount,   FindingKind::kMatFirstFree};
+
+  MemoryDevice whole_run(damaged);
+  RecordingDevice recorder(whole_run);
+  ScriptedDecider decider = Yes();
+  CheckReport full = CheckVolume(recorder, {}, &decider);
+  ASSERT_TRUE(full.errors_after_repair.empty());
+  int writes = static_cast<int>(std::count_if(
+      recorder.transfers.begin(), recorder.transfers.end(),
+      [](const Transfer& t) { return t.kind == Transfer::kWrite; }));
+  // The DAT marked; sectors 0, 10, 14 and 21; the DAT freed; the MAT.
+  ASSERT_EQ(writes, 7);
+
+  for (int cut_at = 1; cut_at <= writes; ++cut_at) {
+    MemoryDevice memory(damaged);
+    test::FailingDevice failing(
+        memory, [cut_at, count = 0](const Transfer& t) mutable {
+          return t.kind == Transfer::kWrite && ++count >= cut_at;
+        });
+    CheckReport cut = CheckVolume(failing, {}, &decider);
+    EXPECT_EQ(cut.status, CheckStatus::kWriteFailed) << cut_at;
+
+    CheckReport after = CheckVolume(memory, {}, nullptr);
+    for (const Finding& finding : after.findings) {
+      EXPECT_TRUE(expected_kinds.contains(finding.kind))
+          << "cut at write " << cut_at << ": "
+          << ::testing::PrintToString(finding);
+    }
+    CheckReport repaired = CheckVolume(memory, {}, &decider);
+    EXPECT_TRUE(repaired.errors_after_repair.empty()) << cut_at;
+    for (const char* path : {"/A.TXT", "/DOCS/SUB/C.BIN", "/E.TXT"}) {
+      EXPECT_TRUE(FileIsWhole(memory.bytes, Busy().file(path)))
+          << "cut at write " << cut_at;
+    }
+  }
+}
+
+TEST(CheckVolumeTest, WhatIsNoVolumeEndsTheCheckBeforeAnyQuestion) {
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> damage;
+    FindingKind kind;
+    uint32_t sector;
+  };
+  const Case cases[] = {
+      {"zeros", [](Image& b) { std::fill(b.begin(), b.end(), 0); },
+       FindingKind::kNoMat, 0},
+      {"MAT past the end", [](Image& b) { PutU32(b, 0, 24, 2880); },
+       FindingKind::kMatPastEnd, 2880},
+      {"no RDT", [](Image& b) { SectorOf(b, 8)[0] = 'X'; }, FindingKind::kNoRdt,
+       8},
+      {"RDT past the end", [](Image& b) { PutU32(b, 0, 28, 4000); },
+       FindingKind::kRdtPastEnd, 4000},
+      {"DAT past the end", [](Image& b) { PutU32(b, 1, 12, 2875); },
+       FindingKind::kDatPastEnd, 2875},
+      {"DAT over the MAT", [](Image& b) { PutU32(b, 1, 12, 1); },
+       FindingKind::kDatOverlaps, 1},
+  };
+  for (const Case& c : cases) {
+    Image image = Busy().image();
+    image[510] = 0;  // a finding that would be asked about on a volume
+    c.damage(image);
+    MemoryDevice memory(image);
+    ScriptedDecider decider = Yes();
+    CheckReport report = CheckVolume(memory, {}, &decider);
+    EXPECT_EQ(report.status, CheckStatus::kNotAVolume) << c.what;
+    ASSERT_EQ(report.findings.size(), 1u) << c.what;
+    EXPECT_EQ(report.findings[0].kind, c.kind) << c.what;
+    EXPECT_EQ(report.findings[0].sector, c.sector) << c.what;
+    EXPECT_TRUE(decider.asked.empty()) << c.what;
+    EXPECT_TRUE(test::BytesEqual(memory.bytes, image)) << c.what;
+  }
+}
+
+TEST(CheckVolumeTest, AFailedReadNamesItsSectorAndTrackReadsMayBeRefused) {
+  MemoryDevice memory(Busy().image());
+  test::FailingDevice failing(memory, [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first <= 100 &&
+           100 < t.first + static_cast<uint32_t>(t.count);
+  });
+  CheckReport failed = CheckVolume(failing, {}, nullptr);
+  EXPECT_EQ(failed.status, CheckStatus::kReadFailed);
+  EXPECT_EQ(failed.failed_sector, 100u);
+  EXPECT_EQ(failed.code, 5);
+
+  // A medium that moves one sector a call is read a sector at a time.
+  test::FailingDevice single(
+      memory, [](const Transfer& t) { return t.count > 1; }, -1);
+  CheckReport checked = CheckVolume(single, {}, nullptr);
+  EXPECT_EQ(checked.status, CheckStatus::kChecked);
+  EXPECT_TRUE(checked.findings.empty());
+  EXPECT_EQ(single.passed.size(), 2880u);
+}
+
+// A new volume whose root's data sector lists 128 files (sectors 10..139,
+// the first with two data sectors) and whose RDT continues at sector 200, a
+// "DDT" whose data sector lists /LAST at 202.
+Image FullRootImage() {
+  Image image = test::NewVolumeBytes();
+  PlaceFile(image, 9, 0, 10, 2, 8, "F0");
+  for (std::size_t slot = 1; slot < dir::kSlotsPerSector; ++slot) {
+    PlaceFile(image, 9, slot, static_cast<uint32_t>(12 + slot), 0, 8,
+              "F" + std::to_string(slot));
+  }
+  PutDirectory(image, 200, 0, "", desc::kDdt);
+  PlaceFile(image, 201, 0, 202, 0, 8, "LAST");
+  PutU32(image, 8, desc::kNextDescriptor, 200);
+  PutU32(image, 1, mat::kFirstFreeSector, 140);
+  return image;
+}
+
+TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
+  {
+    MemoryDevice memory(FullRootImage());
+    CheckReport clean = CheckVolume(memory, {}, nullptr);
+    EXPECT_TRUE(clean.findings.empty())
+        << ::testing::PrintToString(clean.findings);
+    EXPECT_EQ(clean.counts, (VolumeCounts{1, 129, 143, 2737}));
+  }
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> damage;
+    std::vector<FindingKind> kinds;
+    uint32_t holder;
+    uint32_t sector;
+    std::string other_path;
+  };
+  const Case cases[] = {
+      {"loop back to the root",
+       [](Image& b) { PutU32(b, 8, 12, 8); },
+       {FindingKind::kChainLoop, FindingKind::kLeak,
+        FindingKind::kMatFreeCount},
+       8,
+       8,
+       ""},
+      {"past the volume",
+       [](Image& b) { PutU32(b, 8, 12, 3000); },
+       {FindingKind::kChainDeadEnd, FindingKind::kLeak,
+        FindingKind::kMatFreeCount},
+       8,
+       3000,
+       ""},
+      {"a file, not a directory descriptor",
+       [](Image& b) { PutU32(b, 8, 12, 13); },
+       {FindingKind::kChainDeadEnd, FindingKind::kLeak,
+        FindingKind::kMatFreeCount},
+       8,
+       13,
+       ""},
+      {"over a member's data",
+       [](Image& b) {
+         PutDirectory(b, 11, 0, "", desc::kDdt);
+         PutU32(b, 8, 12, 11);
+       },
+       {FindingKind::kChainShared, FindingKind::kLeak,
+        FindingKind::kMatFreeCount},
+       8,
+       11,
+       "/F0"},
+  };
+  for (const Case& c : cases) {
+    Image image = FullRootImage();
+    c.damage(image);
+    MemoryDevice memory(image);
+    ScriptedDecider decider = Yes();
+    CheckReport report = CheckVolume(memory, {}, &decider);
+    ASSERT_FALSE(report.findings.empty()) << c.what;
+    EXPECT_EQ(KindsOf(report.findings), c.kinds) << c.what;
+    const Finding& chain = report.findings[0];
+    EXPECT_EQ(chain.holder, c.holder) << c.what;
+    EXPECT_EQ(chain.sector, c.sector) << c.what;
+    EXPECT_EQ(chain.path, "/") << c.what;
+    EXPECT_EQ(chain.other_path, c.other_path) << c.what;
+    EXPECT_EQ(GetU32(memory.bytes, c.holder, desc::kNextDescriptor), 0u)
+        << c.what;
+    EXPECT_TRUE(report.errors_after_repair.empty()) << c.what;
+  }
+
+  // An end of list in the first data sector: the continuation is not the
+  // root's, and what only it lists is held by nothing.
+  Image ended = FullRootImage();
+  PutU32(ended, 9, 127 * dir::kSlotSize, dir::kEndOfList);
+  MemoryDevice memory(ended);
+  CheckReport report = CheckVolume(memory, {}, nullptr);
+  ASSERT_EQ(KindsOf(report.findings),
+            (std::vector<FindingKind>{FindingKind::kLeak, FindingKind::kLeak}));
+  EXPECT_EQ(report.findings[0].sector, 139u);
+  EXPECT_EQ(report.findings[0].count, 1u);
+  EXPECT_EQ(report.findings[1].sector, 200u);
+  EXPECT_EQ(report.findings[1].count, 3u);
+}
+
+TEST(CheckVolumeTest, NamesThatCannotBeHostNamesAreNotesOnly) {
+  struct Case {
+    std::string name;
+    bool unsafe;
+  };
+  const Case cases[] = {
+      {"", true},     {"   ", true},       {".", true},    {"..", true},
+      {"a/b", true},  {"tab\there", true}, {"\x7F", true}, {"\x85", true},
+      {"...", false}, {"caf\xE9", false},  {"a b", false}, {"x:y*?", false},
+  };
+  for (const Case& c : cases) {
+    Image image = Busy().image();
+    WriteTextField(SectorOf(image, 21), desc::kName, desc::kNameWidth, c.name);
+    MemoryDevice memory(image);
+    ScriptedDecider decider = Yes();
+    CheckReport report = CheckVolume(memory, {}, &decider);
+    EXPECT_EQ(report.errors(), 0u) << c.name;
+    EXPECT_FALSE(report.written) << c.name;
+    if (!c.unsafe) {
+      EXPECT_TRUE(report.findings.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(report.findings.size(), 1u) << c.name;
+    EXPECT_EQ(report.findings[0].kind, FindingKind::kUnsafeName);
+    EXPECT_EQ(report.findings[0].sector, 21u);
+    EXPECT_EQ(report.findings[0].path,
+              "/" + std::string(c.name == "   " ? "" : c.name));
+  }
+}
+
+TEST(CheckVolumeTest, LaterMembersOfOneNameTakeTheFirstFreeSuffix) {
+  const std::string long_name(64, 'n');
+  Image image = test::NewVolumeBytes();
+  const char* names[] = {"X", "X~1", " X", "X ", "X~2"};
+  uint32_t fdt = 10;
+  for (std::size_t slot = 0; slot < std::size(names); ++slot) {
+    PlaceFile(image, 9, slot, fdt++, 0, 8, names[slot]);
+  }
+  PlaceFile(image, 9, 5, fdt++, 0, 8, long_name);
+  PlaceFile(image, 9, 6, fdt++, 0, 8, long_name);
+  MemoryDevice memory(image);
+  ScriptedDecider decider = Yes();
+  CheckReport report = CheckVolume(memory, {}, &decider);
+  ASSERT_EQ(report.findings.size(), 3u);
+  struct Renamed {
+    uint32_t sector;
+    std::string new_name;
+  };
+  const Renamed renamed[] = {
+      {12, "X~3"}, {13, "X~4"}, {16, std::string(62, 'n') + "~1"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(report.findings[i].kind, FindingKind::kDuplicateName);
+    EXPECT_EQ(report.findings[i].sector, renamed[i].sector);
+    EXPECT_EQ(report.findings[i].new_name, renamed[i].new_name);
+    EXPECT_TRUE(report.findings[i].repaired);
+    EXPECT_EQ(test::NameOf(memory.bytes, renamed[i].sector),
+              renamed[i].new_name);
+  }
+  EXPECT_EQ(report.findings[2].path, "/" + long_name);
+  EXPECT_TRUE(report.errors_after_repair.empty());
+}
+
+TEST(CheckVolumeTest, RunsAreMarkedWithTheProfilesCodesAndEitherSetPasses) {
+  struct Case {
+    const Profile* profile;
+    std::vector<uint8_t> codes;  // sectors 18, 19, 21, 22, 24, 25
+  };
+  const Case cases[] = {
+      {&kKivoProfile, {0x0D, 0xD0, 0x0F, 0xF0, 0x06, 0x07}},
+      {&kDiskKivoProfile, {0x06, 0xF0, 0x0F, 0xF0, 0x05, 0xF0}},
+  };
+  const uint32_t sectors[] = {18, 19, 21, 22, 24, 25};
+  for (const Case& c : cases) {
+    Image image = Busy().image();
+    FreeInDat(image, 18, 2);  // /DOCS/SUB
+    FreeInDat(image, 21, 3);  // /E.TXT
+    FreeInDat(image, 24, 2);  // the startup file
+    MemoryDevice memory(image);
+    ScriptedDecider decider = Yes();
+    CheckOptions options{*c.profile};
+    CheckReport report = CheckVolume(memory, options, &decider);
+    ASSERT_EQ(report.findings.size(), 4u) << c.profile->program;
+    EXPECT_TRUE(report.findings[2].startup_file);
+    EXPECT_EQ(report.findings[2].path, "BOOT.BIN");
+    for (std::size_t i = 0; i < std::size(sectors); ++i) {
+      EXPECT_EQ(DatByte(memory.bytes, sectors[i]), c.codes[i])
+          << c.profile->program << " sector " << sectors[i];
+    }
+    EXPECT_TRUE(report.errors_after_repair.empty());
+
+    // A volume coded by that program is clean under either profile.
+    for (const Profile* other : {&kKivoProfile, &kDiskKivoProfile}) {
+      MemoryDevice again(memory.bytes);
+      CheckReport clean = CheckVolume(again, CheckOptions{*other}, nullptr);
+      EXPECT_TRUE(clean.findings.empty())
+          << c.profile->program << " under " << other->program;
+    }
+  }
+}
+
+// An entry kept with a finding still keeps what it names from being freed:
+// a directory whose run covers a file listed before it, kept, with a member.
+TEST(CheckVolumeTest, AKeptEntryKeepsItsSectorsAndItsMembersFromBeingFreed) {
+  Image image = Busy().image();
+  PlaceFile(image, 9, 3, 43, 0, 8, "Z");
+  PutDirectory(image, 40, 8, "X", desc::kDdt);
+  PutU32(image, 40, desc::kDataSectorCount, 4);  // 40..44 covers Z at 43
+  WriteSlot(SectorOf(image, 9), 4, 40);
+  PlaceFile(image, 41, 0, 45, 0, 40, "W");
+
+  MemoryDevice kept(image);
+  ScriptedDecider all_but_sharing([](const Finding& finding) {
+    return finding.kind != FindingKind::kSharedSector;
+  });
+  CheckReport report = CheckVolume(kept, {}, &all_but_sharing);
+  ASSERT_EQ(report.findings.size(), 1u)
+      << ::testing::PrintToString(report.findings);
+  EXPECT_EQ(report.findings[0].kind, FindingKind::kSharedSector);
+  EXPECT_EQ(report.findings[0].path, "/X");
+  EXPECT_EQ(report.findings[0].shared, 43u);
+  EXPECT_EQ(report.findings[0].other_path, "/Z");
+  EXPECT_FALSE(report.written);
+
+  // Cleared, X and its member are held by nothing and freed.
+  MemoryDevice cleared(image);
+  ScriptedDecider decider = Yes();
+  CheckReport repaired = CheckVolume(cleared, {}, &decider);
+  EXPECT_EQ(KindsOf(repaired.findings),
+            (std::vector<FindingKind>{FindingKind::kSharedSector,
+                                      FindingKind::kLeak, FindingKind::kLeak,
+                                      FindingKind::kMatFreeCount}));
+  for (uint32_t s : {40u, 41u, 45u}) {
+    EXPECT_EQ(DatByte(cleared.bytes, s), dat::kFree) << s;
+  }
+  EXPECT_NE(DatByte(cleared.bytes, 43), dat::kFree);
+  EXPECT_TRUE(repaired.errors_after_repair.empty());
+}
+
+// A file listed twice: the second entry is the finding, and whatever the
+// answer, the file and its continuation stay as they are.
+TEST(CheckVolumeTest, AFileListedTwiceKeepsItsChainWhateverTheAnswer) {
+  Image image = Busy().image();
+  PutFdt(image, 40, 1, 0, "");
+  DatByte(image, 40) = 0x0F;
+  DatByte(image, 41) = 0xF0;
+  PutU32(image, 1, mat::kFreeSectorCount, 2852);
+  PutU32(image, 10, desc::kNextDescriptor, 40);  // A.TXT continues at 40
+  WriteSlot(SectorOf(image, 9), 3, 10);          // and is listed again
+
+  struct Case {
+    const char* what;
+    std::function<bool(const Finding&)> answer;
+    std::vector<FindingKind> kinds;
+  };
+  const Case cases[] = {
+      {"yes",
+       [](const Finding&) { return true; },
+       {FindingKind::kSharedSector}},
+      {"no to sharing",
+       [](const Finding& f) { return f.kind != FindingKind::kSharedSector; },
+       {FindingKind::kSharedSector, FindingKind::kDuplicateName}},
+  };
+  for (const Case& c : cases) {
+    MemoryDevice memory(image);
+    ScriptedDecider decider(c.answer);
+    CheckReport report = CheckVolume(memory, {}, &decider);
+    EXPECT_EQ(KindsOf(report.findings), c.kinds) << c.what;
+    EXPECT_EQ(report.findings[0].path, "/A.TXT") << c.what;
+    EXPECT_EQ(report.findings[0].other_path, "/A.TXT") << c.what;
+    EXPECT_EQ(GetU32(memory.bytes, 10, desc::kNextDescriptor), 40u) << c.what;
+    EXPECT_EQ(test::NameOf(memory.bytes, 10), "A.TXT") << c.what;
+    EXPECT_NE(DatByte(memory.bytes, 41), dat::kFree) << c.what;
+    EXPECT_TRUE(FileIsWhole(memory.bytes, Busy().file("/A.TXT"))) << c.what;
+  }
+}
+
+TEST(CheckVolumeTest, ARootCountThatStaysIsWalkedInItsFirstDataSectorOnly) {
+  struct Case {
+    uint32_t count;
+    VolumeCounts counts;
+  };
+  // Nothing is called a leak: what the root holds is not known.
+  const Case cases[] = {{0, {1, 1, 26, 2854}}, {5000, {3, 5, 26, 2854}}};
+  for (const Case& c : cases) {
+    Image image = Busy().image();
+    PutU32(image, 8, desc::kDataSectorCount, c.count);
+    MemoryDevice memory(image);
+    CheckReport report = CheckVolume(memory, {}, nullptr);
+    EXPECT_EQ(KindsOf(report.findings),
+              (std::vector<FindingKind>{FindingKind::kRootDataCount}))
+        << c.count;
+    EXPECT_EQ(report.findings[0].found, c.count);
+    EXPECT_EQ(report.counts, c.counts) << c.count;
+  }
+}
+
+// Random damage to the busy volume's structures: the check ends, repairs
+// what it finds, and the check after the repairs finds no error.
+TEST(CheckVolumeTest, RandomDamageIsRepairedInOnePass) {
+  uint32_t state = 2024;
+  auto next = [&state] {
+    state = state * 1103515245 + 12345;
+    return state >> 8;
+  };
+  constexpr int kRounds = 400;
+  int damaged_rounds = 0;
+  std::set<FindingKind> kinds_seen;
+  for (int round = 0; round < kRounds; ++round) {
+    Image image = Busy().image();
+    int changes = 1 + static_cast<int>(next() % 8);
+    for (int i = 0; i < changes; ++i) {
+      // The sectors that hold structures: boot, MAT, DAT, RDT, and the
+      // descriptors and data sectors of the tree; in descriptors mostly
+      // the fields before the extra text.
+      uint32_t sector = next() % 26;
+      bool whole = (sector >= 2 && sector <= 7) || round % 2 == 1;
+      uint32_t offset = next() % (whole ? kSectorSize : 128);
+      image[sector * kSectorSize + offset] = static_cast<uint8_t>(next());
+    }
+    MemoryDevice memory(image);
+    ScriptedDecider decider = Yes();
+    CheckReport report = CheckVolume(memory, {}, &decider);
+    if (report.status == CheckStatus::kNotAVolume) continue;
+    ASSERT_EQ(report.status, CheckStatus::kChecked) << "round " << round;
+    if (report.errors() > 0) ++damaged_rounds;
+    for (const Finding& finding : report.findings) {
+      kinds_seen.insert(finding.kind);
+    }
+    EXPECT_TRUE(report.errors_after_repair.empty())
+        << "round " << round << ": "
+        << ::testing::PrintToString(report.errors_after_repair);
+  }
+  // The damage reaches the checks: most rounds have errors, of many kinds.
+  EXPECT_GT(damaged_rounds, kRounds / 2);
+  EXPECT_GT(kinds_seen.size(), 12u);
+}
+
+}  // namespace
+}  // namespace vq2
