@@ -448,7 +448,8 @@ class Getter : public Copier {
       return;
     }
     Result<fs::path> copied = host::CopyFileOut(
-        volume_, item.address, host::CopyTarget{folder, file_name});
+        volume_, item.address, host::CopyTarget{folder, file_name}, nullptr,
+        HostSync(streams_));
     if (copied.outcome.failure == Failure::kUnsafeName) {
       RefuseName(item, in_tree);
       return;

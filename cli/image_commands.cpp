@@ -96,7 +96,8 @@ int RunMkfs(const MkfsOptions& options, Streams streams, Services services) {
   if (serial) fixed_serial.emplace(*serial, services.random);
   Outcome built = host::BuildNewImage(
       options.image, {*os_name, *label},
-      fixed_serial ? Services{services.clock, *fixed_serial} : services);
+      fixed_serial ? Services{services.clock, *fixed_serial} : services,
+      nullptr, HostSync(streams));
   if (!built.ok()) return Fail(streams, options.image, DescribeOutcome(built));
   return kExitOk;
 }

@@ -7,8 +7,17 @@ namespace vq2::cli {
 
 // Parses the arguments and runs the chosen sub-command with what environment
 // gives: help, usage errors and the sub-command's words go to its streams,
-// and every date and serial comes from its services. Returns the exit
-// status: 0 success, 1 failure, 2 usage error.
+// and every date and serial comes from its services. The sub-command's image
+// is held by an ImageSession for the whole run: opened read-only for a
+// sub-command that only reads (OnlyReads), for reading and writing
+// otherwise, and flushed before Run returns when --sync is given. Returns
+// the exit status: 0 success, 1 failure, 2 usage error.
 int Run(int argc, const char* const* argv, const Environment& environment);
+
+// Run for one sub-command of a batch: the arguments are parsed alike, but
+// the image is the one session holds, global options are not taken, and
+// nothing is flushed.
+int RunInSession(int argc, const char* const* argv,
+                 const Environment& environment, ImageSession& session);
 
 }  // namespace vq2::cli

@@ -112,6 +112,43 @@ std::string TransferError(int32_t code) {
   return std::strerror(code);
 }
 
+// Mounts volume and says why it is no usable VQ2 volume, or nullopt. Each
+// structure is tested as soon as the mount got past its read, so that a
+// file of zeros is called what it is rather than failing at a read whose
+// address it gave.
+std::optional<std::string> MountProblem(Volume& volume) {
+  struct MountCheck {
+    Step read;
+    std::optional<FixedStructure> structure;
+  };
+  static constexpr MountCheck kChecks[] = {
+      {Step::kReadBootSector, FixedStructure::kBootSector},
+      {Step::kReadMat, FixedStructure::kMat},
+      {Step::kReadDat, std::nullopt},
+      {Step::kReadRdt, FixedStructure::kRdt},
+  };
+  const Outcome mounted = volume.Mount();
+  const VolumeState& state = volume.state();
+  for (const MountCheck& check : kChecks) {
+    if (!mounted.ok() && mounted.step == check.read) break;
+    if (!check.structure || HasItsSignature(volume, *check.structure)) {
+      continue;
+    }
+    switch (*check.structure) {
+      case FixedStructure::kBootSector:
+        return "not a VQ2 volume: the boot sector has no 55 AA signature";
+      case FixedStructure::kMat:
+        return "not a VQ2 volume: no MAT at sector " +
+               std::to_string(state.mat_address);
+      case FixedStructure::kRdt:
+        return "not a VQ2 volume: the root directory at sector " +
+               std::to_string(state.rdt_address) + " has no RDT signature";
+    }
+  }
+  if (!mounted.ok()) return DescribeOutcome(mounted);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int Fail(Streams streams, const std::string& subject,
@@ -188,63 +225,159 @@ std::optional<std::string> VolumeText(std::string_view utf8) {
   return std::string(TrimBlanks(*latin1));
 }
 
-MountedImage::MountedImage(std::filesystem::path path, Services services)
-    : store_(std::move(path)), volume_(store_, kKivoProfile, services) {}
+bool OnlyReads(std::string_view command, std::string_view sub) {
+  struct Reader {
+    std::string_view command;
+    std::string_view sub;  // empty: any
+  };
+  static constexpr Reader kReaders[] = {
+      {"info", ""}, {"ls", ""}, {"find", ""}, {"get", ""}, {"startup", "info"}};
+  for (const Reader& reader : kReaders) {
+    if (reader.command == command &&
+        (reader.sub.empty() || reader.sub == sub)) {
+      return true;
+    }
+  }
+  return false;
+}
 
-bool MountedImage::Mount(Streams streams) {
-  struct stat info {};
-  if (::stat(store_.path().c_str(), &info) != 0) {
-    Fail(streams, subject(), std::strerror(errno));
-    return false;
+bool ImageSession::SectorCache::Cacheable(uint32_t first, int32_t count,
+                                          std::size_t size) {
+  return count >= 1 && count <= kMaxCachedRun && first <= kLastSector &&
+         static_cast<uint32_t>(count) <= kVolumeSectors - first &&
+         size >= static_cast<std::size_t>(count) * kSectorSize;
+}
+
+void ImageSession::SectorCache::Forget(uint32_t first, int32_t count) {
+  for (int32_t k = 0; k < count && first + k <= kLastSector; ++k) {
+    sectors_.erase(first + k);
   }
-  if (!S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) != kImageSize) {
-    Fail(streams, subject(),
-         "not a VQ2 image: it has " + std::to_string(info.st_size) +
-             " bytes, an image has " + std::to_string(kImageSize));
-    return false;
+}
+
+void ImageSession::SectorCache::Clear() { sectors_.clear(); }
+
+int32_t ImageSession::SectorCache::Read(uint32_t first, int32_t count,
+                                        std::span<uint8_t> buffer) {
+  if (!Cacheable(first, count, buffer.size())) {
+    return device_.Read(first, count, buffer);
   }
-  // Each structure is tested as soon as the mount got past its read, so that
-  // a file of zeros is called what it is rather than failing at a read whose
-  // address it gave.
-  struct MountCheck {
-    Step read;
-    std::optional<FixedStructure> structure;
-  };
-  static constexpr MountCheck kChecks[] = {
-      {Step::kReadBootSector, FixedStructure::kBootSector},
-      {Step::kReadMat, FixedStructure::kMat},
-      {Step::kReadDat, std::nullopt},
-      {Step::kReadRdt, FixedStructure::kRdt},
-  };
-  const Outcome mounted = volume_.Mount();
-  const VolumeState& state = volume_.state();
-  for (const MountCheck& check : kChecks) {
-    if (!mounted.ok() && mounted.step == check.read) break;
-    if (!check.structure || HasItsSignature(volume_, *check.structure)) {
-      continue;
+  bool all_kept = true;
+  for (int32_t k = 0; k < count && all_kept; ++k) {
+    all_kept = sectors_.contains(first + k);
+  }
+  if (!all_kept) {
+    if (int32_t result = device_.Read(first, count, buffer);
+        result != kTransferOk) {
+      return result;
     }
-    std::string why;
-    switch (*check.structure) {
-      case FixedStructure::kBootSector:
-        why = "the boot sector has no 55 AA signature";
-        break;
-      case FixedStructure::kMat:
-        why = "no MAT at sector " + std::to_string(state.mat_address);
-        break;
-      case FixedStructure::kRdt:
-        why = "the root directory at sector " +
-              std::to_string(state.rdt_address) + " has no RDT signature";
-        break;
+    for (int32_t k = 0; k < count; ++k) {
+      std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize,
+                  sectors_[first + k].begin());
     }
-    Fail(streams, subject(), "not a VQ2 volume: " + why);
-    return false;
+    return kTransferOk;
   }
-  if (!mounted.ok()) {
-    Fail(streams, subject(), DescribeOutcome(mounted));
+  for (int32_t k = 0; k < count; ++k) {
+    const Sector& kept = sectors_.at(first + k);
+    std::copy(kept.begin(), kept.end(), buffer.begin() + k * kSectorSize);
+  }
+  return kTransferOk;
+}
+
+int32_t ImageSession::SectorCache::Write(uint32_t first, int32_t count,
+                                         std::span<const uint8_t> buffer) {
+  int32_t result = device_.Write(first, count, buffer);
+  if (result != kTransferOk || !Cacheable(first, count, buffer.size())) {
+    // What the image holds there now is known only to the image.
+    if (count > 0) Forget(first, count);
+    return result;
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize,
+                sectors_[first + k].begin());
+  }
+  return result;
+}
+
+ImageSession::ImageSession(ImageAccess access, bool sync)
+    : access_(access), sync_(sync) {}
+
+Volume* ImageSession::Mount(const std::filesystem::path& path,
+                            Services services, Streams streams) {
+  const std::string subject = path.string();
+  if (image_.is_open() && image_.path() != path) {
+    Finish(streams);
+    volume_.reset();
+    image_.Close();
+  }
+  if (!image_.is_open()) {
+    volume_.reset();
+    cache_.Clear();
+    OpenResult opened = image_.Open(path, access_);
+    switch (opened.problem) {
+      case OpenProblem::kNone:
+        break;
+      case OpenProblem::kLookUpFailed:
+        Fail(streams, subject, std::strerror(opened.error));
+        return nullptr;
+      case OpenProblem::kNotAnImage:
+        Fail(streams, subject,
+             "not a VQ2 image: it has " + std::to_string(opened.size) +
+                 " bytes, an image has " + std::to_string(kImageSize));
+        return nullptr;
+      case OpenProblem::kOpenFailed:
+        Fail(streams, subject,
+             std::string(access_ == ImageAccess::kWrite
+                             ? "cannot be opened for writing: "
+                             : "cannot be opened: ") +
+                 std::strerror(opened.error));
+        return nullptr;
+      case OpenProblem::kInUse:
+        Fail(streams, subject, "is in use by another program");
+        return nullptr;
+    }
+  }
+  if (volume_ && !stale_) return &*volume_;
+  // A fresh volume, as a new run of the program would have: nothing of a
+  // stale one is kept.
+  if (stale_) cache_.Clear();
+  volume_.emplace(cache_, kKivoProfile, services);
+  stale_ = false;
+  if (std::optional<std::string> why = MountProblem(*volume_)) {
+    volume_.reset();
+    Fail(streams, subject, *why);
+    return nullptr;
+  }
+  return &*volume_;
+}
+
+bool ImageSession::Finish(Streams streams) {
+  if (!sync_ || !image_.is_open() || image_.access() != ImageAccess::kWrite) {
+    return true;
+  }
+  if (int error = image_.Sync(); error != 0) {
+    Fail(streams, image_.path().string(),
+         std::string("flushing the image failed: ") + std::strerror(error));
     return false;
   }
   return true;
+}
+
+host::Sync HostSync(Streams streams) {
+  return streams.session ? streams.session->host_sync() : host::Sync::kNone;
+}
+
+MountedImage::MountedImage(std::filesystem::path path, Services services)
+    : path_(std::move(path)), services_(services) {}
+
+bool MountedImage::Mount(Streams streams) {
+  ImageSession* session = streams.session;
+  if (!session) {
+    own_session_.emplace(ImageAccess::kWrite, false);
+    session = &*own_session_;
+  }
+  host_sync_ = session->host_sync();
+  volume_ = session->Mount(path_, services_, streams);
+  return volume_ != nullptr;
 }
 
 }  // namespace vq2::cli

@@ -3,14 +3,20 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "vq2/lookup.h"
+#include "vq2/host/file_replacement.h"
+#include "vq2/layout.h"
 #include "vq2/outcome.h"
 #include "vq2/sector_device.h"
 #include "vq2/services.h"
@@ -18,11 +24,17 @@
 
 namespace vq2::cli {
 
-// Where a sub-command reads and writes; tests pass string streams.
+class ImageSession;
+
+// Where a sub-command reads and writes; tests pass string streams. Run adds
+// the session that holds the sub-command's image.
 struct Streams {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
+  // Null for a sub-command run without one: it then opens its image for
+  // writing and flushes nothing.
+  ImageSession* session = nullptr;
 };
 
 // What the process gives vq2: its streams, and the clock and random source
@@ -73,21 +85,116 @@ std::optional<uint32_t> MemberAddress(std::string_view name);
 // when it holds a character the volume's code page cannot hold.
 std::optional<std::string> VolumeText(std::string_view utf8);
 
-// An image opened for the sub-command and, once Mount succeeded, mounted.
-// Its volume stamps dates and draws serials from services.
+// Whether a sub-command only reads its image: "info", "ls", "find", "get"
+// and "startup info". sub is the word after the command (the startup
+// sub-command's name); it matters only for "startup".
+bool OnlyReads(std::string_view command, std::string_view sub);
+
+// The image of one vq2 run, shared by every sub-command of a batch: opened,
+// checked and locked on the first Mount (a shared lock for kRead, an
+// exclusive one for kWrite, waiting up to OpenImage::kDefaultLockWait for
+// another program to let go), mounted once, and held until the session
+// ends. While the lock is held no other program writes the image, so the
+// volume's buffers stay true from one sub-command to the next.
+class ImageSession {
+ public:
+  // Keeps what was read of the image, sector by sector, for the next read
+  // of the same sectors, and passes every write on to the image at once.
+  // Sound while the session's lock keeps every other writer out: the
+  // member lookups of a batch then read each descriptor once, not once a
+  // line. Runs longer than kMaxCachedRun (a file's data) are not kept.
+  class SectorCache final : public SectorDevice {
+   public:
+    static constexpr int32_t kMaxCachedRun = 8;
+    explicit SectorCache(SectorDevice& device) : device_(device) {}
+    int32_t Read(uint32_t first, int32_t count,
+                 std::span<uint8_t> buffer) override;
+    int32_t Write(uint32_t first, int32_t count,
+                  std::span<const uint8_t> buffer) override;
+    int32_t MaxSectorsPerTransfer() const override {
+      return device_.MaxSectorsPerTransfer();
+    }
+    void Clear();
+
+   private:
+    using Sector = std::array<uint8_t, kSectorSize>;
+    // Whether the run lies on the volume and in the buffer, so that it can
+    // be answered sector by sector.
+    static bool Cacheable(uint32_t first, int32_t count, std::size_t size);
+    void Forget(uint32_t first, int32_t count);
+
+    SectorDevice& device_;
+    // Only the sectors read or written: a single command touches few.
+    std::unordered_map<uint32_t, Sector> sectors_;
+  };
+
+  ImageSession(ImageAccess access, bool sync);
+
+  // How the image is opened; taken into account only before it is open.
+  void set_access(ImageAccess access) { access_ = access; }
+  ImageAccess access() const { return access_; }
+  // --sync: the image and the host files written are flushed to their
+  // medium before vq2 exits.
+  bool sync() const { return sync_; }
+  host::Sync host_sync() const {
+    return sync_ ? host::Sync::kFsync : host::Sync::kNone;
+  }
+
+  // The mounted volume of the image at path, whose volume stamps dates and
+  // draws serials from services: the one held when it is that image and not
+  // stale, else the image opened (a different one held is finished and
+  // closed first) and mounted. On failure prints why, as
+  // "vq2: PATH: ...", and returns nullptr:
+  //   - the host's words when the path cannot be looked at;
+  //   - "not a VQ2 image: it has N bytes, an image has 1474560";
+  //   - "cannot be opened[ for writing]: ..." with the host's words;
+  //   - "is in use by another program" when the lock is not had in time;
+  //   - the mount's failure.
+  Volume* Mount(const std::filesystem::path& path, Services services,
+                Streams streams);
+
+  // Has the next Mount read the volume's structures again: a sub-command
+  // that failed half-way may have left the buffers unlike the image.
+  void MarkStale() { stale_ = true; }
+
+  // With sync, flushes an image opened for writing (fsync); on failure
+  // prints "vq2: PATH: flushing the image failed: ..." and returns false.
+  bool Finish(Streams streams);
+
+ private:
+  ImageAccess access_;
+  bool sync_;
+  OpenImage image_;
+  SectorCache cache_{image_};
+  std::optional<Volume> volume_;
+  bool stale_ = false;
+};
+
+// The host-file durability of the running sub-command: its session's, and
+// no flush without one.
+host::Sync HostSync(Streams streams);
+
+// The image a sub-command works on, mounted by its session (Streams), or by
+// one of its own when it runs without.
 class MountedImage {
  public:
   MountedImage(std::filesystem::path path, Services services);
-  // Checks that the file is an image and mounts it; on failure prints why
-  // and returns false.
+  // Opens, checks, locks and mounts the image, or takes the mount the
+  // session holds; on failure prints why and returns false.
   bool Mount(Streams streams);
-  Volume& volume() { return volume_; }
-  const std::filesystem::path& path() const { return store_.path(); }
-  std::string subject() const { return store_.path().string(); }
+  Volume& volume() { return *volume_; }
+  const std::filesystem::path& path() const { return path_; }
+  std::string subject() const { return path_.string(); }
+  // Whether the host files the sub-command writes are flushed: the
+  // session's, known once Mount has run.
+  host::Sync host_sync() const { return host_sync_; }
 
  private:
-  ImageSectorStore store_;
-  Volume volume_;
+  std::filesystem::path path_;
+  Services services_;
+  std::optional<ImageSession> own_session_;
+  Volume* volume_ = nullptr;
+  host::Sync host_sync_ = host::Sync::kNone;
 };
 
 // Registration of the sub-command families; each sets action when its
@@ -98,5 +205,6 @@ void AddFileCommands(CLI::App& app, Action& action);     // ls, put, get, rm, mv
 void AddStartupCommands(CLI::App& app, Action& action);  // startup
 void AddDefragCommand(CLI::App& app, Action& action);    // defrag
 void AddCheckCommand(CLI::App& app, Action& action);     // check
+void AddBatchCommand(CLI::App& app, Action& action);     // batch
 
 }  // namespace vq2::cli

@@ -27,6 +27,13 @@ class DriveMedium final : public ui::ChooserMedium {
   ui::ImageChoice ChooseImageFile(const ui::FileDialogOutcome& shown) override;
   // Sector 0 through the medium's dispatch, with the selected drive.
   int32_t ReadBootSector(SectorBytes boot) override;
+  // The raw drive's last fault, as a problem of the selected drive.
+  ui::MediumProblem LastProblem() const override;
+
+  // From now on every raw transfer that fails adds its problem to the
+  // label of dialogs (ui::ShowMediumProblem), which must outlive the
+  // medium's use: what the main window does once it is shown.
+  void ReportProblemsTo(ui::DialogServices& dialogs);
 
  private:
   drive::MediumDevice& medium_;

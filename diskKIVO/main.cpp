@@ -3,13 +3,19 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QSettings>
+#include <QStringList>
+#include <optional>
 
 #include "drive_medium.h"
 #include "vq2/drive/medium_device.h"
+#include "vq2/drive/raw_drive.h"
+#include "vq2/qt/command_line.h"
 #include "vq2/qt/form1.h"
 #include "vq2/qt/form2.h"
 #include "vq2/qt/frm_liste.h"
 #include "vq2/qt/qt_dialogs.h"
+#include "vq2/qt/transfer_monitor.h"
 #include "vq2/services.h"
 #include "vq2/ui/chosen_medium.h"
 #include "vq2/ui/command_registry.h"
@@ -18,17 +24,46 @@
 #include "vq2/ui/medium_chooser.h"
 #include "vq2/ui/session.h"
 #include "vq2/ui/window_layout.h"
+#include "vq2/version.h"
 #include "vq2/volume.h"
 
 int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
-  application.setWindowIcon(QIcon(":/icons/disk_kivo.ico"));
+  QApplication::setOrganizationName(QStringLiteral("Corvane"));
+  QApplication::setApplicationName(QStringLiteral("disk_kivo"));
+  QApplication::setApplicationVersion(QString::fromLatin1(vq2::kVersion));
+  // --help and --version are answered before the application is made, so
+  // that they need no display; the rest of the command line once Qt has
+  // taken its own options. The drives' devices come from it, else from the
+  // settings file.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  std::optional<QApplication> application;
+  if (!vq2::qt::AsksForTextOnly(arguments)) {
+    application.emplace(argc, argv);
+    arguments = QApplication::arguments();
+    application->setWindowIcon(QIcon(":/icons/disk_kivo.ico"));
+  }
+  const QSettings settings;
+  const vq2::qt::DesktopOptions options = vq2::qt::ParseDesktopCommandLine(
+      vq2::qt::DesktopProgram::kDiskKivo, arguments, &settings);
+  if (options.exit) {
+    vq2::qt::PrintExitText(options);
+    return options.exit_status;
+  }
+
   vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();
-  vq2::drive::MediumDevice device;
+  vq2::drive::MediumDevice device(vq2::drive::RawDrive(
+      vq2::drive::MappedDevicePaths(options.drive_a, options.drive_b)));
   vq2::disk_kivo::DriveMedium drive_medium(device);
   // What the chooser chose, for the commands; set once, when it closes.
   vq2::ui::MediumInfo medium;
+  // Raw transfers run beside the windows, which repaint meanwhile.
+  vq2::qt::TransferMonitor monitor;
+  device.set_transfer_runner(
+      [&monitor](const std::function<int32_t()>& transfer) {
+        return monitor.Run(transfer);
+      });
 
   // The main window is made now and shown once a medium is ready. Its
   // session builds the RDT template and starts in "/"; every sector goes
@@ -36,21 +71,26 @@ int main(int argc, char* argv[]) {
   vq2::qt::Form1 form(vq2::ui::kDiskKivoWindow);
   vq2::qt::QtDialogServices dialogs(form, form.status_label(), services.clock,
                                     vq2::kDiskKivoProfile.program);
+  dialogs.set_monitor(&monitor);
   vq2::ui::Session session(vq2::kDiskKivoProfile, dialogs, services, device);
   vq2::ui::CommandRegistry registry;
   vq2::ui::RegisterDiskKivoCommands(registry, medium);
   form.Connect(registry, session);
   // The list window, loaded by "Current FS Directory List"; it goes before
-  // the session and the main window do.
+  // the session and the main window do. Its commands run as the main
+  // window's do.
   vq2::qt::FrmListe list(vq2::ui::kDiskKivoListWindow, session, &form);
   session.set_directory_list_view(&list);
+  list.set_command_runner(
+      [&form](const vq2::ui::Command& command) { form.RunCommand(command); });
 
   // The chooser hands sector 0 to the session's volume. It has no status
-  // label; its flow writes none.
+  // label; its flow writes none, and says in its box why a drive failed.
   vq2::qt::Form2 chooser;
   QLabel no_label;
   vq2::qt::QtDialogServices chooser_dialogs(chooser, no_label, services.clock,
                                             vq2::kDiskKivoProfile.program);
+  chooser_dialogs.set_monitor(&monitor);
   vq2::ui::MediumChooser flow(drive_medium, chooser_dialogs, session.volume());
   chooser.Connect([&](vq2::ui::ChooserOption option) {
     if (!flow.Open(option)) return false;
@@ -58,6 +98,9 @@ int main(int argc, char* argv[]) {
     // An image is guarded like KIVO's against other programs at work on it;
     // a drive keeps its byte-range lock.
     if (medium.image_mode) session.set_device_image(medium.image_path);
+    // From now on the main window's label names why a drive transfer
+    // failed.
+    drive_medium.ReportProblemsTo(dialogs);
     // The main window opens, its load step mounts the medium from the boot
     // sector just read, and then the chooser closes for good.
     form.ShowCentred();
@@ -68,5 +111,5 @@ int main(int argc, char* argv[]) {
   // Closing the chooser before a medium is ready closes the last window,
   // which ends the program.
   chooser.ShowCentred();
-  return application.exec();
+  return QApplication::exec();
 }

@@ -35,23 +35,36 @@ void Finish(ProgressObserver* observer, Step step) {
   if (observer) observer->Done(step);
 }
 
-// Moves a file's data between data and the sectors from first on, one
-// sector per transfer (a raw drive takes at most 63 sectors a call), told to
-// the observer as one step: a write from const bytes, a read into others.
+// Moves a file's data between data and the sectors from first on, in runs
+// of as many sectors as the device takes a call (a raw drive takes 63), told
+// to the observer as one step: a write from const bytes, a read into others.
 template <typename Byte>
 Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
                      std::span<Byte> data, ProgressObserver* observer) {
   Begin(observer, step);
-  for (std::size_t k = 0; k * kSectorSize < data.size(); ++k) {
-    std::span<Byte> sector = data.subspan(k * kSectorSize, kSectorSize);
-    uint32_t address = first + static_cast<uint32_t>(k);
+  const std::size_t per_call = static_cast<std::size_t>(
+      std::max(volume.device().MaxSectorsPerTransfer(), int32_t{1}));
+  const std::size_t sectors = DataSectorsFor(data.size());
+  for (std::size_t k = 0; k < sectors; k += per_call) {
+    const std::size_t count = std::min(per_call, sectors - k);
+    std::span<Byte> run = data.subspan(
+        k * kSectorSize,
+        std::min(count * kSectorSize, data.size() - k * kSectorSize));
+    const uint32_t address = first + static_cast<uint32_t>(k);
+    const auto run_count = static_cast<int32_t>(count);
     Outcome moved;
     if constexpr (std::is_const_v<Byte>) {
-      moved = volume.WriteSectors(step, address, 1, sector, nullptr);
+      moved = internal::WriteSectors(volume, step, address, run_count, run,
+                                     nullptr);
     } else {
-      moved = volume.ReadSectors(step, address, 1, sector, nullptr);
+      moved = internal::ReadSectors(volume, step, address, run_count, run,
+                                    nullptr);
     }
     if (!moved.ok()) return moved;
+    if (observer) {
+      observer->Moved(step, static_cast<uint32_t>(k + count),
+                      static_cast<uint32_t>(sectors));
+    }
   }
   Finish(observer, step);
   return Outcome::Success();
@@ -61,7 +74,7 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
 Outcome ReadFdtSector(Volume& volume, Step step, uint32_t address,
                       bool full_test, Sector& sector,
                       ProgressObserver* observer) {
-  if (Outcome read = volume.ReadSectors(step, address, 1, sector, observer);
+  if (Outcome read = internal::ReadSectors(volume, step, address, 1, sector, observer);
       !read.ok()) {
     return read;
   }
@@ -192,7 +205,7 @@ Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
   EncodeFileDescriptor(
       SaveRecord(request, first, total, MakeDateTimeStamp(stamp)), fdt);
   if (Outcome write =
-          volume.WriteSectors(Step::kWriteFdt, first, 1, fdt, observer);
+          internal::WriteSectors(volume, Step::kWriteFdt, first, 1, fdt, observer);
       !write.ok()) {
     return {write};
   }
@@ -318,7 +331,7 @@ Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
     }
     link.address = next;
     if (Outcome read =
-            volume.ReadSectors(read_step, next, 1, link.fdt, observer);
+            internal::ReadSectors(volume, read_step, next, 1, link.fdt, observer);
         !read.ok()) {
       return {read};
     }
@@ -331,7 +344,7 @@ Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
                          ProgressObserver* observer) {
   for (FileChain::Link& link : chain.links) {
     link.fdt[desc::kSignature + 2] = desc::kDeletedMark;
-    if (Outcome write = volume.WriteSectors(Step::kWriteFdt, link.address, 1,
+    if (Outcome write = internal::WriteSectors(volume, Step::kWriteFdt, link.address, 1,
                                             link.fdt, observer);
         !write.ok()) {
       return write;
@@ -376,7 +389,7 @@ Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
     return read;
   }
   SetDescriptorName(fdt, new_name);
-  return volume.WriteSectors(Step::kWriteFdt, address, 1, fdt, observer);
+  return internal::WriteSectors(volume, Step::kWriteFdt, address, 1, fdt, observer);
 }
 
 Result<std::vector<ListRow>> ListDirectory(

@@ -1,5 +1,8 @@
 #include "vq2/format.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "vq2/templates.h"
 
 namespace vq2 {
@@ -60,12 +63,19 @@ Outcome Formatter::WriteRootDirectory() {
 }
 
 Outcome Formatter::WriteDataSectors() {
-  std::array<uint8_t, kSectorSize> fill;
-  fill.fill(kNewDataFill);
   const Step step = Step::kWriteDataSectors;
+  constexpr uint32_t kDataSectors = kLastSector - kFirstDataSector + 1;
+  const uint32_t per_call = static_cast<uint32_t>(
+      std::clamp(device_.MaxSectorsPerTransfer(), int32_t{1},
+                 static_cast<int32_t>(kDataSectors)));
+  const std::vector<uint8_t> fill(std::size_t{per_call} * kSectorSize,
+                                  kNewDataFill);
   if (observer_) observer_->Begun(step);
-  for (uint32_t sector = kFirstDataSector; sector <= kLastSector; ++sector) {
-    if (int32_t result = device_.Write(sector, 1, fill);
+  for (uint32_t sector = kFirstDataSector; sector <= kLastSector;
+       sector += per_call) {
+    const uint32_t count = std::min(per_call, kLastSector + 1 - sector);
+    if (int32_t result =
+            device_.Write(sector, static_cast<int32_t>(count), fill);
         result != kTransferOk) {
       return Outcome::TransferFailed(step, result);
     }

@@ -1,10 +1,15 @@
+// The image file as a sector device: the store, which opens and closes the
+// file on every transfer, and the image held open for a whole command.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <thread>
+#include <utility>
 
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
@@ -12,19 +17,22 @@
 namespace vq2 {
 namespace {
 
-// The validity tests every transfer runs, in order, before the file is
-// opened; the first that fails refuses the call.
+// The tests of a transfer's run: a count of at least 1 and a first sector
+// on the image; the last sector is not tested.
+bool ValidRun(uint32_t first, int32_t count) {
+  return count >= 1 &&
+         static_cast<uint64_t>(first) * kSectorSize <= kImageSize - kSectorSize;
+}
+
+// The validity tests every transfer of the store runs, in order, before the
+// file is opened; the first that fails refuses the call.
 bool PassesValidityTests(const std::filesystem::path& path, uint32_t first,
                          int32_t count) {
   if (path.empty()) return false;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
   if (static_cast<uint64_t>(info.st_size) != kImageSize) return false;
-  if (count < 1) return false;
-  if (static_cast<uint64_t>(first) * kSectorSize > kImageSize - kSectorSize) {
-    return false;
-  }
-  return true;
+  return ValidRun(first, count);
 }
 
 // Errors that a short transfer has without an errno of its own.
@@ -44,28 +52,31 @@ Plan PlanTransfer(uint32_t first, int32_t count, std::size_t buffer_size) {
   std::size_t to_end = kImageSize - offset;
   std::size_t bytes = std::min({wanted, buffer_size, to_end});
   int32_t error = 0;
-  if (bytes < wanted) error = bytes == buffer_size ? kBufferTooSmall : kPastImageEnd;
+  if (bytes < wanted)
+    error = bytes == buffer_size ? kBufferTooSmall : kPastImageEnd;
   return {bytes, error};
 }
 
 class FileCloser {
  public:
   explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
+  ~FileCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
+  // Hands the descriptor on; it is no longer closed here.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
 
+// Moves the planned bytes of a transfer on an open image: one call of move
+// unless the host moves less.
 template <typename Bytes, typename Move>
-int32_t Transfer(const std::filesystem::path& path, uint32_t first,
-                 int32_t count, Bytes buffer, int flags, Move move) {
-  if (!PassesValidityTests(path, first, count)) return kTransferRefused;
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return errno;
-  FileCloser closer(fd);
+int32_t MoveBytes(int fd, uint32_t first, int32_t count, Bytes buffer,
+                  Move move) {
   Plan plan = PlanTransfer(first, count, buffer.size());
   off_t offset = static_cast<off_t>(first) * kSectorSize;
   std::size_t done = 0;
@@ -82,22 +93,108 @@ int32_t Transfer(const std::filesystem::path& path, uint32_t first,
   return plan.cut_error;
 }
 
+template <typename Bytes, typename Move>
+int32_t Transfer(const std::filesystem::path& path, uint32_t first,
+                 int32_t count, Bytes buffer, int flags, Move move) {
+  if (!PassesValidityTests(path, first, count)) return kTransferRefused;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return errno;
+  FileCloser closer(fd);
+  return MoveBytes(fd, first, count, buffer, move);
+}
+
+ssize_t ReadAt(int fd, uint8_t* data, std::size_t size, off_t at) {
+  return ::pread(fd, data, size, at);
+}
+ssize_t WriteAt(int fd, const uint8_t* data, std::size_t size, off_t at) {
+  return ::pwrite(fd, data, size, at);
+}
+
+bool IsImage(const struct stat& info) {
+  return S_ISREG(info.st_mode) &&
+         static_cast<uint64_t>(info.st_size) == kImageSize;
+}
+
+// How often a lock held by another is tried again while Open waits.
+constexpr std::chrono::milliseconds kLockPoll{10};
+
 }  // namespace
 
 int32_t ReadImageSectors(const std::filesystem::path& path, uint32_t first,
                          int32_t count, std::span<uint8_t> buffer) {
-  return Transfer(path, first, count, buffer, O_RDONLY,
-                  [](int fd, uint8_t* data, std::size_t size, off_t at) {
-                    return ::pread(fd, data, size, at);
-                  });
+  return Transfer(path, first, count, buffer, O_RDONLY, ReadAt);
 }
 
 int32_t WriteImageSectors(const std::filesystem::path& path, uint32_t first,
                           int32_t count, std::span<const uint8_t> buffer) {
-  return Transfer(path, first, count, buffer, O_RDWR,
-                  [](int fd, const uint8_t* data, std::size_t size, off_t at) {
-                    return ::pwrite(fd, data, size, at);
-                  });
+  return Transfer(path, first, count, buffer, O_RDWR, WriteAt);
+}
+
+OpenImage::~OpenImage() { Close(); }
+
+OpenResult OpenImage::Open(const std::filesystem::path& path,
+                           ImageAccess access,
+                           std::chrono::milliseconds lock_wait) {
+  Close();
+  // Looked at before it is opened: opening a FIFO would wait for a writer,
+  // and opening a device may act on it.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return {OpenProblem::kLookUpFailed, errno, 0};
+  }
+  if (!IsImage(info)) {
+    return {OpenProblem::kNotAnImage, 0, static_cast<uint64_t>(info.st_size)};
+  }
+  const bool writes = access == ImageAccess::kWrite;
+  // O_NONBLOCK keeps a FIFO put in the file's place since the stat from
+  // holding the open; on a regular file it changes nothing.
+  int fd = ::open(path.c_str(),
+                  (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {OpenProblem::kOpenFailed, errno, 0};
+  FileCloser closer(fd);
+  if (::fstat(fd, &info) != 0) return {OpenProblem::kOpenFailed, errno, 0};
+  if (!IsImage(info)) {
+    return {OpenProblem::kNotAnImage, 0, static_cast<uint64_t>(info.st_size)};
+  }
+
+  const int lock = (writes ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const auto give_up = std::chrono::steady_clock::now() + lock_wait;
+  while (::flock(fd, lock) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return {OpenProblem::kOpenFailed, errno, 0};
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return {OpenProblem::kInUse, 0, 0};
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  fd_ = closer.Release();
+  access_ = access;
+  path_ = path;
+  return {};
+}
+
+int32_t OpenImage::Read(uint32_t first, int32_t count,
+                        std::span<uint8_t> buffer) {
+  if (fd_ < 0 || !ValidRun(first, count)) return kTransferRefused;
+  return MoveBytes(fd_, first, count, buffer, ReadAt);
+}
+
+int32_t OpenImage::Write(uint32_t first, int32_t count,
+                         std::span<const uint8_t> buffer) {
+  if (fd_ < 0 || !ValidRun(first, count)) return kTransferRefused;
+  return MoveBytes(fd_, first, count, buffer, WriteAt);
+}
+
+int OpenImage::Sync() {
+  if (fd_ < 0) return EBADF;
+  return ::fsync(fd_) == 0 ? 0 : errno;
+}
+
+void OpenImage::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  path_.clear();
 }
 
 }  // namespace vq2

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "vq2/layout.h"
 #include "vq2/outcome.h"
@@ -13,6 +14,33 @@
 namespace vq2::internal {
 
 using SectorArray = std::array<uint8_t, kSectorSize>;
+
+// The core's own door to a volume's medium and boot-sector buffer.
+class VolumeTransfers {
+ public:
+  static Outcome Read(Volume& volume, Step step, uint32_t first, int32_t count,
+                      std::span<uint8_t> buffer, ProgressObserver* observer) {
+    return volume.ReadSectors(step, first, count, buffer, observer);
+  }
+  static Outcome Write(Volume& volume, Step step, uint32_t first,
+                       int32_t count, std::span<const uint8_t> buffer,
+                       ProgressObserver* observer) {
+    return volume.WriteSectors(step, first, count, buffer, observer);
+  }
+  static SectorBytes BootSector(Volume& volume) { return volume.boot_; }
+};
+
+// One transfer of count sectors as a step (Volume::ReadSectors).
+inline Outcome ReadSectors(Volume& volume, Step step, uint32_t first,
+                           int32_t count, std::span<uint8_t> buffer,
+                           ProgressObserver* observer) {
+  return VolumeTransfers::Read(volume, step, first, count, buffer, observer);
+}
+inline Outcome WriteSectors(Volume& volume, Step step, uint32_t first,
+                            int32_t count, std::span<const uint8_t> buffer,
+                            ProgressObserver* observer) {
+  return VolumeTransfers::Write(volume, step, first, count, buffer, observer);
+}
 
 // Reads one sector as a step. A sector past 2879 (an address taken from a
 // damaged volume) is refused like a transfer the medium refused, without
@@ -24,7 +52,7 @@ inline Outcome ReadOneSector(Volume& volume, Step step, uint32_t sector,
     if (observer) observer->Begun(step);
     return Outcome::TransferFailed(step, kTransferRefused);
   }
-  return volume.ReadSectors(step, sector, 1, buffer, observer);
+  return ReadSectors(volume, step, sector, 1, buffer, observer);
 }
 
 // Writes one sector as a step, with the same refusal.
@@ -35,7 +63,7 @@ inline Outcome WriteOneSector(Volume& volume, Step step, uint32_t sector,
     if (observer) observer->Begun(step);
     return Outcome::TransferFailed(step, kTransferRefused);
   }
-  return volume.WriteSectors(step, sector, 1, buffer, observer);
+  return WriteSectors(volume, step, sector, 1, buffer, observer);
 }
 
 // How many of the count data sectors behind the descriptor at address lie on

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "sector_walk.h"
 #include "vq2/layout.h"
 
 namespace vq2 {
@@ -11,10 +12,10 @@ namespace vq2 {
 Outcome StoreStartupAddress(Volume& volume, uint32_t address,
                             ProgressObserver* observer) {
   if (Outcome read = volume.ReadBootSector(observer); !read.ok()) return read;
-  WriteU32(volume.boot_sector(), boot::kStartupFdtAddress, address);
+  WriteU32(internal::VolumeTransfers::BootSector(volume), boot::kStartupFdtAddress, address);
   if (Outcome write =
-          volume.WriteSectors(Step::kWriteBootSector, kBootSectorAddress, 1,
-                              volume.boot_sector(), observer);
+          internal::WriteSectors(volume, Step::kWriteBootSector, kBootSectorAddress, 1,
+                              internal::VolumeTransfers::BootSector(volume), observer);
       !write.ok()) {
     return write;
   }

@@ -62,9 +62,12 @@ int32_t MediumDevice::ReadSector(std::string_view drive_name, uint32_t sector,
   }
   if (!FitsTheDrive(sector, count, buffer.size())) return kTransferRefused;
   int32_t byte_count = count * static_cast<int32_t>(kSectorSize);
-  int32_t read =
-      drive_.ReadDriveSectors(drive_name, static_cast<int32_t>(sector), 0,
-                              drive_read_buffer_, byte_count);
+  int32_t read = RunTransfer(
+      [&] {
+        return drive_.ReadDriveSectors(drive_name, static_cast<int32_t>(sector),
+                                       0, drive_read_buffer_, byte_count);
+      },
+      drive_name);
   // Part of a transfer is no transfer: a short read leaves the caller's
   // buffer as it was, rather than half old and half new.
   if (read != byte_count) return kTransferRefused;
@@ -80,9 +83,22 @@ int32_t MediumDevice::WriteSector(std::string_view drive_name, uint32_t sector,
   }
   if (!FitsTheDrive(sector, count, buffer.size())) return kTransferRefused;
   int32_t byte_count = count * static_cast<int32_t>(kSectorSize);
-  int32_t written = drive_.WriteDriveSectors(
-      drive_name, static_cast<int32_t>(sector), 0, buffer, byte_count);
+  int32_t written = RunTransfer(
+      [&] {
+        return drive_.WriteDriveSectors(
+            drive_name, static_cast<int32_t>(sector), 0, buffer, byte_count);
+      },
+      drive_name);
   return written > 0 ? kTransferOk : kTransferRefused;
+}
+
+int32_t MediumDevice::RunTransfer(const std::function<int32_t()>& transfer,
+                                  std::string_view drive_name) {
+  int32_t result = runner_ ? runner_(transfer) : transfer();
+  if (fault_listener_ && drive_.last_fault().failed()) {
+    fault_listener_(drive_name, drive_.last_fault());
+  }
+  return result;
 }
 
 }  // namespace vq2::drive

@@ -1,6 +1,8 @@
 #include "vq2/drive/raw_drive.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,17 @@ namespace vq2::drive {
 
 DevicePaths StandardDevicePaths() {
   return {{"A:", "/dev/fd0"}, {"B:", "/dev/fd1"}};
+}
+
+DevicePaths MappedDevicePaths(const std::filesystem::path& drive_a,
+                              const std::filesystem::path& drive_b) {
+  DevicePaths paths = StandardDevicePaths();
+  for (DevicePath& path : paths) {
+    const std::filesystem::path& mapped =
+        path.drive == "A:" ? drive_a : drive_b;
+    if (!mapped.empty()) path.device = mapped;
+  }
+  return paths;
 }
 
 std::filesystem::path DeviceFor(const DevicePaths& paths,
@@ -51,9 +64,12 @@ class Host {
  public:
   explicit Host(HostCallHook* hook) : hook_(hook) {}
 
-  HostCallEvent Open(const std::filesystem::path& device) {
-    return Make({HostCall::kOpen}, [&device] {
-      return ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+  // Opens the device for reading and writing (kOpen) or, for a read, for
+  // reading only (kOpenForReading).
+  HostCallEvent Open(const std::filesystem::path& device, HostCall call) {
+    const int flags = call == HostCall::kOpen ? O_RDWR : O_RDONLY;
+    return Make({call}, [&device, flags] {
+      return ::open(device.c_str(), flags | O_CLOEXEC);
     });
   }
 
@@ -70,13 +86,16 @@ class Host {
     });
   }
 
-  // Takes (kLock) or releases (kUnlock) a write lock on length bytes from
-  // offset, waiting while another holds one. The lock belongs to this open
-  // of the device, not to the process: closing the inner read's descriptor
-  // cannot drop it, and it keeps out other opens in this process too.
+  // Takes a write lock (kLock) or a shared one (kShareLock) on length bytes
+  // from offset, waiting while another holds a conflicting one, or releases
+  // it (kUnlock). The lock belongs to this open of the device, not to the
+  // process: closing the inner read's descriptor cannot drop it, and it
+  // keeps out other opens in this process too.
   HostCallEvent SetLock(HostCall call, int fd, uint64_t offset,
                         uint64_t length) {
-    const short type = call == HostCall::kLock ? F_WRLCK : F_UNLCK;
+    const short type = call == HostCall::kLock        ? F_WRLCK
+                       : call == HostCall::kShareLock ? F_RDLCK
+                                                      : F_UNLCK;
     return Make({call, fd, offset, length}, [&] {
       struct flock lock {};
       lock.l_type = type;
@@ -115,7 +134,8 @@ class Host {
       event.result = call();
       event.error = event.result < 0 ? errno : 0;
     }
-    if (event.call == HostCall::kOpen) {
+    if (event.call == HostCall::kOpen ||
+        event.call == HostCall::kOpenForReading) {
       event.fd = static_cast<int>(event.result);
     }
     if (hook_ != nullptr) hook_->Called(event);
@@ -141,28 +161,94 @@ class OpenDevice {
 
 // A pread or pwrite may move fewer bytes than asked without failing; these
 // go on until all bytes moved, the device gives no more, or it fails.
+// The call that stopped a transfer short: its errno, 0 when the device
+// simply gave or took no more.
+struct Stop {
+  HostCall call;
+  int error;
+};
+
 std::size_t ReadFully(Host& host, int fd, std::span<uint8_t> into,
-                      uint64_t offset) {
+                      uint64_t offset, std::optional<Stop>& stop) {
   std::size_t done = 0;
   while (done < into.size()) {
     HostCallEvent read = host.ReadAt(fd, into.subspan(done), offset + done);
     if (read.result < 0 && read.error == EINTR) continue;
-    if (read.result <= 0) break;
+    if (read.result <= 0) {
+      stop = Stop{HostCall::kRead, read.result < 0 ? read.error : 0};
+      break;
+    }
     done += static_cast<std::size_t>(read.result);
   }
   return done;
 }
 
 std::size_t WriteFully(Host& host, int fd, std::span<const uint8_t> from,
-                       uint64_t offset) {
+                       uint64_t offset, std::optional<Stop>& stop) {
   std::size_t done = 0;
   while (done < from.size()) {
     HostCallEvent written = host.WriteAt(fd, from.subspan(done), offset + done);
     if (written.result < 0 && written.error == EINTR) continue;
-    if (written.result <= 0) break;
+    if (written.result <= 0) {
+      stop = Stop{HostCall::kWrite, written.result < 0 ? written.error : 0};
+      break;
+    }
     done += static_cast<std::size_t>(written.result);
   }
   return done;
+}
+
+// Whether the host marks the block device at fd (or, with fd -1, at device)
+// read-only. Asked only to tell a write-protected disk from a denied
+// permission, on a descriptor of its own; anything but a block device says
+// no.
+bool HostMarksReadOnly(int fd, const std::filesystem::path& device) {
+  int own = -1;
+  if (fd < 0) {
+    own = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (own < 0) return false;
+    fd = own;
+  }
+  int read_only = 0;
+  bool marked = ::ioctl(fd, BLKROGET, &read_only) == 0 && read_only != 0;
+  if (own >= 0) ::close(own);
+  return marked;
+}
+
+// What a failed call means for the person at the drive. fd is the
+// descriptor the call was made on, -1 for a failed open.
+DriveFault FaultOf(HostCall call, int error,
+                   const std::filesystem::path& device, int fd) {
+  DriveFault fault{DriveFaultKind::kHostError, call, error, device};
+  const bool writing = call == HostCall::kOpen || call == HostCall::kWrite ||
+                       call == HostCall::kFlush;
+  switch (error) {
+    case 0:
+      fault.kind = DriveFaultKind::kShort;
+      break;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      fault.kind = DriveFaultKind::kNoDevice;
+      break;
+    case ENOMEDIUM:
+      fault.kind = DriveFaultKind::kNoDisk;
+      break;
+    case EROFS:
+      fault.kind = DriveFaultKind::kWriteProtected;
+      break;
+    case EACCES:
+    case EPERM:
+      if (writing && HostMarksReadOnly(fd, device)) {
+        fault.kind = DriveFaultKind::kWriteProtected;
+      } else if (call == HostCall::kOpen || call == HostCall::kOpenForReading) {
+        fault.kind = DriveFaultKind::kPermissionDenied;
+      }
+      break;
+    default:
+      break;
+  }
+  return fault;
 }
 
 }  // namespace
@@ -171,21 +257,48 @@ int32_t RawDrive::ReadDriveSectors(std::string_view drive_name,
                                    int32_t first_sector, int32_t byte_offset,
                                    std::vector<uint8_t>& buffer,
                                    int32_t byte_count) const {
+  return ReadSpan(drive_name, first_sector, byte_offset, buffer, byte_count,
+                  true);
+}
+
+int32_t RawDrive::ReadSpan(std::string_view drive_name, int32_t first_sector,
+                           int32_t byte_offset, std::vector<uint8_t>& buffer,
+                           int32_t byte_count, bool lock) const {
+  last_fault_ = {};
   std::optional<Range> range =
       PlanRange(first_sector, byte_offset, byte_count, SIZE_MAX);
   if (!range) return 0;
   std::filesystem::path device = DeviceFor(paths_, drive_name);
-  if (device.empty()) return 0;
+  if (device.empty()) {
+    last_fault_ = {DriveFaultKind::kNoDevice, HostCall::kOpenForReading, 0, {}};
+    return 0;
+  }
 
   Host host(hook_);
-  HostCallEvent opened = host.Open(device);
-  if (opened.result < 0) return 0;
+  HostCallEvent opened = host.Open(device, HostCall::kOpenForReading);
+  if (opened.result < 0) {
+    last_fault_ = FaultOf(HostCall::kOpenForReading, opened.error, device, -1);
+    return 0;
+  }
   std::vector<uint8_t> work(static_cast<std::size_t>(range->span), 0);
   std::size_t read = 0;
+  std::optional<Stop> stop;
   {
     OpenDevice open_device(host, opened.fd);
-    read = ReadFully(host, open_device.fd(), work, range->offset);
+    // A shared lock keeps out a cooperating writer while the span is read,
+    // and lets other readers in. A failed lock does not stop the read.
+    auto lock_length = static_cast<uint64_t>(range->span);
+    if (lock) {
+      host.SetLock(HostCall::kShareLock, open_device.fd(), range->offset,
+                   lock_length);
+    }
+    read = ReadFully(host, open_device.fd(), work, range->offset, stop);
+    if (lock) {
+      host.SetLock(HostCall::kUnlock, open_device.fd(), range->offset,
+                   lock_length);
+    }
   }
+  if (stop) last_fault_ = FaultOf(stop->call, stop->error, device, -1);
   if (read == 0) return 0;
   // The byte offset is 0 (PlanRange), so the bytes read start the buffer.
   buffer.assign(work.begin(), work.begin() + static_cast<std::ptrdiff_t>(read));
@@ -196,15 +309,22 @@ int32_t RawDrive::WriteDriveSectors(std::string_view drive_name,
                                     int32_t first_sector, int32_t byte_offset,
                                     std::span<const uint8_t> data,
                                     int32_t byte_count) const {
+  last_fault_ = {};
   std::optional<Range> range =
       PlanRange(first_sector, byte_offset, byte_count, data.size());
   if (!range) return 0;
   std::filesystem::path device = DeviceFor(paths_, drive_name);
-  if (device.empty()) return 0;
+  if (device.empty()) {
+    last_fault_ = {DriveFaultKind::kNoDevice, HostCall::kOpen, 0, {}};
+    return 0;
+  }
 
   Host host(hook_);
-  HostCallEvent opened = host.Open(device);
-  if (opened.result < 0) return 0;
+  HostCallEvent opened = host.Open(device, HostCall::kOpen);
+  if (opened.result < 0) {
+    last_fault_ = FaultOf(HostCall::kOpen, opened.error, device, -1);
+    return 0;
+  }
   OpenDevice open_device(host, opened.fd);
   auto span = static_cast<std::size_t>(range->span);
   // The lock covers exactly the bytes about to be written.
@@ -216,8 +336,11 @@ int32_t RawDrive::WriteDriveSectors(std::string_view drive_name,
   // programs that take it too.
   host.SetLock(HostCall::kLock, open_device.fd(), range->offset, lock_length);
   std::vector<uint8_t> work(span, 0);
+  // The inner read takes no lock: it would wait for the write lock above.
   int32_t read =
-      ReadDriveSectors(drive_name, first_sector, 0, work, range->span);
+      ReadSpan(drive_name, first_sector, 0, work, range->span, false);
+  const DriveFault read_fault = last_fault_;
+  last_fault_ = {};
   bool written = false;
   // When the data covers the whole span the read is replaced entirely and
   // does not matter; otherwise the bytes behind the data must be the
@@ -225,12 +348,23 @@ int32_t RawDrive::WriteDriveSectors(std::string_view drive_name,
   if (read == range->span || static_cast<std::size_t>(byte_count) == span) {
     work.resize(span, 0);  // a short read left it shorter
     std::copy_n(data.begin(), byte_count, work.begin() + byte_offset);
+    std::optional<Stop> stop;
     bool all_written =
-        WriteFully(host, open_device.fd(), work, range->offset) == span;
+        WriteFully(host, open_device.fd(), work, range->offset, stop) == span;
     // fsync is where a floppy reports a sector it could not write, so a
     // failed flush fails the write.
-    bool flushed = host.Flush(open_device.fd()).result == 0;
-    written = all_written && flushed;
+    HostCallEvent flushed = host.Flush(open_device.fd());
+    if (!stop && flushed.result != 0) {
+      stop = Stop{HostCall::kFlush, flushed.error};
+    }
+    if (stop) {
+      last_fault_ = FaultOf(stop->call, stop->error, device, open_device.fd());
+    }
+    written = all_written && flushed.result == 0;
+  } else {
+    last_fault_ = read_fault.failed() ? read_fault
+                                      : DriveFault{DriveFaultKind::kShort,
+                                                   HostCall::kRead, 0, device};
   }
   host.SetLock(HostCall::kUnlock, open_device.fd(), range->offset, lock_length);
   return written ? byte_count : 0;

@@ -76,7 +76,11 @@ HostFileBytes ReadHostFile(const std::filesystem::path& path,
   if (!S_ISREG(info.st_mode)) return Failed(EINVAL);
   if (static_cast<uint64_t>(info.st_size) != expected_length) return Changed();
 
-  std::vector<uint8_t> bytes(expected_length);
+  std::vector<uint8_t> bytes;
+  // Room for the zeros that fill the last sector when the bytes are
+  // recorded, so that filling it does not copy the whole file.
+  bytes.reserve((uint64_t{expected_length} + 511) / 512 * 512);
+  bytes.resize(expected_length);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);

@@ -72,8 +72,8 @@ Outcome NewImageFile::Finish() {
 
 Outcome BuildNewImage(const std::filesystem::path& target,
                       const VolumeNames& names, Services services,
-                      ProgressObserver* observer) {
-  NewImageFile image(target);
+                      ProgressObserver* observer, Sync sync) {
+  NewImageFile image(target, sync);
   if (observer) observer->Begun(Step::kCreateImage);
   if (Outcome created = image.Create(); !created.ok()) return created;
   if (observer) observer->Done(Step::kCreateImage);

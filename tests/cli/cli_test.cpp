@@ -337,6 +337,9 @@ constexpr const char* kHelp =
     "  -h,--help                   Print this help message and exit\n"
     "  --version                   Display program version information and "
     "exit\n"
+    "  --sync                      flush the image and every host file "
+    "written to the medium before exiting (default: no flush; the system "
+    "writes them back in its own time)\n"
     "\n"
     "Subcommands:\n"
     "  mkfs                        Write a new, empty VQ2 image file, as KIVO "
@@ -360,6 +363,8 @@ constexpr const char* kHelp =
     "the boot code loads\n"
     "  check                       Check a volume's consistency and repair "
     "what is found\n"
+    "  batch                       Run many sub-commands on one image, one a "
+    "line, the image left out\n"
     "  defrag                      Move files and directories towards the "
     "start, so that the free space becomes one run\n"
     "\n";

@@ -84,20 +84,12 @@ inline FileTree ReadVolumeTree(const std::filesystem::path& image,
   return tree;
 }
 
-// vq2 with args, reading input as its standard input.
+// vq2 with args, reading input as its standard input, under a fresh
+// FixedServices.
 inline Vq2Result Vq2WithInput(const std::vector<std::string>& args,
                               const std::string& input) {
   FixedServices fixed;
-  std::vector<std::string> words{"vq2"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(),
-                        {{in, out, err}, fixed.services()});
-  return {status, out.str(), err.str()};
+  return Vq2WithInput(args, input, fixed.services());
 }
 
 // A fresh image made by vq2 mkfs in a temporary folder.

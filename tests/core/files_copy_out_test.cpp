@@ -36,7 +36,7 @@ struct SizeCase {
   const char* label;
   uint32_t file_size;
   uint32_t data_sector_count;
-  uint32_t sectors_read;  // behind the FDT, one transfer each; 0: none
+  uint32_t sectors_read;  // behind the FDT, in one transfer; 0: none
   std::optional<Outcome> refused;
 };
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.label; }
@@ -49,8 +49,9 @@ TEST_P(CopyOutSizeTest, ReadsOnlyWhatTheSizeNeeds) {
 
   Result<FileCopy> copied = ReadFileForCopy(*bench.volume, 10, "");
   std::vector<Transfer> expected{kReadFdt};
-  for (uint32_t k = 0; k < c.sectors_read; ++k) {
-    expected.push_back({Transfer::kRead, 11 + k, 1});
+  if (c.sectors_read > 0) {
+    expected.push_back(
+        {Transfer::kRead, 11, static_cast<int32_t>(c.sectors_read)});
   }
   EXPECT_EQ(bench.recorder.transfers, expected);
   EXPECT_FALSE(bench.wrote_anything());

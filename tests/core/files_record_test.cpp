@@ -23,10 +23,12 @@ using test::AllBytesAre;
 using test::Both;
 using test::BytesEqual;
 using test::Event;
+using test::FailingDevice;
 using test::FileBench;
 using test::Hex;
 using test::kRoot;
 using test::Pattern;
+using test::RecordingDevice;
 using test::Transfer;
 
 // 2 January 2027, 04:05:06: a clock that differs from the one that built the
@@ -159,8 +161,7 @@ TEST(RecordFileTest, StepsAndTransfersInTheirOrder) {
       (std::vector<Transfer>{{Transfer::kRead, 8, 1},    // the parent check:
                              {Transfer::kRead, 9, 1},    // a directory, a slot
                              {Transfer::kWrite, 10, 1},  // FDT
-                             {Transfer::kWrite, 11, 1},  // data, a sector
-                             {Transfer::kWrite, 12, 1},  // at a time
+                             {Transfer::kWrite, 11, 2},  // data, one run
                              {Transfer::kRead, 1, 1},    // CommitRun, before
                              {Transfer::kRead, 2, 6},    // anything names the
                              {Transfer::kWrite, 2, 6},   // run
@@ -214,8 +215,7 @@ TEST(RecordFileTest, WithoutADirectoryNoDirectoryIsReadOrWritten) {
   ASSERT_TRUE(recorded.ok());
   EXPECT_EQ(bench.recorder.transfers,
             (std::vector<Transfer>{{Transfer::kWrite, 10, 1},
-                                   {Transfer::kWrite, 11, 1},
-                                   {Transfer::kWrite, 12, 1},
+                                   {Transfer::kWrite, 11, 2},
                                    {Transfer::kRead, 1, 1},
                                    {Transfer::kRead, 2, 6},
                                    {Transfer::kWrite, 2, 6},
@@ -512,27 +512,71 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A raw drive takes at most 63 sectors a call, so a file's data must move a
 // sector at a time however large the file is.
-TEST(RecordFileTest, ALargeFileMovesOneSectorPerTransfer) {
-  FileBench bench;
-  const std::vector<uint8_t> bytes = Pattern(64 * 512 + 1);
-  Result<uint32_t> recorded = bench.Record("BIG.BIN", bytes);
-  ASSERT_TRUE(recorded.ok());
-  auto is_data = [](const Transfer& t) {
-    return t.kind == Transfer::kWrite && t.first >= 11 && t.first <= 75;
+// A file's data moves in runs as long as the device takes: one run on a
+// device without a limit, runs of the limit and a rest on one with a limit;
+// the copy out reads it back the same way. Each run lands where it belongs.
+TEST(RecordFileTest, DataMovesInRunsOfTheDevicesLimit) {
+  struct Case {
+    int32_t limit;  // 0: the memory device's own
+    std::vector<int32_t> runs;
   };
-  std::vector<Transfer> data_writes;
-  std::copy_if(bench.recorder.transfers.begin(), bench.recorder.transfers.end(),
-               std::back_inserter(data_writes), is_data);
-  ASSERT_EQ(data_writes.size(), 65u);
-  for (uint32_t k = 0; k < 65; ++k) {
-    EXPECT_EQ(data_writes[k], (Transfer{Transfer::kWrite, 11 + k, 1}));
-  }
+  // Six is the least any device takes: the DAT moves in one call.
+  std::vector<int32_t> sixes(10, 6);
+  sixes.push_back(5);
+  for (const Case& c :
+       {Case{0, {65}}, Case{63, {63, 2}}, Case{65, {65}}, Case{64, {64, 1}},
+        Case{6, sixes}, Case{20, {20, 20, 20, 5}}}) {
+    SCOPED_TRACE(c.limit);
+    FileBench bench;
+    bench.recorder.max_sectors = c.limit;
+    const std::vector<uint8_t> bytes = Pattern(64 * 512 + 1);
+    test::EventLog log;
+    Result<uint32_t> recorded = bench.Record("BIG.BIN", bytes, kRoot, &log);
+    ASSERT_TRUE(recorded.ok());
+    std::vector<Transfer> expected;
+    uint32_t first = 11;
+    for (int32_t run : c.runs) {
+      expected.push_back({Transfer::kWrite, first, run});
+      first += static_cast<uint32_t>(run);
+    }
+    std::vector<Transfer> data_writes;
+    std::copy_if(
+        bench.recorder.transfers.begin(), bench.recorder.transfers.end(),
+        std::back_inserter(data_writes), [](const Transfer& t) {
+          return t.kind == Transfer::kWrite && t.first >= 11 && t.first <= 75;
+        });
+    EXPECT_EQ(data_writes, expected);
+    // Still one step for all the data.
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(),
+                         test::Begun(Step::kWriteFileData)),
+              1);
 
-  bench.Remount();
-  Result<FileCopy> copied = ReadFileForCopy(*bench.volume, 10, "");
-  ASSERT_TRUE(copied.ok());
-  for (const Transfer& t : bench.recorder.transfers) EXPECT_EQ(t.count, 1);
-  EXPECT_TRUE(BytesEqual(copied.value.bytes, bytes));
+    bench.Remount();
+    bench.recorder.max_sectors = c.limit;
+    Result<FileCopy> copied = ReadFileForCopy(*bench.volume, 10, "");
+    ASSERT_TRUE(copied.ok());
+    for (Transfer& t : expected) t.kind = Transfer::kRead;
+    expected.insert(expected.begin(), {Transfer::kRead, 10, 1});
+    EXPECT_EQ(bench.recorder.transfers, expected);
+    EXPECT_TRUE(BytesEqual(copied.value.bytes, bytes));
+  }
+}
+
+// A failed run ends the move there: the runs after it are not tried.
+TEST(RecordFileTest, AFailedRunEndsTheData) {
+  FileBench bench;
+  FailingDevice failing(bench.medium, [](const Transfer& t) {
+    return t.kind == Transfer::kWrite && t.first == 11 + 20;
+  });
+  RecordingDevice limited(failing);
+  limited.max_sectors = 20;
+  bench.Remount(&limited);
+  Result<uint32_t> recorded = bench.Record("BIG.BIN", Pattern(64 * 512 + 1));
+  EXPECT_EQ(recorded.outcome, Outcome::TransferFailed(Step::kWriteFileData, 5));
+  // The failed run was the last transfer asked for; the one before it was
+  // the first run, which went through.
+  EXPECT_EQ(limited.transfers.back(), (Transfer{Transfer::kWrite, 31, 20}));
+  EXPECT_EQ(failing.passed.back(), (Transfer{Transfer::kWrite, 11, 20}));
 }
 
 }  // namespace

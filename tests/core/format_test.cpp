@@ -78,16 +78,18 @@ std::vector<Event> BegunAndDone(std::initializer_list<Step> steps) {
   return events;
 }
 
-// The writes of a whole build: one transfer per structure, then one per
-// data sector.
-std::vector<Transfer> WholeBuildWrites() {
+// The writes of a whole build on a device that takes per_call sectors a
+// call: one transfer per structure, then the data sectors in runs of
+// per_call and a shorter last one.
+std::vector<Transfer> WholeBuildWrites(int32_t per_call = 2880) {
   std::vector<Transfer> writes = {{Transfer::kWrite, 0, 1},
                                   {Transfer::kWrite, 1, 1},
                                   {Transfer::kWrite, 2, 6},
                                   {Transfer::kWrite, 8, 1},
                                   {Transfer::kWrite, 9, 1}};
-  for (uint32_t sector = 10; sector <= 2879; ++sector) {
-    writes.push_back({Transfer::kWrite, sector, 1});
+  for (int32_t sector = 10; sector <= 2879; sector += per_call) {
+    writes.push_back({Transfer::kWrite, static_cast<uint32_t>(sector),
+                      std::min(per_call, 2880 - sector)});
   }
   return writes;
 }
@@ -156,14 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "43 61 66 E9"}),
     [](const auto& row) { return std::string(row.param.label); });
 
-// A write that fails at each step: the outcome names the step with the
-// device's code, the step is begun and never done, nothing is written after
-// it, and what was written before stays.
+// A write that fails at each step, on a device that takes 63 sectors a call
+// as a raw drive does: the outcome names the step with the device's code,
+// the step is begun and never done, nothing is written after it, and what
+// was written before stays.
 struct FailureCase {
   const char* name;
-  uint32_t failing_sector;
+  uint32_t failing_sector;  // the transfer that covers it fails
   Step step;
   std::size_t writes_before;  // transfers that passed before the failure
+  uint32_t failed_run;        // the first sector of the failed transfer
 };
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
@@ -175,35 +179,37 @@ TEST_P(FormatFailureTest, StopsAtTheFailedWrite) {
   test::FailingDevice device(
       memory,
       [&c](const Transfer& t) {
-        return t.kind == Transfer::kWrite && t.first == c.failing_sector;
+        return t.kind == Transfer::kWrite && t.first <= c.failing_sector &&
+               c.failing_sector < t.first + static_cast<uint32_t>(t.count);
       },
       /*code=*/28);
+  test::RecordingDevice drive(device);
+  drive.max_sectors = 63;
   test::FixedServices fixed;
   EventLog log;
 
-  Outcome outcome = FormatVolume(device, {}, fixed.services(), &log);
+  Outcome outcome = FormatVolume(drive, {}, fixed.services(), &log);
 
   EXPECT_EQ(outcome, Outcome::TransferFailed(c.step, 28));
-  std::vector<Transfer> passed = WholeBuildWrites();
+  std::vector<Transfer> passed = WholeBuildWrites(63);
   passed.resize(c.writes_before);
   EXPECT_THAT(device.passed, ElementsAreArray(passed));
   ASSERT_FALSE(log.events.empty());
   EXPECT_EQ(log.events.back(), (Event{false, c.step}));
   EXPECT_EQ(
       std::count(log.events.begin(), log.events.end(), Event{true, c.step}), 0);
-  // From the failing sector on, the medium holds what it held.
+  // From the failed transfer on, the medium holds what it held.
   EXPECT_TRUE(AllBytesAre(
-      std::span(memory.bytes).subspan(c.failing_sector * kSectorSize),
-      kOldByte));
+      std::span(memory.bytes).subspan(c.failed_run * kSectorSize), kOldByte));
   if (c.writes_before > 0) {
     EXPECT_TRUE(
         BytesEqual(SectorOf(memory.bytes, 0), test::NewBootSectorTable()));
   }
-  if (c.failing_sector > kFirstDataSector) {
+  if (c.failed_run > kFirstDataSector) {
     EXPECT_TRUE(AllBytesAre(
         std::span(memory.bytes)
             .subspan(kFirstDataSector * kSectorSize,
-                     (c.failing_sector - kFirstDataSector) * kSectorSize),
+                     (c.failed_run - kFirstDataSector) * kSectorSize),
         0xF6));
   }
 }
@@ -211,15 +217,16 @@ TEST_P(FormatFailureTest, StopsAtTheFailedWrite) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, FormatFailureTest,
     ::testing::Values(
-        FailureCase{"BootSector", 0, Step::kWriteBootSector, 0},
-        FailureCase{"Mat", 1, Step::kWriteMat, 1},
-        FailureCase{"Dat", 2, Step::kWriteDat, 2},
-        FailureCase{"Rdt", 8, Step::kWriteRdt, 3},
-        FailureCase{"RootData", 9, Step::kWriteRootData, 4},
-        FailureCase{"FirstDataSector", 10, Step::kWriteDataSectors, 5},
-        // Sectors 10 to 99 are filled already.
-        FailureCase{"DataSectorHalfWay", 100, Step::kWriteDataSectors, 95},
-        FailureCase{"LastDataSector", 2879, Step::kWriteDataSectors, 2874}),
+        FailureCase{"BootSector", 0, Step::kWriteBootSector, 0, 0},
+        FailureCase{"Mat", 1, Step::kWriteMat, 1, 1},
+        FailureCase{"Dat", 2, Step::kWriteDat, 2, 2},
+        FailureCase{"Rdt", 8, Step::kWriteRdt, 3, 8},
+        FailureCase{"RootData", 9, Step::kWriteRootData, 4, 9},
+        FailureCase{"FirstDataSector", 10, Step::kWriteDataSectors, 5, 10},
+        // The run of sectors 10 to 72 is filled already; 73 to 135 fails.
+        FailureCase{"DataSectorHalfWay", 100, Step::kWriteDataSectors, 6, 73},
+        // 45 runs of 63 fill sectors 10 to 2844; the last 35 fail.
+        FailureCase{"LastDataSector", 2879, Step::kWriteDataSectors, 50, 2845}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A desktop flow's phases, one by one: it completes a sector between

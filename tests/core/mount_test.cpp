@@ -389,7 +389,7 @@ TEST(DiskKivoMountTest, UsesTheBootSectorInMemory) {
   WriteU32(SectorOf(boot, 0), 20, 77);
   WriteU32(SectorOf(boot, 0), 24, 100);
   Bench bench(std::move(image), kDiskKivoProfile);
-  std::copy(boot.begin(), boot.end(), bench.volume.boot_sector().begin());
+  bench.volume.UseBootSector(SectorOf(boot, 0));
 
   ASSERT_TRUE(bench.volume.Mount().ok());
 
@@ -406,9 +406,10 @@ TEST(DiskKivoMountTest, UsesTheBootSectorInMemory) {
 TEST(DiskKivoMountTest, FailedRdtReadLeavesTheCurrentDirectory) {
   std::vector<uint8_t> image = NewVolume();
   Bench bench(std::move(image), kDiskKivoProfile);
-  std::copy_n(bench.medium.bytes.begin(), 512,
-              bench.volume.boot_sector().begin());
-  WriteU32(bench.volume.boot_sector(), 28, 2880);
+  std::vector<uint8_t> boot(bench.medium.bytes.begin(),
+                            bench.medium.bytes.begin() + 512);
+  WriteU32(boot, 28, 2880);
+  bench.volume.UseBootSector(SectorOf(boot, 0));
   bench.volume.state() = EarlierState();
 
   EXPECT_EQ(bench.volume.Mount(),

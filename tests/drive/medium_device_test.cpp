@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "stand_in_device.h"
 #include "test_support.h"
+#include "vq2/files.h"
 #include "vq2/volume.h"
 
 namespace vq2::drive {
@@ -293,6 +295,40 @@ TEST_F(MediumDeviceTest, AVolumeMountsFromTheDrive) {
   ASSERT_EQ(reads.size(), 4u);
   EXPECT_EQ(reads[2].offset, 1024u);
   EXPECT_EQ(reads[2].length, 3072u);
+}
+
+// The core splits a long run at what the medium says it takes: 63 sectors,
+// on the drive and on an image alike.
+TEST_F(MediumDeviceTest, AFilesDataReachesTheDriveInRunsOfSixtyThree) {
+  EXPECT_EQ(medium_.MaxSectorsPerTransfer(), 63);
+  drives_.Replace(vq2::test::NewVolumeBytes());
+  medium_.set_selected_drive("A:");
+  vq2::test::FixedServices fixed;
+  Volume volume(medium_, kDiskKivoProfile, fixed.services());
+  ASSERT_TRUE(volume.ReadBootSector().ok());
+  ASSERT_TRUE(volume.Mount().ok());
+  const std::vector<uint8_t> bytes = PatternBytes(64 * 512 + 1, 9);
+  hook_.events.clear();
+  RecordRequest request{vq2::test::BytesSource(bytes),
+                        static_cast<uint32_t>(bytes.size()), "BIG",
+                        std::nullopt, kDiskKivoProfile.file};
+  ASSERT_TRUE(RecordFile(volume, request).ok());
+
+  // The FDT, the data in two runs, the DAT and the MAT.
+  std::vector<uint64_t> written;
+  for (const HostCallEvent& event : hook_.EventsOf(HostCall::kWrite)) {
+    written.push_back(event.length);
+  }
+  EXPECT_EQ(written,
+            (std::vector<uint64_t>{512, 63 * 512, 2 * 512, 3072, 512}));
+  EXPECT_TRUE(BytesEqual(BytesAt(drives_.DeviceBytes(), 11 * 512, 33280), [&] {
+    std::vector<uint8_t> padded = bytes;
+    padded.resize(33280, 0);
+    return padded;
+  }()));
+
+  ASSERT_EQ(ChooseImage(image_path_), ImageChoice::kAccepted);
+  EXPECT_EQ(medium_.MaxSectorsPerTransfer(), 63);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Raw sector I/O against a regular file standing in for /dev/fd0: what is
-// read and written, the host calls in their order, the lock around the
-// write, and the calls refused before the device is opened.
+// read and written, the host calls in their order, the locks around the read
+// and the write, the calls refused before the device is opened, and why a
+// failed transfer failed.
 #include "vq2/drive/raw_drive.h"
 
 #include <fcntl.h>
@@ -31,6 +32,12 @@ std::span<const uint8_t> BytesAt(const std::vector<uint8_t>& bytes,
                                  std::size_t offset, std::size_t size) {
   return std::span(bytes).subspan(offset, size);
 }
+
+// The host calls of a read: open for reading, shared lock, read, unlock,
+// close.
+const std::vector<HostCall> kReadCalls = {HostCall::kOpenForReading,
+                                          HostCall::kShareLock, HostCall::kRead,
+                                          HostCall::kUnlock, HostCall::kClose};
 
 class RawDriveTest : public ::testing::Test {
  protected:
@@ -70,13 +77,20 @@ TEST_P(RawReadTest, ReadsTheWholeSectorsInOneOpenReadAndClose) {
 
   EXPECT_TRUE(BytesEqual(buffer, BytesAt(drives_.original(), c.offset,
                                          static_cast<std::size_t>(c.span))));
-  EXPECT_EQ(hook_.Calls(),
-            (std::vector<HostCall>{HostCall::kOpen, HostCall::kRead,
-                                   HostCall::kClose}));
+  // Opened for reading only, the span shared-locked while it is read.
+  EXPECT_EQ(hook_.Calls(), kReadCalls);
   std::vector<HostCallEvent> reads = hook_.EventsOf(HostCall::kRead);
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].offset, c.offset);
   EXPECT_EQ(reads[0].length, static_cast<uint64_t>(c.span));
+  for (HostCall lock : {HostCall::kShareLock, HostCall::kUnlock}) {
+    std::vector<HostCallEvent> locks = hook_.EventsOf(lock);
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(locks[0].offset, c.offset);
+    EXPECT_EQ(locks[0].length, static_cast<uint64_t>(c.span));
+    EXPECT_EQ(locks[0].result, 0);
+  }
+  EXPECT_FALSE(drive_.last_fault().failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,9 +114,10 @@ TEST_F(RawDriveTest, ReadingPastTheDeviceGivesZeroAndLeavesTheBuffer) {
   EXPECT_EQ(drive_.ReadDriveSectors("A:", 2880, 0, buffer, 512), 0);
   EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xEE));
   // The device was opened and closed all the same.
-  EXPECT_EQ(hook_.Calls(),
-            (std::vector<HostCall>{HostCall::kOpen, HostCall::kRead,
-                                   HostCall::kClose}));
+  EXPECT_EQ(hook_.Calls(), kReadCalls);
+  EXPECT_EQ(drive_.last_fault(),
+            (DriveFault{DriveFaultKind::kShort, HostCall::kRead, 0,
+                        drives_.device()}));
 }
 
 TEST_F(RawDriveTest, AFailedReadGivesZeroAndStillCloses) {
@@ -125,9 +140,12 @@ TEST_F(RawDriveTest, ADriveWithoutADeviceGivesZeroFromBothAndTouchesNothing) {
     EXPECT_EQ(drive_.WriteDriveSectors(drive, 0, 0, data, 512), 0);
     EXPECT_EQ(buffer, std::vector<uint8_t>(512, 0xEE));
     for (const HostCallEvent& event : hook_.events) {
-      EXPECT_EQ(event.call, HostCall::kOpen);
+      EXPECT_TRUE(event.call == HostCall::kOpen ||
+                  event.call == HostCall::kOpenForReading)
+          << event.call;
       EXPECT_EQ(event.result, -1);
     }
+    EXPECT_EQ(drive_.last_fault().kind, DriveFaultKind::kNoDevice);
   }
   EXPECT_FALSE(std::filesystem::exists(drives_.missing_device()));
   EXPECT_EQ(drives_.DeviceBytes(), drives_.original());
@@ -227,17 +245,19 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{3, 100, 1536, 512},        // part of a sector
                       WriteCase{3, 700, 1536, 1024}));     // into a second
 
-// open, lock, the inner read on a second descriptor, write, flush, unlock,
-// close; the lock covers exactly the span.
+// open, lock, the inner read on a second descriptor (for reading, under the
+// write lock, with no lock of its own), write, flush, unlock, close; the
+// lock covers exactly the span.
 TEST_F(RawDriveTest, AWriteLocksReadsWritesFlushesUnlocksAndCloses) {
   std::vector<uint8_t> data = PatternBytes(3072, 200);
   ASSERT_EQ(drive_.WriteDriveSectors("A:", 2, 0, data, 3072), 3072);
 
   EXPECT_EQ(hook_.Calls(),
             (std::vector<HostCall>{
-                HostCall::kOpen, HostCall::kLock, HostCall::kOpen,
+                HostCall::kOpen, HostCall::kLock, HostCall::kOpenForReading,
                 HostCall::kRead, HostCall::kClose, HostCall::kWrite,
                 HostCall::kFlush, HostCall::kUnlock, HostCall::kClose}));
+  EXPECT_FALSE(drive_.last_fault().failed());
   const std::vector<HostCallEvent>& events = hook_.events;
   int write_fd = events[0].fd;
   int read_fd = events[2].fd;
@@ -303,10 +323,10 @@ TEST_F(RawDriveTest,
   // is released before the close.
   EXPECT_EQ(seen,
             (std::vector<std::string>{
-                "open: none", "lock: write 1024+3072", "open: write 1024+3072",
-                "read: write 1024+3072", "close: write 1024+3072",
-                "write: write 1024+3072", "flush: write 1024+3072",
-                "unlock: none", "close: none"}));
+                "open: none", "lock: write 1024+3072",
+                "open-read: write 1024+3072", "read: write 1024+3072",
+                "close: write 1024+3072", "write: write 1024+3072",
+                "flush: write 1024+3072", "unlock: none", "close: none"}));
 }
 
 // Another process asks, without waiting, for a classic write lock while the
@@ -398,15 +418,88 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(RawDriveTest, AFailedOpenOfTheDeviceGivesZeroAndNothingMore) {
-  hook_.fail_with[HostCall::kOpen] = ENXIO;  // no disk in the drive
+  hook_.fail_with[HostCall::kOpen] = ENXIO;  // no drive behind the device
+  hook_.fail_with[HostCall::kOpenForReading] = ENXIO;
   std::vector<uint8_t> buffer(512, 0xEE);
   std::vector<uint8_t> data = PatternBytes(512, 200);
   EXPECT_EQ(drive_.ReadDriveSectors("A:", 0, 0, buffer, 512), 0);
   EXPECT_EQ(drive_.WriteDriveSectors("A:", 0, 0, data, 512), 0);
-  EXPECT_EQ(hook_.Calls(),
-            (std::vector<HostCall>{HostCall::kOpen, HostCall::kOpen}));
+  EXPECT_EQ(hook_.Calls(), (std::vector<HostCall>{HostCall::kOpenForReading,
+                                                  HostCall::kOpen}));
   EXPECT_EQ(drives_.DeviceBytes(), drives_.original());
 }
+
+// A disk that takes no writes (the host refuses the open for writing) still
+// reads, since a read opens the device for reading only.
+TEST_F(RawDriveTest, AWriteProtectedDiskReadsAndRefusesTheWrite) {
+  hook_.fail_with[HostCall::kOpen] = EROFS;
+  std::vector<uint8_t> buffer;
+  EXPECT_EQ(drive_.ReadDriveSectors("A:", 1, 0, buffer, 512), 512);
+  EXPECT_TRUE(BytesEqual(buffer, BytesAt(drives_.original(), 512, 512)));
+  EXPECT_FALSE(drive_.last_fault().failed());
+
+  std::vector<uint8_t> data = PatternBytes(512, 200);
+  EXPECT_EQ(drive_.WriteDriveSectors("A:", 1, 0, data, 512), 0);
+  EXPECT_EQ(drive_.last_fault(),
+            (DriveFault{DriveFaultKind::kWriteProtected, HostCall::kOpen, EROFS,
+                        drives_.device()}));
+  EXPECT_EQ(drives_.DeviceBytes(), drives_.original());
+}
+
+struct FaultCase {
+  const char* what;
+  HostCall call;
+  int error;
+  bool write;
+  DriveFaultKind kind;
+};
+
+class DriveFaultTest : public RawDriveTest,
+                       public ::testing::WithParamInterface<FaultCase> {};
+
+// What the host said, told by kind; the stand-in is a regular file, which
+// the host never marks read-only, so a denied write is a denied permission.
+TEST_P(DriveFaultTest, NamesWhyTheTransferFailed) {
+  const FaultCase& c = GetParam();
+  hook_.fail_with[c.call] = c.error;
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> data = PatternBytes(512, 200);
+  EXPECT_EQ(c.write ? drive_.WriteDriveSectors("A:", 0, 0, data, 512)
+                    : drive_.ReadDriveSectors("A:", 0, 0, buffer, 512),
+            0);
+  EXPECT_EQ(drive_.last_fault(),
+            (DriveFault{c.kind, c.call, c.error, drives_.device()}));
+
+  // The next call that succeeds clears it.
+  hook_.fail_with.clear();
+  EXPECT_EQ(drive_.ReadDriveSectors("A:", 0, 0, buffer, 512), 512);
+  EXPECT_FALSE(drive_.last_fault().failed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, DriveFaultTest,
+    ::testing::Values(FaultCase{"missing", HostCall::kOpenForReading, ENOENT,
+                                false, DriveFaultKind::kNoDevice},
+                      FaultCase{"no_drive", HostCall::kOpenForReading, ENXIO,
+                                false, DriveFaultKind::kNoDevice},
+                      FaultCase{"no_disk", HostCall::kOpenForReading, ENOMEDIUM,
+                                false, DriveFaultKind::kNoDisk},
+                      FaultCase{"read_denied", HostCall::kOpenForReading,
+                                EACCES, false,
+                                DriveFaultKind::kPermissionDenied},
+                      FaultCase{"read_error", HostCall::kRead, EIO, false,
+                                DriveFaultKind::kHostError},
+                      FaultCase{"write_denied", HostCall::kOpen, EACCES, true,
+                                DriveFaultKind::kPermissionDenied},
+                      FaultCase{"read_only", HostCall::kOpen, EROFS, true,
+                                DriveFaultKind::kWriteProtected},
+                      FaultCase{"write_refused", HostCall::kWrite, EROFS, true,
+                                DriveFaultKind::kWriteProtected},
+                      FaultCase{"write_error", HostCall::kWrite, EIO, true,
+                                DriveFaultKind::kHostError},
+                      FaultCase{"flush_error", HostCall::kFlush, EIO, true,
+                                DriveFaultKind::kHostError}),
+    [](const auto& param) { return std::string(param.param.what); });
 
 // A real device that takes no bytes: the "full" device (character 1, 7),
 // made as a private node in a temporary folder, reads as zeros and fails
@@ -430,6 +523,41 @@ TEST(RawDriveHostTest, AWriteTheDeviceRefusesGivesZero) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].result, -1);
   EXPECT_EQ(writes[0].error, ENOSPC);
+}
+
+// A read-only loop device standing in for a write-protected floppy in
+// drive A:: every read works, since reads open the device for reading only,
+// and a write fails as write-protected without changing a byte.
+TEST(RawDriveHostTest, AWriteProtectedDiskReadsAndRefusesWrites) {
+  const std::vector<uint8_t> bytes = PatternBytes(1474560, 3);
+  test::ReadOnlyLoop loop(bytes);
+  if (!loop.ok()) GTEST_SKIP() << loop.why_not();
+  RawDrive drive(DevicePaths{{"A:", loop.node()}});
+
+  for (int32_t sector : {0, 2, 2879}) {
+    std::vector<uint8_t> buffer;
+    const int32_t count = sector == 2 ? 3072 : 512;
+    ASSERT_EQ(drive.ReadDriveSectors("A:", sector, 0, buffer, count), count);
+    EXPECT_TRUE(BytesEqual(
+        buffer, BytesAt(bytes, static_cast<std::size_t>(sector) * 512,
+                        static_cast<std::size_t>(count))));
+  }
+
+  std::vector<uint8_t> data = PatternBytes(512, 200);
+  EXPECT_EQ(drive.WriteDriveSectors("A:", 1, 0, data, 512), 0);
+  EXPECT_EQ(drive.last_fault().kind, DriveFaultKind::kWriteProtected);
+  EXPECT_EQ(drive.last_fault().device, loop.node());
+  EXPECT_EQ(loop.ImageBytes(), bytes);
+}
+
+TEST(MappedDevicePathsTest, MovesEachDriveToTheDeviceGivenOrKeepsItsOwn) {
+  EXPECT_EQ(MappedDevicePaths({}, {}), StandardDevicePaths());
+  EXPECT_EQ(MappedDevicePaths("/dev/sdb", {}),
+            (DevicePaths{{"A:", "/dev/sdb"}, {"B:", "/dev/fd1"}}));
+  EXPECT_EQ(MappedDevicePaths({}, "/dev/sdc"),
+            (DevicePaths{{"A:", "/dev/fd0"}, {"B:", "/dev/sdc"}}));
+  EXPECT_EQ(MappedDevicePaths("/dev/sdb", "/dev/sdc"),
+            (DevicePaths{{"A:", "/dev/sdb"}, {"B:", "/dev/sdc"}}));
 }
 
 }  // namespace

@@ -1,6 +1,14 @@
 #include "stand_in_device.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 
 #include "vq2/layout.h"
@@ -36,6 +44,52 @@ void StandInDrives::Replace(std::span<const uint8_t> bytes) {
   vq2::test::WriteFileBytes(device_, bytes);
 }
 
+ReadOnlyLoop::ReadOnlyLoop(std::span<const uint8_t> bytes)
+    : image_(dir_ / "floppy.img"), node_(dir_ / "fd0") {
+  vq2::test::WriteFileBytes(image_, bytes);
+  const std::string command =
+      "losetup --read-only --find --show '" + image_.string() + "' 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    why_not_ = "cannot run losetup";
+    return;
+  }
+  char line[256] = {};
+  std::string output;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) output += line;
+  const int status = ::pclose(pipe);
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
+    output.pop_back();
+  }
+  if (status != 0 || !output.starts_with("/dev/loop")) {
+    why_not_ = "losetup: " + output;
+    return;
+  }
+  loop_device_ = output;
+  struct stat info {};
+  if (::stat(loop_device_.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) {
+    why_not_ = loop_device_ + " is no block device";
+    return;
+  }
+  if (::mknod(node_.c_str(), S_IFBLK | 0600, info.st_rdev) != 0) {
+    why_not_ = std::string("mknod: ") + std::strerror(errno);
+  }
+}
+
+ReadOnlyLoop::~ReadOnlyLoop() {
+  ::unlink(node_.c_str());
+  if (!loop_device_.empty()) {
+    const std::string command = "losetup --detach '" + loop_device_ + "'";
+    if (std::system(command.c_str()) != 0) {
+      ADD_FAILURE() << "could not detach " << loop_device_;
+    }
+  }
+}
+
+std::vector<uint8_t> ReadOnlyLoop::ImageBytes() const {
+  return vq2::test::ReadFileBytes(image_);
+}
+
 int RecordingHook::FailWith(HostCall call) {
   auto entry = fail_with.find(call);
   return entry == fail_with.end() ? 0 : entry->second;
@@ -65,8 +119,9 @@ std::vector<HostCallEvent> RecordingHook::EventsOf(HostCall call) const {
 namespace vq2::drive {
 
 std::ostream& operator<<(std::ostream& out, HostCall call) {
-  static constexpr const char* kNames[] = {"open",  "lock",   "read", "write",
-                                           "flush", "unlock", "close"};
+  static constexpr const char* kNames[] = {"open",  "lock",      "read",
+                                           "write", "flush",     "unlock",
+                                           "close", "open-read", "share-lock"};
   return out << kNames[static_cast<std::size_t>(call)];
 }
 

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -41,6 +42,34 @@ class StandInDrives {
   std::filesystem::path device_;
   std::filesystem::path missing_;
   std::vector<uint8_t> original_;
+};
+
+// A write-protected disk as the host shows one: a read-only loop device
+// (losetup -r) over an image file in a temporary folder, reached through a
+// private block device node in that folder, never through the machine's
+// own device paths. Torn down (node removed, loop device detached) when it
+// goes. Where loop devices cannot be made (no root, no loop driver) ok() is
+// false and why_not() says why.
+class ReadOnlyLoop {
+ public:
+  explicit ReadOnlyLoop(std::span<const uint8_t> bytes);
+  ~ReadOnlyLoop();
+  ReadOnlyLoop(const ReadOnlyLoop&) = delete;
+  ReadOnlyLoop& operator=(const ReadOnlyLoop&) = delete;
+
+  bool ok() const { return why_not_.empty(); }
+  const std::string& why_not() const { return why_not_; }
+  // The private node that stands for the drive's device.
+  const std::filesystem::path& node() const { return node_; }
+  // The image file's bytes now.
+  std::vector<uint8_t> ImageBytes() const;
+
+ private:
+  vq2::test::TempDir dir_;
+  std::filesystem::path image_;
+  std::filesystem::path node_;
+  std::string loop_device_;  // what losetup made, for detaching it
+  std::string why_not_;
 };
 
 // Records every host call; fails those named in fail_with with that errno;

@@ -41,7 +41,7 @@ host_files="B.VQ2 KIVO.IMG a.img c.txt sub"
 # words|expected
 cases=(
   "vq2 rm|rm rmdir"
-  "vq2 --|--help --version"
+  "vq2 --|--help --sync --version"
   "vq2 mkfs --|--force --help --label --os --serial"
   "vq2 mkfs -|--force --help --label --os --serial -h"
   "vq2 mkfs --os |"

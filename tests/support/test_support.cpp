@@ -60,12 +60,14 @@ std::ostream& operator<<(std::ostream& out, const Transfer& transfer) {
 int32_t RecordingDevice::Read(uint32_t first, int32_t count,
                               std::span<uint8_t> buffer) {
   transfers.push_back({Transfer::kRead, first, count});
+  if (count > MaxSectorsPerTransfer()) return kTransferRefused;
   return inner_.Read(first, count, buffer);
 }
 
 int32_t RecordingDevice::Write(uint32_t first, int32_t count,
                                std::span<const uint8_t> buffer) {
   transfers.push_back({Transfer::kWrite, first, count});
+  if (count > MaxSectorsPerTransfer()) return kTransferRefused;
   return inner_.Write(first, count, buffer);
 }
 

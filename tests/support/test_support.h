@@ -83,7 +83,10 @@ struct Transfer {
 };
 std::ostream& operator<<(std::ostream& out, const Transfer& transfer);
 
-// Forwards to another device and records every call.
+// Forwards to another device and records every call. With max_sectors set
+// it takes at most that many sectors a call, as a raw drive does, and
+// refuses (-1) a larger transfer after recording it; otherwise it takes what
+// the inner device takes.
 class RecordingDevice final : public SectorDevice {
  public:
   explicit RecordingDevice(SectorDevice& inner) : inner_(inner) {}
@@ -91,7 +94,11 @@ class RecordingDevice final : public SectorDevice {
                std::span<uint8_t> buffer) override;
   int32_t Write(uint32_t first, int32_t count,
                 std::span<const uint8_t> buffer) override;
+  int32_t MaxSectorsPerTransfer() const override {
+    return max_sectors > 0 ? max_sectors : inner_.MaxSectorsPerTransfer();
+  }
   std::vector<Transfer> transfers;
+  int32_t max_sectors = 0;
 
  private:
   SectorDevice& inner_;
@@ -108,6 +115,9 @@ class FailingDevice final : public SectorDevice {
                std::span<uint8_t> buffer) override;
   int32_t Write(uint32_t first, int32_t count,
                 std::span<const uint8_t> buffer) override;
+  int32_t MaxSectorsPerTransfer() const override {
+    return inner_.MaxSectorsPerTransfer();
+  }
   std::vector<Transfer> passed;
 
  private:

@@ -21,19 +21,25 @@ struct Vq2Result {
   std::string err;
 };
 
-// vq2 with args (the program name is added in front), with nothing on
+// vq2 with args (the program name is added in front), with input on
 // standard input, dating and numbering what it makes with services.
-inline Vq2Result Vq2(const std::vector<std::string>& args, Services services) {
+inline Vq2Result Vq2WithInput(const std::vector<std::string>& args,
+                              const std::string& input, Services services) {
   std::vector<std::string> words{"vq2"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
-  std::istringstream in;
+  std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
   int status = cli::Run(static_cast<int>(argv.size()), argv.data(),
                         {{in, out, err}, services});
   return {status, out.str(), err.str()};
+}
+
+// The same with nothing on standard input.
+inline Vq2Result Vq2(const std::vector<std::string>& args, Services services) {
+  return Vq2WithInput(args, "", services);
 }
 
 // vq2 with args under a fresh FixedServices: every run reads the clock as

@@ -1,7 +1,8 @@
 // disk_kivo's own commands over the chosen medium: the mount of the load
 // step and "FS Info" with the caption they set, "Image File Info" with the
 // drive lines, and "New Corvane FS" with the bytes it writes, what a failed
-// write stops, and the volume it leaves mounted.
+// write stops, and the volume it leaves mounted; why a drive failed, named
+// in the label, on a stand-in and on a read-only block device.
 #include "vq2/ui/disk_kivo_commands.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 
 #include "disk_kivo_bench.h"
 #include "scripted_dialogs.h"
+#include "stand_in_device.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/templates.h"
@@ -534,6 +536,107 @@ INSTANTIATE_TEST_SUITE_P(
                    LabelAddLine("Building Root Directory ...")}),
             9}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// --- Why a drive failed, in the label --------------------------------------
+
+// A drive that cannot be reached: the warning of the step stays, and the
+// label says why, on a line of its own before the warning shows.
+TEST(DriveProblemTest, AMissingDeviceIsNamedInTheLabel) {
+  DiskKivoBench bench;
+  bench.ChooseDrive("A:", NewVolumeBytes("OS", "DISK"));
+  bench.chooser_medium.ReportProblemsTo(bench.dialogs);
+  std::filesystem::remove(bench.DevicePath("A:"));  // the drive is gone
+
+  bench.Run("Command1");
+
+  EXPECT_THAT(
+      bench.dialogs.transcript(),
+      ElementsAre(
+          "busy on", LabelSetLine("Operation System Name : OS"),
+          LabelAddLine("\r\nDrive Error : " + bench.DevicePath("A:").string() +
+                       " : no such device"),
+          WarningLine(" Reading MAT Sector", "Reading Error !"), "busy off"));
+}
+
+// A write-protected disk (the host refuses to open it for writing) reads,
+// and the first write fails with its step's warning, the label naming the
+// cause.
+TEST(DriveProblemTest, AWriteToAProtectedDiskNamesTheCause) {
+  DiskKivoBench bench;
+  bench.ChooseDrive("A:", NewVolumeBytes("OS", "DISK"));
+  ASSERT_TRUE(ui::MountChosenMedium(bench.session, bench.chosen).ok());
+  bench.chooser_medium.ReportProblemsTo(bench.dialogs);
+  drive::test::RecordingHook hook;
+  hook.fail_with[drive::HostCall::kOpen] = EROFS;
+  bench.medium.raw_drive().set_hook(&hook);
+  bench.LoadHostFile("a.txt", Pattern(100));
+  const std::vector<uint8_t> before = bench.DriveBytes("A:");
+  bench.Mark();
+  bench.dialogs.Type("A.TXT");
+
+  bench.Run("fsSaveFile");
+
+  EXPECT_THAT(
+      bench.Shown(),
+      ElementsAre(
+          LabelSetLine(""), LabelSetLine("FS Directory : /"),
+          InputLine(" Save as Corvane FS File", kFileNamePrompt, "a.txt"),
+          LabelAddLine("\r\nFS File : A.TXT"), LabelAddLine(kWritingFdt),
+          LabelAddLine("\r\nDrive Error : " + bench.DevicePath("A:").string() +
+                       " : the disk is write-protected"),
+          WarningLine(" Writing FDT", "Writing Error !")));
+  EXPECT_EQ(bench.DriveBytes("A:"), before);
+}
+
+// The same with a real read-only block device standing in for drive A: (a
+// read-only loop device, reached through a private node): the volume
+// mounts and lists, and every command that writes stops at its first write
+// with its warning, the label saying the disk is write-protected.
+TEST(DriveProblemTest, AReadOnlyDeviceMountsAndRefusesEveryWrite) {
+  const std::vector<uint8_t> bytes = NewVolumeBytes("OS", "DISK");
+  drive::test::ReadOnlyLoop loop(bytes);
+  if (!loop.ok()) GTEST_SKIP() << loop.why_not();
+  drive::MediumDevice medium(drive::RawDrive({{"A:", loop.node()}}));
+  disk_kivo::DriveMedium chooser_medium(medium);
+  SessionBench bench(kDiskKivoProfile, medium);
+  ui::MediumInfo chosen;
+  ui::RegisterDiskKivoCommands(bench.registry, chosen);
+  chooser_medium.SelectDrive("A:");
+  std::array<uint8_t, kSectorSize> boot{};
+  ASSERT_EQ(chooser_medium.ReadBootSector(boot), 0);
+  bench.session.volume().UseBootSector(boot);
+  chosen = chooser_medium.Info();
+  chooser_medium.ReportProblemsTo(bench.dialogs);
+  ASSERT_TRUE(ui::MountChosenMedium(bench.session, chosen).ok());
+  const std::string cause = "\r\nDrive Error : " + loop.node().string() +
+                            " : the disk is write-protected";
+
+  bench.Mark();
+  bench.dialogs.Type("DOCS");
+  bench.Run("fsMkDir");
+  EXPECT_THAT(
+      bench.Shown(),
+      ElementsAre(
+          LabelSetLine(""), LabelSetLine("FS Current Directory : /"),
+          InputLine(" Make a Corvane FS Directory", "FS File Name :", ""),
+          LabelAddLine("\r\nFS New Sub Directory : DOCS"),
+          LabelAddLine("\r\nWriting DDT Sector..."), LabelAddLine(cause),
+          WarningLine(" Writing DDT", "Writing Error !")));
+
+  bench.Mark();
+  bench.dialogs.AnswerQuestion(ui::Answer::kYes);
+  bench.dialogs.Type("");  // the standard system name
+  bench.Run("kivoNewImage");
+  EXPECT_THAT(bench.Shown(),
+              ElementsAre(::testing::StartsWith("question"),
+                          LabelSetLine("Building FS Boot Sector ..."),
+                          ::testing::StartsWith("input"),
+                          ::testing::StartsWith("notice"), LabelAddLine(cause),
+                          WarningLine(" Writing Boot Sector",
+                                      "Writing Error !\r\n\r\nThe Corvane "
+                                      "File System has not been built !")));
+  EXPECT_EQ(loop.ImageBytes(), bytes);
+}
 
 }  // namespace
 }  // namespace vq2::test

@@ -2,6 +2,7 @@
 // the wiring of entries and buttons to commands, and the status label.
 #include "vq2/qt/form1.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -36,17 +38,54 @@ const ui::WindowLayout& LayoutOf(const QString& program) {
   return program == "KIVO" ? ui::kKivoWindow : ui::kDiskKivoWindow;
 }
 
+// The accessible name of the child of object's accessible interface that
+// stands for action: what a screen reader says for a menu or an entry.
+QString AccessibleNameOf(QObject* object, QAction* action) {
+  QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(object);
+  if (!parent) return QStringLiteral("<no interface>");
+  for (int i = 0; i < parent->childCount(); ++i) {
+    QAccessibleInterface* child = parent->child(i);
+    if (child && child->object() == action) {
+      return child->text(QAccessible::Name);
+    }
+  }
+  return QStringLiteral("<no child>");
+}
+
 // The menu bar as lines: "menu:title" for a menu, then "entry:text" for
-// each of its entries ("-" for a separator).
+// each of its entries ("-" for a separator), each named as the
+// accessibility tree names it.
 QStringList MenuLines(QMainWindow& form) {
+  QStringList lines;
+  for (QAction* menu_action : form.menuBar()->actions()) {
+    QMenu* menu = menu_action->menu();
+    if (!menu) continue;
+    lines << menu->objectName() + ":" +
+                 AccessibleNameOf(form.menuBar(), menu_action);
+    for (QAction* entry : menu->actions()) {
+      lines << entry->objectName() + ":" +
+                   (entry->isSeparator() ? QStringLiteral("-")
+                                         : AccessibleNameOf(menu, entry));
+    }
+  }
+  return lines;
+}
+
+// The menu bar as the keyboard reaches it: "name:text" with the "&" before
+// each mnemonic, and the shortcut where there is one.
+QStringList KeyLines(QMainWindow& form) {
   QStringList lines;
   for (QAction* menu_action : form.menuBar()->actions()) {
     QMenu* menu = menu_action->menu();
     if (!menu) continue;
     lines << menu->objectName() + ":" + menu->title();
     for (QAction* entry : menu->actions()) {
-      lines << entry->objectName() + ":" +
-                   (entry->isSeparator() ? QStringLiteral("-") : entry->text());
+      if (entry->isSeparator()) continue;
+      QString line = entry->objectName() + ":" + entry->text();
+      if (!entry->shortcut().isEmpty()) {
+        line += " " + entry->shortcut().toString(QKeySequence::PortableText);
+      }
+      lines << line;
     }
   }
   return lines;
@@ -189,6 +228,102 @@ class Form1Test : public QObject {
     for (QAction* action : form.findChildren<QAction*>()) {
       if (!action->objectName().isEmpty()) QVERIFY(action->isEnabled());
     }
+  }
+
+  // Every menu and entry has a mnemonic, each unique within its menu (and
+  // the menus' among themselves); New, Open and Quit have the standard
+  // shortcuts.
+  void MenusHaveMnemonicsAndShortcuts_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("lines");
+    const QStringList windows_file = {"WinFile:&Windows File",
+                                      "WinOpenFile:&Open Windows File",
+                                      "WinSaveFile:&Save as Windows File"};
+    const QStringList fs_file = {"fsOpenFile:&Open FS File",
+                                 "fsOpenNextFile:Open &Next FS File",
+                                 "fsSaveFile:&Save as FS File",
+                                 "fsSaveStartupFile:Save as FS S&tartup File",
+                                 "fsDeleteFile:&Delete FS File"};
+    const QStringList fs_file_end = {
+        "fsRenameFile:&Rename FS File",
+        "fsStartupFileInfo:FS Startup File &Info",
+        "fsDeleteStartupFile:De&lete FS Startup File"};
+    const QStringList directory = {"fsDir:FS &Directory",
+                                   "fsCurDir:&Current FS Directory",
+                                   "fsChDir:C&hange FS Directory",
+                                   "fsMkDir:&Make FS Directory",
+                                   "fsDirList:Current FS Directory &List",
+                                   "fsRmDir:&Delete FS Directory",
+                                   "fsMvDir:Mo&ve FS Directory"};
+    QTest::newRow("KIVO")
+        << "KIVO"
+        << (QStringList{
+                "kivoImage:&KIVO Image", "kivoNewImage:&New KIVO Image Ctrl+N",
+                "kivoOpenImage:&Open KIVO Image Ctrl+O",
+                "kivoSaveImage:&Save KIVO Image", "fdfdExit:E&xit Ctrl+Q"}
+            << windows_file << QStringList{"fsFile:&FS File"} << fs_file
+            << fs_file_end << directory
+            << QStringList{"mnuHelp:&Help", "mnuAbout:&About ..."});
+    QTest::newRow("disk_kivo")
+        << "disk_kivo"
+        << (QStringList{"kivoImage:FS D&rive",
+                        "kivoNewImage:&New Corvane FS Ctrl+N",
+                        "fdfdExit:E&xit Ctrl+Q"}
+            << windows_file << QStringList{"fsFile:&FS File"} << fs_file
+            << QStringList{"fsMoveFile:&Move FS File"} << fs_file_end
+            << directory);
+  }
+
+  void MenusHaveMnemonicsAndShortcuts() {
+    QFETCH(QString, program);
+    QFETCH(QStringList, lines);
+    Form1 form(LayoutOf(program));
+    QCOMPARE(KeyLines(form), lines);
+    // Mnemonics differ within each menu and among the menus.
+    auto mnemonic = [](const QString& text) {
+      return text.at(text.indexOf(QChar('&')) + 1).toLower();
+    };
+    QSet<QChar> titles;
+    for (QAction* menu_action : form.menuBar()->actions()) {
+      QMenu* menu = menu_action->menu();
+      QVERIFY(!titles.contains(mnemonic(menu->title())));
+      titles.insert(mnemonic(menu->title()));
+      QSet<QChar> entries;
+      for (QAction* entry : menu->actions()) {
+        if (entry->isSeparator()) continue;
+        QVERIFY2(!entries.contains(mnemonic(entry->text())),
+                 qPrintable(entry->text()));
+        entries.insert(mnemonic(entry->text()));
+      }
+    }
+  }
+
+  // Alt and the menu's letter opens it; its entry's letter runs the entry.
+  void TheKeyboardReachesTheCommands() {
+    Form1 form(ui::kKivoWindow);
+    QtDialogServices dialogs(form, form.status_label(), SystemServices().clock,
+                             "KIVO");
+    ui::Session session(kKivoProfile, dialogs, SystemServices());
+    ui::CommandRegistry registry;
+    std::vector<std::string> ran;
+    for (const char* name : {"fsDirList", "kivoOpenImage", "fdfdExit"}) {
+      registry.Register(name,
+                        [&ran, name](ui::Session&) { ran.push_back(name); });
+    }
+    form.Connect(registry, session);
+    form.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(ran, (std::vector<std::string>{"kivoOpenImage", "fdfdExit"}));
+
+    QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
+    QMenu* menu = form.findChild<QMenu*>("fsDir");
+    QTRY_VERIFY(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_L);
+    QTRY_COMPARE(ran.size(), std::size_t{3});
+    QCOMPARE(ran.back(), std::string("fsDirList"));
   }
 
   void EntriesAndButtonsRunTheirCommands() {

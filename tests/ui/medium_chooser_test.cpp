@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@
 #include "scripted_dialogs.h"
 #include "test_support.h"
 #include "vq2/layout.h"
+#include "vq2/ui/disk_kivo_commands.h"
 #include "vq2/volume.h"
 
 namespace vq2::test {
@@ -80,13 +82,21 @@ TEST_F(MediumChooserTest, ADriveOptionSelectsTheDriveAndReadsItsSectorZero) {
   EXPECT_TRUE(dialogs.transcript().empty());
 }
 
+// The warning of a drive that cannot be read, and under it why, since the
+// main window's label is not shown yet.
+std::string NotReady(const std::string& drive, const std::string& why) {
+  return WarningLine(" Reading " + drive,
+                     std::string(kNotReady) + "\r\n\r\n" + why);
+}
+
 TEST_F(MediumChooserTest, AnUnreadableDriveWarnsAndTheChooserStaysOpen) {
   // Nothing stands behind B:, as on a machine without a second drive.
   EXPECT_FALSE(chooser.Open(ChooserOption::kDriveB));
 
   EXPECT_EQ(medium.selected_drive(), "B:");
   EXPECT_THAT(dialogs.transcript(),
-              ElementsAre(WarningLine(" Reading B:", kNotReady)));
+              ElementsAre(NotReady("B:", stand_in.DevicePath("B:").string() +
+                                             " : no such device")));
   EXPECT_TRUE(BootSectorUntouched());
 
   // Another try, with a disk in A:, opens.
@@ -140,8 +150,10 @@ const std::string kDialogFailed = WarningLine(
     "! ERROR !", "CORVANE FS Image File could not open!...\r\rError Number: 7");
 const std::string kNotValid =
     WarningLine(" Open CORVANE FS Image", "FS Image file is not valid !");
-// With no drive selected, the read goes to the empty drive text.
-const std::string kEmptyDriveRead = WarningLine(" Reading ", kNotReady);
+// With no drive selected, the read goes to the empty drive text, and the
+// box says so under the warning.
+const std::string kEmptyDriveRead = WarningLine(
+    " Reading ", std::string(kNotReady) + "\r\n\r\nNo drive has been chosen.");
 
 TEST_P(ChooserWithoutImageTest, ShowsWhatItShouldAndStaysOpen) {
   const NoImageCase& c = GetParam();
@@ -212,10 +224,89 @@ TEST_F(MediumChooserTest, ACancelledDialogKeepsTheDriveSelectedBefore) {
   // No option set: the test read goes to the drive used last.
   EXPECT_FALSE(chooser.Open(ChooserOption::kNone));
 
+  const std::string missing =
+      stand_in.DevicePath("B:").string() + " : no such device";
   EXPECT_THAT(dialogs.transcript(),
-              ElementsAre(WarningLine(" Reading B:", kNotReady),
-                          OpenDialogLine(kImageDialog),
-                          WarningLine(" Reading B:", kNotReady)));
+              ElementsAre(NotReady("B:", missing), OpenDialogLine(kImageDialog),
+                          NotReady("B:", missing)));
+}
+
+// Why the test read failed, told as the host told it; a missing standard
+// device points at the option that maps the drive elsewhere.
+struct ProblemCase {
+  const char* name;
+  drive::DevicePaths paths;
+  ChooserOption option;
+  std::string why;
+};
+void PrintTo(const ProblemCase& c, std::ostream* out) { *out << c.name; }
+
+class ChooserProblemTest : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(ChooserProblemTest, NamesTheReasonUnderTheWarning) {
+  const ProblemCase& c = GetParam();
+  TempDir folder;
+  drive::MediumDevice medium{drive::RawDrive(c.paths)};
+  disk_kivo::DriveMedium chooser_medium(medium);
+  ScriptedDialogs dialogs;
+  FixedServices fixed;
+  Volume volume(medium, kDiskKivoProfile, fixed.services());
+  ui::MediumChooser chooser(chooser_medium, dialogs, volume);
+
+  EXPECT_FALSE(chooser.Open(c.option));
+
+  const std::string drive = c.option == ChooserOption::kDriveA ? "A:" : "B:";
+  EXPECT_THAT(dialogs.transcript(), ElementsAre(NotReady(drive, c.why)));
+}
+
+// Paths that exist on no machine, so that no test touches a real drive.
+const std::filesystem::path kNowhere = "/nonexistent-vq2-test/fd7";
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ChooserProblemTest,
+    ::testing::Values(ProblemCase{"MappedA",
+                                  {{"A:", kNowhere}},
+                                  ChooserOption::kDriveA,
+                                  kNowhere.string() + " : no such device"},
+                      ProblemCase{"UnmappedB",
+                                  {{"A:", kNowhere}},
+                                  ChooserOption::kDriveB,
+                                  "Drive B: has no device."}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ChooserProblemWordsTest, AMissingStandardDeviceNamesTheOption) {
+  for (const char* drive : {"A:", "B:"}) {
+    SCOPED_TRACE(drive);
+    const std::string device =
+        drive == std::string("A:") ? "/dev/fd0" : "/dev/fd1";
+    const std::string option =
+        drive == std::string("A:") ? "--drive-a" : "--drive-b";
+    EXPECT_EQ(ui::MediumProblemText({ui::MediumProblem::Kind::kNoDevice, drive,
+                                     device, true, ENOENT}),
+              device +
+                  " : no such device\r\nA USB floppy drive is another "
+                  "device: start disk_kivo with " +
+                  option + " DEVICE.");
+  }
+  // The other reasons name no option.
+  const struct {
+    ui::MediumProblem::Kind kind;
+    int error;
+    const char* why;
+  } reasons[] = {
+      {ui::MediumProblem::Kind::kNoDisk, ENOMEDIUM, "no disk in the drive"},
+      {ui::MediumProblem::Kind::kPermissionDenied, EACCES, "permission denied"},
+      {ui::MediumProblem::Kind::kWriteProtected, EROFS,
+       "the disk is write-protected"},
+      {ui::MediumProblem::Kind::kShort, 0,
+       "the device ends before the sectors asked for"},
+      {ui::MediumProblem::Kind::kHostError, EIO, "Input/output error"},
+  };
+  for (const auto& reason : reasons) {
+    EXPECT_EQ(ui::MediumProblemText(
+                  {reason.kind, "A:", "/dev/fd0", true, reason.error}),
+              std::string("/dev/fd0 : ") + reason.why);
+  }
 }
 
 TEST_F(MediumChooserTest, ImageModeStaysSetAfterAFailedTestRead) {

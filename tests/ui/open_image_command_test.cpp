@@ -1,5 +1,5 @@
 // "Open KIVO Image": the dialog's outcomes, the size test and the mount with
-// its lines and warnings.
+// its lines and warnings; the image named on KIVO's command line.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@ namespace vq2::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 constexpr char kFilter[] =
     "All files (*.*)|*.*|IMG files (*.img)|*.img|DAT files (*.dat)|*.dat|"
@@ -243,6 +244,79 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DamagedCase>& row) {
       return std::string(row.param.label);
     });
+
+}  // namespace
+}  // namespace vq2::test
+
+namespace vq2::test {
+namespace {
+
+// KIVO FILE: the image named at start opens as through the dialog, with the
+// same lines and boxes but the dialog's, and leaves the dialog control as
+// the dialog would; a relative name is taken from the working directory.
+struct AtStartCase {
+  const char* name;
+  std::size_t size;
+};
+void PrintTo(const AtStartCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenImageAtStartTest : public ::testing::TestWithParam<AtStartCase> {};
+
+TEST_P(OpenImageAtStartTest, ShowsWhatTheDialogsChoiceShows) {
+  const AtStartCase& c = GetParam();
+  SessionBench through_dialog{ui::RegisterImageCommands};
+  SessionBench at_start{ui::RegisterImageCommands};
+  std::vector<uint8_t> bytes = NewVolumeBytes("MyOS", "Data Disk");
+  bytes.resize(c.size, 0xF6);
+  for (SessionBench* bench : {&through_dialog, &at_start}) {
+    WriteFileBytes(bench->Path("disk.img"), bytes);
+    SetModified(bench->Path("disk.img"), kFileTime);
+  }
+  through_dialog.dialogs.ChooseFile(through_dialog.Path("disk.img").string());
+  through_dialog.Run("kivoOpenImage");
+  // Named relative to the working directory, as on a command line.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(at_start.folder.path());
+
+  ui::OpenKivoImageFile(at_start.session, "disk.img");
+
+  std::filesystem::current_path(before);
+  std::vector<std::string> expected = through_dialog.dialogs.transcript();
+  ASSERT_FALSE(expected.empty());
+  expected.erase(expected.begin());  // the dialog
+  for (std::string& line : expected) {
+    // The same lines, about the other bench's file.
+    for (std::size_t at = line.find(through_dialog.folder.path().string());
+         at != std::string::npos;
+         at = line.find(through_dialog.folder.path().string())) {
+      line.replace(at, through_dialog.folder.path().string().size(),
+                   at_start.folder.path().string());
+    }
+  }
+  EXPECT_THAT(at_start.dialogs.transcript(), ElementsAreArray(expected));
+  EXPECT_EQ(at_start.session.common_dialog(),
+            through_dialog.session.common_dialog());
+  EXPECT_EQ(at_start.session.image_loaded(),
+            through_dialog.session.image_loaded());
+  if (at_start.session.image_loaded()) {
+    EXPECT_EQ(at_start.session.image_path(), at_start.Path("disk.img"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, OpenImageAtStartTest,
+    ::testing::Values(AtStartCase{"Whole", kImageSize},
+                      AtStartCase{"OneByteShort", kImageSize - 1},
+                      AtStartCase{"Empty", 0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(OpenImageAtStartTest, AFileThatIsNotThereLoadsNothing) {
+  SessionBench bench{ui::RegisterImageCommands};
+  ui::OpenKivoImageFile(bench.session, bench.Path("missing.img"));
+  EXPECT_THAT(bench.dialogs.transcript(),
+              ElementsAre(LabelSetLine("Open FS Image File : NONE")));
+  EXPECT_FALSE(bench.session.image_loaded());
+}
 
 }  // namespace
 }  // namespace vq2::test

@@ -63,8 +63,9 @@ struct RecordRequest {
 //      transfer failure with its error, EINVAL when there is no source;
 //      kHostFileChanged when it says so or gives other than request.length
 //      bytes);
-//   3. the data sectors, one per transfer (kWriteFileData; begun and done
-//      even when there are none);
+//   3. the data sectors, in runs of at most the device's
+//      MaxSectorsPerTransfer (kWriteFileData, one step for all of them;
+//      begun and done even when there are none);
 //   4. CommitRun with the request's codes (kReadMat ... kWriteMat), so that
 //      the run is allocated before anything names it;
 //   5. for a file in a directory, AddEntry: the parent's descriptor read
@@ -98,8 +99,9 @@ struct FileCopy {
 
 // Reads the file whose FDT is at address for a copy on the host: its FDT
 // (kReadFdt), then the data sectors directly behind it that FileSize needs,
-// at most DataSectorCount of them, one per transfer (kReadFileData; begun and
-// done even when there are none); NextDescriptor is not followed. An empty
+// at most DataSectorCount of them, in runs of at most the device's
+// MaxSectorsPerTransfer (kReadFileData, one step; begun and done even when
+// there are none); NextDescriptor is not followed. An empty
 // given_name takes the member's trimmed name, converted from Latin-1 to
 // UTF-8; a name given is used as it is.
 // Refuses, in the order the reads come:

@@ -39,8 +39,8 @@ struct VolumeNames {
 //   3. sectors 2..7: the DAT, in one transfer of six sectors (kWriteDat);
 //   4. sector 8: the RDT (kWriteRdt);
 //   5. sector 9: the empty root directory (kWriteRootData);
-//   6. sectors 10..2879: 0xF6 in every byte, one sector per transfer, so that
-//      a device that moves only a few sectors a call takes them too
+//   6. sectors 10..2879: 0xF6 in every byte, in runs of as many sectors as
+//      the device takes a call (MaxSectorsPerTransfer), in ascending order
 //      (kWriteDataSectors, one step for all of them).
 class Formatter {
  public:
@@ -72,7 +72,7 @@ class Formatter {
   // sector (step 5).
   Outcome WriteRootDirectory();
 
-  // Phase 4. Fills the data sectors (step 6), stopping at the first sector
+  // Phase 4. Fills the data sectors (step 6), stopping at the first run
   // that fails.
   Outcome WriteDataSectors();
 

@@ -105,6 +105,10 @@ class ProgressObserver {
   virtual ~ProgressObserver() = default;
   virtual void Begun(Step /*step*/) {}
   virtual void Done(Step /*step*/) {}
+  // Told after each transfer of a file's data (step kWriteFileData or
+  // kReadFileData): done of the total sectors the step moves have moved.
+  // Between Begun and Done of that step; never for a step without sectors.
+  virtual void Moved(Step /*step*/, uint32_t /*done*/, uint32_t /*total*/) {}
 };
 
 }  // namespace vq2

@@ -15,6 +15,10 @@
 
 namespace vq2 {
 
+namespace internal {
+class VolumeTransfers;
+}  // namespace internal
+
 // DAT codes written for an object's descriptor sector and its data sectors.
 struct DatCodes {
   uint8_t descriptor;
@@ -90,7 +94,6 @@ class Volume {
   VolumeState& state() { return state_; }
 
   ConstSectorBytes boot_sector() const { return boot_; }
-  SectorBytes boot_sector() { return boot_; }
   // Takes boot as the boot-sector buffer, as a mount that does not read
   // sector 0 itself expects.
   void UseBootSector(ConstSectorBytes boot);
@@ -132,6 +135,12 @@ class Volume {
   Outcome ReleaseRun(uint32_t first, uint32_t total,
                      ProgressObserver* observer = nullptr);
 
+
+ private:
+  // The operations of the core reach the medium through these, and front
+  // ends never do: they ask the operations.
+  friend class internal::VolumeTransfers;
+
   // One transfer as a step: tells the observer, and turns a non-zero result
   // into an outcome naming the step.
   Outcome ReadSectors(Step step, uint32_t first, int32_t count,
@@ -140,7 +149,6 @@ class Volume {
                        std::span<const uint8_t> buffer,
                        ProgressObserver* observer);
 
- private:
   // Reads (kReadDat) or writes (kWriteDat) the DAT as the MAT describes it;
   // a count the DAT buffer cannot hold is refused without a transfer.
   Outcome TransferDat(Step step, ProgressObserver* observer);

@@ -55,6 +55,9 @@ std::string OpenDialogLine(const ui::FileDialogRequest& request) {
 std::string SaveDialogLine(const ui::FileDialogRequest& request) {
   return DialogLine("save", request);
 }
+std::string FolderDialogLine(std::string_view title) {
+  return "folder \"" + std::string(title) + "\"";
+}
 std::string LabelSetLine(std::string_view text) {
   return "label = " + std::string(text);
 }
@@ -125,6 +128,19 @@ ui::FileDialogOutcome ScriptedDialogs::ShowOpenDialog(
 ui::FileDialogOutcome ScriptedDialogs::ShowSaveDialog(
     const ui::FileDialogRequest& request) {
   return FileDialogShown(request, true);
+}
+
+ui::FileDialogOutcome ScriptedDialogs::ShowFolderDialog(
+    const ui::FileDialogRequest& request) {
+  file_dialogs_.push_back({false, request});
+  transcript_.push_back(FolderDialogLine(request.title));
+  if (files_.empty()) {
+    ADD_FAILURE() << "unscripted folder dialog \"" << request.title << "\"";
+    return ui::FileDialogOutcome::Cancelled();
+  }
+  ui::FileDialogOutcome outcome = files_.front();
+  files_.pop_front();
+  return outcome;
 }
 
 void ScriptedDialogs::SetBusy(bool busy) {

@@ -55,6 +55,13 @@ class ScriptedDialogs final : public ui::DialogServices {
   };
   const std::vector<Box>& boxes() const { return boxes_; }
   const std::vector<FileDialog>& file_dialogs() const { return file_dialogs_; }
+  // Every ShowProgress in turn: sectors done, sectors to move.
+  struct Progress {
+    uint32_t done;
+    uint32_t total;
+    friend bool operator==(const Progress&, const Progress&) = default;
+  };
+  const std::vector<Progress>& progress() const { return progress_; }
   // Every label text in turn, after each change.
   const std::vector<std::string>& label_history() const {
     return label_history_;
@@ -77,7 +84,14 @@ class ScriptedDialogs final : public ui::DialogServices {
       const ui::FileDialogRequest& request) override;
   ui::FileDialogOutcome ShowSaveDialog(
       const ui::FileDialogRequest& request) override;
+  // Answers from the same script as the file dialogs.
+  ui::FileDialogOutcome ShowFolderDialog(
+      const ui::FileDialogRequest& request) override;
   void SetBusy(bool busy) override;
+  // Kept apart from the transcript, which shows what people read.
+  void ShowProgress(uint32_t done, uint32_t total) override {
+    progress_.push_back({done, total});
+  }
   void SetLabel(std::string_view text) override;
   void AppendLabel(std::string_view text) override;
   std::string LabelText() const override { return label_; }
@@ -95,6 +109,7 @@ class ScriptedDialogs final : public ui::DialogServices {
   std::deque<ui::FileDialogOutcome> files_;
   std::vector<Box> boxes_;
   std::vector<FileDialog> file_dialogs_;
+  std::vector<Progress> progress_;
   std::vector<std::string> label_history_;
   std::vector<std::string> transcript_;
   std::string label_;
@@ -113,6 +128,7 @@ std::string InputLine(std::string_view title, std::string_view prompt,
                       std::string_view default_text);
 std::string OpenDialogLine(const ui::FileDialogRequest& request);
 std::string SaveDialogLine(const ui::FileDialogRequest& request);
+std::string FolderDialogLine(std::string_view title);
 std::string LabelSetLine(std::string_view text);
 std::string LabelAddLine(std::string_view text);
 inline constexpr std::string_view kPauseLine = "pause";

@@ -38,11 +38,6 @@ std::string CurrentPathText(const Session& session) {
 
 constexpr std::string_view kMakeTitle = " Make FS Directory";
 
-constexpr NameWarnings kDirectoryNameWarnings{
-    "FS Directory name must not be more then 64 bytes !",
-    "Invalid directory name chars ('/','?','*',':','\\') !...",
-    "FS Directory name must not be '.' or '..' !"};
-
 // The parent's descriptor and data are read once before anything is written,
 // to see that it is a directory with a free slot, and again just before the
 // slot is written; no read shows a line of its own.
@@ -91,7 +86,7 @@ std::optional<std::string> AskDirectoryName(Session& session) {
 // Delete FS Directory.
 
 constexpr std::string_view kDeleteTitle = " Delete FS Directory";
-constexpr std::string_view kDirectoryNotFound = "Directory could not be found!";
+constexpr std::string_view kDirectoryNotFound = kDirectoryNotFoundText;
 constexpr std::string_view kParentTitle = " Reading Parent DDT Sector";
 constexpr std::string_view kInvalidDescriptor =
     "Invalid Directory Descriptor Table !";
@@ -239,6 +234,22 @@ void MakeFsDirectory(Session& session) {
   std::optional<std::string> name = AskDirectoryName(session);
   if (!name) return;
 
+  const std::string parent = CurrentPathText(session);
+  if (!RecordDirectory(session, CurrentDirectory(session.volume()), *name)
+           .ok()) {
+    return;
+  }
+  const std::string shown = Latin1ToUtf8(*name);
+  dialogs.MessageBox("Directory has been recorded on the Corvane FS '" +
+                         parent + "' directory as '" + shown + "'",
+                     MessageKind::kNotice, " Make Corvane FS Sub Directory");
+  dialogs.SetLabel("FS Parent Directory : " + parent +
+                   Line("FS Sub Directory : " + shown));
+}
+
+Result<uint32_t> RecordDirectory(Session& session, const DirectoryRef& parent,
+                                 std::string_view name) {
+  DialogServices& dialogs = session.dialogs();
   Volume& volume = session.volume();
   const std::string no_space =
       "The is no enough free space to make a new sub directory on the "
@@ -257,19 +268,9 @@ void MakeFsDirectory(Session& session) {
       RefusalText{Failure::kDamaged, kMakeTitle, kInvalidDescriptor},
   };
   StepReporter reporter(dialogs, kMakeSteps, refusals);
-  const std::string parent = CurrentPathText(session);
-  Result<uint32_t> made =
-      MakeDirectory(volume, CurrentDirectory(volume), *name, &reporter);
-  if (!made.ok()) {
-    reporter.ShowFailure(made.outcome);
-    return;
-  }
-  const std::string shown = Latin1ToUtf8(*name);
-  dialogs.MessageBox("Directory has been recorded on the Corvane FS '" +
-                         parent + "' directory as '" + shown + "'",
-                     MessageKind::kNotice, " Make Corvane FS Sub Directory");
-  dialogs.SetLabel("FS Parent Directory : " + parent +
-                   Line("FS Sub Directory : " + shown));
+  Result<uint32_t> made = MakeDirectory(volume, parent, name, &reporter);
+  if (!made.ok()) reporter.ShowFailure(made.outcome);
+  return made;
 }
 
 void DeleteFsDirectory(Session& session) {
@@ -291,7 +292,13 @@ void DeleteFsDirectory(Session& session) {
     reporter.ShowFailure(Outcome::Refused(Failure::kNotADirectory));
     return;
   }
-  const uint32_t address = found.value.address;
+  DeleteDirectoryMember(session, found.value.address);
+}
+
+void DeleteDirectoryMember(Session& session, uint32_t address) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
+  StepReporter reporter(dialogs, kRemoveSteps, kRemoveRefusals);
   Result<ListRow> member = ReadMember(volume, address);
   if (!member.ok()) {
     reporter.ShowFailure(member.outcome);

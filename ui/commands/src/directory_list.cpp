@@ -154,6 +154,11 @@ void ListCurrentDirectory(Session& session) {
                                 : std::vector<ListRow>{});
 }
 
+void RefreshListing(Session& session) {
+  DirectoryListView* view = session.directory_list_view();
+  if (view && view->loaded()) ListCurrentDirectory(session);
+}
+
 bool ActivateListRow(Session& session, DirectoryListView& view,
                      const ListRow& row, const OpenFileCall& open_file) {
   if (row.kind == MemberKind::kOther) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -73,6 +74,55 @@ class BusyPointer {
 };
 
 }  // namespace
+
+std::string MediumProblemText(const MediumProblem& problem) {
+  using Kind = MediumProblem::Kind;
+  if (problem.device.empty()) {
+    return problem.drive.empty() ? "No drive has been chosen."
+                                 : "Drive " + problem.drive + " has no device.";
+  }
+  std::string reason;
+  switch (problem.kind) {
+    case Kind::kNone:
+      return {};
+    case Kind::kNoDevice:
+      reason = "no such device";
+      break;
+    case Kind::kNoDisk:
+      reason = "no disk in the drive";
+      break;
+    case Kind::kPermissionDenied:
+      reason = "permission denied";
+      break;
+    case Kind::kWriteProtected:
+      reason = "the disk is write-protected";
+      break;
+    case Kind::kShort:
+      reason = "the device ends before the sectors asked for";
+      break;
+    case Kind::kHostError:
+      reason = std::strerror(problem.error);
+      break;
+  }
+  std::string text = problem.device + " : " + reason;
+  if (problem.kind == Kind::kNoDevice && problem.standard_device) {
+    text += std::string(kCrLf) +
+            "A USB floppy drive is another device: start disk_kivo with " +
+            (problem.drive == "B:" ? "--drive-b" : "--drive-a") + " DEVICE.";
+  }
+  return text;
+}
+
+void ShowMediumProblem(DialogServices& dialogs, const MediumProblem& problem) {
+  if (!problem.failed()) return;
+  const std::string line = "Drive Error : " + MediumProblemText(problem);
+  const std::string label = dialogs.LabelText();
+  if (label.empty()) {
+    dialogs.SetLabel(line);
+  } else if (!label.ends_with(line)) {
+    dialogs.AppendLabel(std::string(kCrLf) + line);
+  }
+}
 
 std::string MountedCaption(const MediumInfo& medium) {
   if (medium.image_mode) {

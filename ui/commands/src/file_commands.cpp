@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view kSaveTitle = " Save as FS File";
 constexpr std::string_view kDeleteTitle = " Delete FS File";
 constexpr std::string_view kRenameTitle = " Rename FS File";
-constexpr std::string_view kNotFound = "File could not be found!";
+constexpr std::string_view kNotFound = kFileNotFoundText;
 
 // --- Open Windows File and File Info ---------------------------------------
 
@@ -245,7 +245,22 @@ void SaveAsFsFile(Session& session) {
   std::optional<std::string> name =
       AskFileName(dialogs, prompt, host.path.filename().string());
   if (!name) return;
+  if (!RecordHostFile(session, host, *name, CurrentDirectory(volume))) return;
 
+  const std::string shown = Latin1ToUtf8(*name);
+  dialogs.MessageBox("File has been recorded on the Corvane FS '" + directory +
+                         "' directory as '" + shown + "'",
+                     MessageKind::kNotice,
+                     " Save Open/Windows File as Corvane FS File");
+  dialogs.SetLabel(
+      JoinLines({directory_line, "FS File : " + shown,
+                 "File Size: " + std::to_string(host.length) + " bytes."}));
+}
+
+bool RecordHostFile(Session& session, const LoadedHostFile& host,
+                    std::string_view name, const DirectoryRef& parent) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
   const std::string no_space =
       NoFreeSpaceText(GetMatFreeSectorCount(volume.mat()));
   const std::array refusals = {
@@ -261,22 +276,14 @@ void SaveAsFsFile(Session& session) {
   };
   StepReporter reporter(dialogs, kSaveSteps, refusals);
   RecordRequest request{host::HostFileSource(host.path, host.length),
-                        host.length, *name, CurrentDirectory(volume),
+                        host.length, std::string(name), parent,
                         session.profile().file};
   if (Result<uint32_t> recorded = RecordFile(volume, request, &reporter);
       !recorded.ok()) {
     reporter.ShowFailure(recorded.outcome);
-    return;
+    return false;
   }
-
-  const std::string shown = Latin1ToUtf8(*name);
-  dialogs.MessageBox("File has been recorded on the Corvane FS '" + directory +
-                         "' directory as '" + shown + "'",
-                     MessageKind::kNotice,
-                     " Save Open/Windows File as Corvane FS File");
-  dialogs.SetLabel(
-      JoinLines({directory_line, "FS File : " + shown,
-                 "File Size: " + std::to_string(host.length) + " bytes."}));
+  return true;
 }
 
 void DeleteFsFile(Session& session) {
@@ -294,7 +301,14 @@ void DeleteFsFile(Session& session) {
     dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
     return;
   }
-  const std::string name = Latin1ToUtf8(TrimBlanks(found.value.name));
+  DeleteFileMember(session, found.value.address, found.value.name);
+}
+
+void DeleteFileMember(Session& session, uint32_t address,
+                      std::string_view stored_name) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
+  const std::string name = Latin1ToUtf8(TrimBlanks(stored_name));
   if (dialogs.MessageBox("Do you want to delete file '" + name + "' ?",
                          MessageKind::kQuestion,
                          kDeleteTitle) != Answer::kYes) {
@@ -302,8 +316,7 @@ void DeleteFsFile(Session& session) {
   }
 
   StepReporter reporter(dialogs, kDeleteSteps, kDeleteRefusals);
-  if (Outcome deleted = DeleteFile(volume, found.value.address, &reporter);
-      !deleted.ok()) {
+  if (Outcome deleted = DeleteFile(volume, address, &reporter); !deleted.ok()) {
     if (FdtGone(deleted)) {
       dialogs.MessageBox(kNotFound, MessageKind::kNotice, kDeleteTitle);
     } else {
@@ -329,8 +342,15 @@ void RenameFsFile(Session& session) {
     dialogs.MessageBox(kNotFound, MessageKind::kNotice, kRenameTitle);
     return;
   }
-  const uint32_t address = found.value.address;
-  const std::string old_name(TrimBlanks(found.value.name));
+  RenameFileMember(session, found.value.address, found.value.name, "");
+}
+
+void RenameFileMember(Session& session, uint32_t address,
+                      std::string_view stored_name,
+                      std::string_view directory_path) {
+  DialogServices& dialogs = session.dialogs();
+  Volume& volume = session.volume();
+  const std::string old_name(TrimBlanks(stored_name));
   std::optional<std::string> new_name =
       AskFileName(dialogs, kNewNamePrompt, Latin1ToUtf8(old_name));
   if (!new_name || *new_name == old_name) return;
@@ -338,7 +358,12 @@ void RenameFsFile(Session& session) {
   const std::string old_shown = Latin1ToUtf8(old_name);
   const std::string new_shown = Latin1ToUtf8(*new_name);
   StepReporter reporter(dialogs, kRenameSteps, kRenameRefusals);
-  MemberResult taken = FindMemberNamed(volume, *new_name, session.find_state());
+  std::string new_path = *new_name;
+  if (!directory_path.empty()) {
+    new_path = std::string(directory_path) +
+               (directory_path.ends_with('/') ? "" : "/") + *new_name;
+  }
+  MemberResult taken = FindMemberNamed(volume, new_path, session.find_state());
   if (taken.ok()) {
     dialogs.MessageBox("File name '" + new_shown + "' exists!",
                        MessageKind::kNotice, kRenameTitle);
@@ -372,20 +397,27 @@ void RenameFsFile(Session& session) {
 }
 
 bool OpenFile(Session& session, uint32_t file_number) {
+  return OpenFileInto(session, file_number, session.working_folder())
+      .has_value();
+}
+
+std::optional<std::filesystem::path> OpenFileInto(
+    Session& session, uint32_t file_number,
+    const std::filesystem::path& folder) {
   StepReporter reporter(session.dialogs(), kOpenSteps, kOpenRefusals);
   Result<std::filesystem::path> copied = host::CopyFileOut(
-      session.volume(), file_number, {session.working_folder(), {}}, &reporter);
+      session.volume(), file_number, {folder, {}}, &reporter);
   if (!copied.ok()) {
     const Outcome& failed = copied.outcome;
     bool host_error = failed.failure == Failure::kTransfer &&
                       failed.step == Step::kWriteHostFile;
     reporter.ShowFailure(failed,
                          host_error ? HostErrorDetail(failed.code) : "");
-    return false;
+    return std::nullopt;
   }
   session.dialogs().SetLabel("Open FS File : " +
                              copied.value.filename().string());
-  return true;
+  return copied.value;
 }
 
 void RegisterFileCommands(CommandRegistry& registry) {

@@ -48,10 +48,22 @@ void WarnImageDialogFailed(DialogServices& dialogs, int32_t code) {
 }
 
 void OpenKivoImage(Session& session) {
-  DialogServices& dialogs = session.dialogs();
   FileDialogRequest& dialog = session.common_dialog();
   SetUpOpenImageDialog(dialog);
-  FileDialogOutcome chosen = dialogs.ShowOpenDialog(dialog);
+  OpenChosenImage(session, session.dialogs().ShowOpenDialog(dialog));
+}
+
+void OpenKivoImageFile(Session& session, const std::filesystem::path& path) {
+  // The dialog control is left as the dialog would have left it.
+  SetUpOpenImageDialog(session.common_dialog());
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  OpenChosenImage(session,
+                  FileDialogOutcome::Chosen((error ? path : full).string()));
+}
+
+void OpenChosenImage(Session& session, const FileDialogOutcome& chosen) {
+  DialogServices& dialogs = session.dialogs();
 
   switch (chosen.kind) {
     case FileDialogOutcome::Kind::kChosen: {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "vq2/ui/disk_kivo_commands.h"
 #include "vq2/ui/image_commands.h"
 
 namespace vq2::ui {
@@ -44,8 +45,12 @@ bool MediumChooser::Open(ChooserOption option) {
   // the sector only when all of it was read.
   std::array<uint8_t, kSectorSize> boot{};
   if (medium_.ReadBootSector(boot) != kTransferOk) {
-    dialogs_.MessageBox("Drive not ready or read error !",
-                        MessageKind::kWarning,
+    // The main window's label is not shown yet, so the box says why.
+    std::string text = "Drive not ready or read error !";
+    if (const MediumProblem problem = medium_.LastProblem(); problem.failed()) {
+      text += "\r\n\r\n" + MediumProblemText(problem);
+    }
+    dialogs_.MessageBox(text, MessageKind::kWarning,
                         " Reading " + medium_.Info().drive);
     return false;
   }

@@ -29,6 +29,10 @@ void StepReporter::Done(Step step) {
   if (text && !text->done.empty()) dialogs_.AppendLabel(text->done);
 }
 
+void StepReporter::Moved(Step /*step*/, uint32_t done, uint32_t total) {
+  dialogs_.ShowProgress(done, total);
+}
+
 bool StepReporter::ShowFailure(const Outcome& outcome,
                                std::string_view detail) {
   if (outcome.ok()) return false;

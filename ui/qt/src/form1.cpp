@@ -1,7 +1,10 @@
 #include "vq2/qt/form1.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFont>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -10,9 +13,84 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "host_drop.h"
 #include "qt_text.h"
 
 namespace vq2::qt {
+namespace {
+
+// The keyboard's ways into the menus: each menu and entry underlines the
+// first of its letters found in its text, and three entries
+// take the desktop's standard shortcuts. The texts themselves are the
+// layout's; people and the accessibility tree still read them unchanged.
+struct KeyBinding {
+  std::string_view object_name;
+  std::string_view letters;  // tried in order
+  QKeySequence::StandardKey shortcut = QKeySequence::UnknownKey;
+};
+
+constexpr KeyBinding kKeyBindings[] = {
+    // Menus: KIVO's "KIVO Image" or disk_kivo's "FS Drive".
+    {"kivoImage", "KR"},
+    {"WinFile", "W"},
+    {"fsFile", "F"},
+    {"fsDir", "D"},
+    {"mnuHelp", "H"},
+    // The first menu.
+    {"kivoNewImage", "N", QKeySequence::New},
+    {"kivoOpenImage", "O", QKeySequence::Open},
+    {"kivoSaveImage", "S"},
+    {"fdfdExit", "x", QKeySequence::Quit},
+    // Windows File.
+    {"WinOpenFile", "O"},
+    {"WinSaveFile", "S"},
+    // FS File.
+    {"fsOpenFile", "O"},
+    {"fsOpenNextFile", "N"},
+    {"fsSaveFile", "S"},
+    {"fsSaveStartupFile", "t"},
+    {"fsDeleteFile", "D"},
+    {"fsMoveFile", "M"},
+    {"fsRenameFile", "R"},
+    {"fsStartupFileInfo", "I"},
+    {"fsDeleteStartupFile", "l"},
+    // FS Directory.
+    {"fsCurDir", "C"},
+    {"fsChDir", "h"},
+    {"fsMkDir", "M"},
+    {"fsDirList", "L"},
+    {"fsRmDir", "D"},
+    {"fsMvDir", "v"},
+    // Help.
+    {"mnuAbout", "A"},
+};
+
+const KeyBinding* BindingOf(std::string_view object_name) {
+  for (const KeyBinding& binding : kKeyBindings) {
+    if (binding.object_name == object_name) return &binding;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QString WithMnemonic(std::string_view object_name, std::string_view text) {
+  QString shown = FromView(text);
+  // A text holding "&" would read differently with the mnemonic.
+  if (shown.contains(QChar('&'))) shown.replace(QChar('&'), "&&");
+  const KeyBinding* binding = BindingOf(object_name);
+  if (!binding) return shown;
+  // The letter as written first ("Open &Next", not "Ope&n Next"), then in
+  // either case.
+  for (Qt::CaseSensitivity sensitivity :
+       {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+    for (char letter : binding->letters) {
+      qsizetype at = shown.indexOf(QChar(letter), 0, sensitivity);
+      if (at >= 0) return shown.insert(at, QChar('&'));
+    }
+  }
+  return shown;
+}
 
 Form1::Form1(const ui::WindowLayout& layout, QWidget* parent)
     : QMainWindow(parent) {
@@ -35,6 +113,8 @@ Form1::Form1(const ui::WindowLayout& layout, QWidget* parent)
   // its size and look.
   menuBar()->setNativeMenuBar(false);
   this->layout()->setSizeConstraint(QLayout::SetFixedSize);
+  // Host files dropped on the window are recorded in the current directory.
+  setAcceptDrops(true);
 }
 
 void Form1::BuildControls() {
@@ -73,14 +153,25 @@ void Form1::BuildControls() {
 
 void Form1::BuildMenus(const ui::WindowLayout& layout) {
   for (const ui::Menu& menu : layout.menus) {
-    QMenu* qmenu = menuBar()->addMenu(FromView(menu.text));
+    QMenu* qmenu =
+        menuBar()->addMenu(WithMnemonic(menu.object_name, menu.text));
     qmenu->setObjectName(FromView(menu.object_name));
     for (const ui::MenuEntry& entry : menu.entries) {
-      QAction* action = entry.separator()
-                            ? qmenu->addSeparator()
-                            : qmenu->addAction(FromView(entry.text));
+      QAction* action =
+          entry.separator()
+              ? qmenu->addSeparator()
+              : qmenu->addAction(WithMnemonic(entry.object_name, entry.text));
       action->setObjectName(FromView(entry.object_name));
       if (entry.separator()) continue;
+      if (const KeyBinding* binding = BindingOf(entry.object_name);
+          binding && binding->shortcut != QKeySequence::UnknownKey) {
+        QList<QKeySequence> keys = QKeySequence::keyBindings(binding->shortcut);
+        // Some desktops bind no key to Quit; Ctrl+Q is the usual one.
+        if (keys.isEmpty() && binding->shortcut == QKeySequence::Quit) {
+          keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+        }
+        action->setShortcuts(keys);
+      }
       const std::string name(entry.object_name);
       connect(action, &QAction::triggered, this,
               [this, name] { Dispatch(name); });
@@ -94,7 +185,32 @@ void Form1::Connect(const ui::CommandRegistry& registry, ui::Session& session) {
 }
 
 void Form1::Dispatch(const std::string& name) {
-  if (registry_ && session_) registry_->Run(name, *session_);
+  if (!registry_) return;
+  RunCommand(
+      [this, &name](ui::Session& session) { registry_->Run(name, session); });
+}
+
+void Form1::RunCommand(const ui::Command& command) {
+  // Commands run one at a time, to their end.
+  if (!session_ || running_) return;
+  running_ = true;
+  command(*session_);
+  running_ = false;
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (AcceptsHostDrop(*event)) event->acceptProposedAction();
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+  if (AcceptsHostDrop(*event)) event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  if (!AcceptsHostDrop(*event)) return;
+  event->acceptProposedAction();
+  RecordDropLater(this, HostPathsOf(*event->mimeData()),
+                  [this](const ui::Command& command) { RunCommand(command); });
 }
 
 void Form1::ShowCentred() {

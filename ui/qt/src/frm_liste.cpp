@@ -1,21 +1,34 @@
 #include "vq2/qt/frm_liste.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <algorithm>
 #include <utility>
 
+#include "host_drop.h"
 #include "qt_text.h"
 #include "vq2/ui/file_commands.h"
+#include "vq2/ui/list_window_commands.h"
 
 namespace vq2::qt {
 namespace {
@@ -36,7 +49,40 @@ int ColumnCount(const ui::ListWindowLayout& layout) {
   return static_cast<int>(layout.columns.size());
 }
 
+// The smallest the window can be made: the header and a few rows of the
+// first columns.
+constexpr QSize kMinimumSize(320, 200);
+
+// The context menu's entries.
+constexpr char kCopyOutText[] = "Copy Out To...";
+constexpr char kDeleteText[] = "Delete";
+constexpr char kRenameText[] = "Rename";
+constexpr char kCopyAllOutText[] = "Copy All Out To...";
+
 }  // namespace
+
+// The grid: a table whose drags carry copies of the selected files, and
+// which hands host files dropped on it to the window.
+class FrmListe::Grid final : public QTableWidget {
+ public:
+  Grid(int rows, int columns, FrmListe* window)
+      : QTableWidget(rows, columns, window), window_(window) {}
+
+ protected:
+  void startDrag(Qt::DropActions /*supported*/) override {
+    window_->DragRowsOut();
+  }
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    window_->dragEnterEvent(event);
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    window_->dragMoveEvent(event);
+  }
+  void dropEvent(QDropEvent* event) override { window_->dropEvent(event); }
+
+ private:
+  FrmListe* window_;
+};
 
 FrmListe::FrmListe(const ui::ListWindowLayout& layout, ui::Session& session,
                    QWidget* parent)
@@ -45,11 +91,15 @@ FrmListe::FrmListe(const ui::ListWindowLayout& layout, ui::Session& session,
   setWindowFlags(Qt::Window);
   setWindowModality(Qt::NonModal);
   setWindowTitle(FromView(layout.design_caption));
-  setFixedSize(ui::TwipsToPixels(layout.width_twips),
-               ui::TwipsToPixels(layout.height_twips));
+  // The layout's size to start with; a person may make it larger or
+  // smaller, and the grid follows (resizeEvent).
+  resize(ui::TwipsToPixels(layout.width_twips),
+         ui::TwipsToPixels(layout.height_twips));
+  setMinimumSize(kMinimumSize);
   setFont(QFont(FromView(layout.font_family), layout.font_points));
+  setAcceptDrops(true);
 
-  grid_ = new QTableWidget(0, ColumnCount(layout), this);
+  grid_ = new Grid(0, ColumnCount(layout), this);
   grid_->setObjectName(FromView(layout.grid_name));
   grid_->setGeometry(ui::TwipsToPixels(layout.grid.left),
                      ui::TwipsToPixels(layout.grid.top),
@@ -64,22 +114,37 @@ FrmListe::FrmListe(const ui::ListWindowLayout& layout, ui::Session& session,
   rows->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Ctrl and Shift select several rows, for copying out together.
+  grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   grid_->setWordWrap(false);
+  grid_->setDragDropMode(QAbstractItemView::DragDrop);
+  grid_->setDefaultDropAction(Qt::CopyAction);
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
   QHeaderView* header = grid_->horizontalHeader();
   header->setSectionsClickable(true);
   header->setHighlightSections(false);
   header->setStretchLastSection(false);
 
-  connect(grid_, &QTableWidget::cellClicked, this,
-          [this](int row, int) { SelectRow(row); });
+  connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int) {
+    // Ctrl and Shift add to the selection, which the grid has made already.
+    if (QApplication::keyboardModifiers() &
+        (Qt::ControlModifier | Qt::ShiftModifier)) {
+      grid_->setCurrentCell(row, 0, QItemSelectionModel::NoUpdate);
+      return;
+    }
+    SelectRow(row);
+  });
   connect(grid_, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int) { RowDoubleClicked(row); });
   connect(header, &QHeaderView::sectionClicked, this,
           [this](int column) { SortBy(column); });
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          &FrmListe::ShowContextMenu);
   // The window sees the keys before the grid does.
   grid_->installEventFilter(this);
 }
+
+FrmListe::~FrmListe() = default;
 
 int FrmListe::CellTextPadding(const QWidget& grid) {
   return 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
@@ -89,16 +154,17 @@ int FrmListe::CellTextPadding(const QWidget& grid) {
 
 void FrmListe::ShowListing(std::vector<ListRow> rows) {
   model_ = ui::DirectoryListModel(std::move(rows));
+  listed_path_ = session_.volume().state().current_directory_path;
   Fill();
   const bool loading = !loaded_;
   loaded_ = true;
   // The headers are there at once, whether or not the window manager makes
   // the window active.
   Activate();
-  if (loading) Centre();
+  if (loading) FitOnScreen(true);
   show();
   // The window manager's frame is known only once the window is shown.
-  if (loading) Centre();
+  if (loading) FitOnScreen(true);
   raise();
   activateWindow();
 }
@@ -113,20 +179,104 @@ void FrmListe::SetBusy(bool busy) {
 
 void FrmListe::Close() { close(); }
 
+std::unique_ptr<QMenu> FrmListe::ContextMenuFor(int row) {
+  auto menu = std::make_unique<QMenu>(this);
+  menu->setObjectName(QStringLiteral("listContextMenu"));
+  const bool on_row = row >= 0 && row < static_cast<int>(model_.size());
+  const MemberKind kind = on_row
+                              ? model_.row(static_cast<std::size_t>(row)).kind
+                              : MemberKind::kOther;
+  const std::vector<ListRow> selected = SelectedRows();
+  auto is_file = [](const ListRow& r) { return r.kind == MemberKind::kFile; };
+
+  QAction* copy_out = menu->addAction(QString::fromUtf8(kCopyOutText));
+  copy_out->setObjectName(QStringLiteral("listCopyOut"));
+  copy_out->setEnabled(std::any_of(selected.begin(), selected.end(), is_file));
+  connect(copy_out, &QAction::triggered, this,
+          [this, selected] { CopyOut(selected); });
+
+  QAction* remove = menu->addAction(QString::fromUtf8(kDeleteText));
+  remove->setObjectName(QStringLiteral("listDelete"));
+  remove->setShortcut(QKeySequence::Delete);
+  remove->setEnabled(kind == MemberKind::kFile ||
+                     kind == MemberKind::kDirectory);
+  connect(remove, &QAction::triggered, this, [this, row] { DeleteRow(row); });
+
+  QAction* rename = menu->addAction(QString::fromUtf8(kRenameText));
+  rename->setObjectName(QStringLiteral("listRename"));
+  rename->setShortcut(QKeySequence(Qt::Key_F2));
+  rename->setEnabled(kind == MemberKind::kFile);
+  connect(rename, &QAction::triggered, this, [this, row] { RenameRow(row); });
+
+  menu->addSeparator();
+  QAction* copy_all = menu->addAction(QString::fromUtf8(kCopyAllOutText));
+  copy_all->setObjectName(QStringLiteral("listCopyAllOut"));
+  std::vector<ListRow> all;
+  for (std::size_t r = 0; r < model_.size(); ++r) all.push_back(model_.row(r));
+  copy_all->setEnabled(std::any_of(all.begin(), all.end(), is_file));
+  connect(copy_all, &QAction::triggered, this, [this, all] { CopyOut(all); });
+  return menu;
+}
+
+std::vector<ListRow> FrmListe::SelectedRows() const {
+  std::vector<int> indexes;
+  for (const QModelIndex& index : grid_->selectionModel()->selectedRows()) {
+    indexes.push_back(index.row());
+  }
+  std::sort(indexes.begin(), indexes.end());
+  std::vector<ListRow> rows;
+  for (int index : indexes) {
+    if (index < static_cast<int>(model_.size())) {
+      rows.push_back(model_.row(static_cast<std::size_t>(index)));
+    }
+  }
+  return rows;
+}
+
 bool FrmListe::event(QEvent* event) {
   if (event->type() == QEvent::WindowActivate) Activate();
   return QWidget::event(event);
 }
 
 bool FrmListe::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == grid_ && event->type() == QEvent::KeyPress) {
-    int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
-      SelectRow(grid_->currentRow());
-      return true;  // nothing is opened
-    }
+  if (watched == grid_ && event->type() == QEvent::KeyPress &&
+      HandleKey(static_cast<QKeyEvent*>(event)->key())) {
+    return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool FrmListe::HandleKey(int key) {
+  const int row = grid_->currentRow();
+  switch (key) {
+    case Qt::Key_Space:
+      SelectRow(row);
+      return true;  // nothing is opened
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // As a double-click on the row.
+      RowDoubleClicked(row);
+      return true;
+    case Qt::Key_Escape:
+      Close();
+      return true;
+    case Qt::Key_Delete:
+      DeleteRow(row);
+      return true;
+    case Qt::Key_F2:
+      RenameRow(row);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void FrmListe::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    Close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void FrmListe::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -142,6 +292,46 @@ void FrmListe::closeEvent(QCloseEvent* event) {
   loaded_ = false;
   unsetCursor();
   QWidget::closeEvent(event);
+}
+
+void FrmListe::resizeEvent(QResizeEvent* event) {
+  // The grid keeps its place and the layout's margins on the right and at
+  // the bottom.
+  const int left = ui::TwipsToPixels(layout_.grid.left);
+  const int top = ui::TwipsToPixels(layout_.grid.top);
+  const int right = ui::TwipsToPixels(layout_.width_twips) - left -
+                    ui::TwipsToPixels(layout_.grid.width);
+  const int bottom = ui::TwipsToPixels(layout_.height_twips) - top -
+                     ui::TwipsToPixels(layout_.grid.height);
+  grid_->setGeometry(left, top, std::max(1, width() - left - right),
+                     std::max(1, height() - top - bottom));
+  QWidget::resizeEvent(event);
+}
+
+void FrmListe::dragEnterEvent(QDragEnterEvent* event) {
+  if (AcceptsHostDrop(*event)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void FrmListe::dragMoveEvent(QDragMoveEvent* event) {
+  if (AcceptsHostDrop(*event)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void FrmListe::dropEvent(QDropEvent* event) {
+  if (!AcceptsHostDrop(*event)) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  RecordDropLater(this, HostPathsOf(*event->mimeData()),
+                  [this](const ui::Command& command) { Run(command); });
 }
 
 void FrmListe::Activate() {
@@ -201,15 +391,103 @@ void FrmListe::RowDoubleClicked(int row) {
   SelectRow(row);
   // A copy: the handling may close the window or list again.
   const ListRow member = model_.row(static_cast<size_t>(row));
-  ui::ActivateListRow(session_, *this, member, ui::OpenFile);
+  Run([this, member](ui::Session& session) {
+    ui::ActivateListRow(session, *this, member, ui::OpenFile);
+  });
 }
 
-void FrmListe::Centre() {
-  if (QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+void FrmListe::ShowContextMenu(const QPoint& position) {
+  const int row = grid_->rowAt(position.y());
+  // A right-click on a row outside the selection selects that row alone.
+  if (row >= 0 && !grid_->selectionModel()->isRowSelected(row, {})) {
+    SelectRow(row);
   }
+  std::unique_ptr<QMenu> menu = ContextMenuFor(row);
+  menu->exec(grid_->viewport()->mapToGlobal(position));
+}
+
+void FrmListe::DeleteRow(int row) {
+  if (row < 0 || row >= static_cast<int>(model_.size())) return;
+  const ListRow member = model_.row(static_cast<size_t>(row));
+  Run([member](ui::Session& session) {
+    ui::DeleteListedMember(session, member);
+  });
+}
+
+void FrmListe::RenameRow(int row) {
+  if (row < 0 || row >= static_cast<int>(model_.size())) return;
+  const ListRow member = model_.row(static_cast<size_t>(row));
+  const std::string directory = listed_path_;
+  Run([member, directory](ui::Session& session) {
+    ui::RenameListedFile(session, member, directory);
+  });
+}
+
+void FrmListe::CopyOut(std::vector<ListRow> rows) {
+  Run([rows = std::move(rows)](ui::Session& session) {
+    ui::CopyListedFilesOut(session, rows);
+  });
+}
+
+void FrmListe::Run(const ui::Command& command) {
+  if (runner_) {
+    runner_(command);
+  } else {
+    command(session_);
+  }
+}
+
+std::unique_ptr<QMimeData> FrmListe::MimeDataForDrag() {
+  std::vector<ListRow> files;
+  for (const ListRow& row : SelectedRows()) {
+    if (row.kind == MemberKind::kFile) files.push_back(row);
+  }
+  if (files.empty()) return nullptr;
+  auto folder = std::make_unique<QTemporaryDir>();
+  if (!folder->isValid()) return nullptr;
+  const std::filesystem::path target(
+      QFile::encodeName(folder->path()).toStdString());
+  std::vector<std::filesystem::path> copied;
+  Run([&](ui::Session& session) {
+    copied = ui::CopyListedFilesInto(session, files, target);
+  });
+  if (copied.empty()) return nullptr;
+  QList<QUrl> urls;
+  for (const std::filesystem::path& path : copied) {
+    urls << QUrl::fromLocalFile(QFile::decodeName(path.c_str()));
+  }
+  auto mime = std::make_unique<QMimeData>();
+  mime->setUrls(urls);
+  drag_folder_ = std::move(folder);
+  return mime;
+}
+
+void FrmListe::DragRowsOut() {
+  std::unique_ptr<QMimeData> mime = MimeDataForDrag();
+  if (!mime) return;
+  auto* drag = new QDrag(grid_);
+  drag->setMimeData(mime.release());
+  drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void FrmListe::FitOnScreen(bool centre) {
+  QScreen* screen = this->screen();
+  if (!screen) return;
+  const QRect free_area = screen->availableGeometry();
+  // What the window manager's frame adds around the window.
+  const QSize frame_extra = frameGeometry().size() - geometry().size();
+  const QSize largest = free_area.size() - frame_extra;
+  if (width() > largest.width() || height() > largest.height()) {
+    resize(std::min(width(), largest.width()),
+           std::min(height(), largest.height()));
+  }
+  QRect frame = frameGeometry();
+  if (centre) frame.moveCenter(free_area.center());
+  if (frame.right() > free_area.right()) frame.moveRight(free_area.right());
+  if (frame.bottom() > free_area.bottom()) frame.moveBottom(free_area.bottom());
+  if (frame.left() < free_area.left()) frame.moveLeft(free_area.left());
+  if (frame.top() < free_area.top()) frame.moveTop(free_area.top());
+  move(frame.topLeft());
 }
 
 }  // namespace vq2::qt

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "qt_text.h"
+#include "vq2/qt/transfer_monitor.h"
 
 namespace vq2::qt {
 namespace {
@@ -78,6 +79,7 @@ ui::Answer QtDialogServices::MessageBox(std::string_view text,
   const BoxStyle* style =
       std::find_if(std::begin(kBoxStyles), std::end(kBoxStyles),
                    [kind](const BoxStyle& s) { return s.kind == kind; });
+  Settle();
   QMessageBox box(&window_);
   box.setObjectName(QStringLiteral("MessageBox"));
   box.setWindowTitle(title.empty() ? program_ : FromView(title));
@@ -99,6 +101,7 @@ void QtDialogServices::Beep() { QApplication::beep(); }
 std::string QtDialogServices::InputBox(std::string_view prompt,
                                        std::string_view title,
                                        std::string_view default_text) {
+  Settle();
   QInputDialog dialog(&window_);
   dialog.setObjectName(QStringLiteral("InputBox"));
   dialog.setWindowTitle(title.empty() ? program_ : FromView(title));
@@ -121,6 +124,7 @@ ui::FileDialogOutcome QtDialogServices::ShowSaveDialog(
 
 ui::FileDialogOutcome QtDialogServices::ShowFileDialog(
     const ui::FileDialogRequest& request, bool save) {
+  Settle();
   QFileDialog dialog(&window_, FromView(request.title));
   dialog.setObjectName(save ? QStringLiteral("SaveDialog")
                             : QStringLiteral("OpenDialog"));
@@ -151,6 +155,34 @@ ui::FileDialogOutcome QtDialogServices::ShowFileDialog(
   QString chosen = QFileInfo(files.first()).absoluteFilePath();
   last_folder_ = QFileInfo(chosen).absolutePath();
   return ui::FileDialogOutcome::Chosen(QFile::encodeName(chosen).toStdString());
+}
+
+ui::FileDialogOutcome QtDialogServices::ShowFolderDialog(
+    const ui::FileDialogRequest& request) {
+  Settle();
+  QFileDialog dialog(&window_, FromView(request.title));
+  dialog.setObjectName(QStringLiteral("FolderDialog"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (!last_folder_.isEmpty()) dialog.setDirectory(last_folder_);
+  if (dialog.exec() != QDialog::Accepted) {
+    return ui::FileDialogOutcome::Cancelled();
+  }
+  QStringList folders = dialog.selectedFiles();
+  if (folders.isEmpty() || folders.first().isEmpty()) {
+    return ui::FileDialogOutcome::Failed(kNoFileChosen);
+  }
+  QString chosen = QFileInfo(folders.first()).absoluteFilePath();
+  last_folder_ = chosen;
+  return ui::FileDialogOutcome::Chosen(QFile::encodeName(chosen).toStdString());
+}
+
+void QtDialogServices::ShowProgress(uint32_t done, uint32_t total) {
+  if (monitor_) monitor_->Moved(done, total);
+}
+
+void QtDialogServices::Settle() {
+  if (monitor_) monitor_->Settle();
 }
 
 void QtDialogServices::SetBusy(bool busy) {

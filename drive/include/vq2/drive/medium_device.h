@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,25 @@ class MediumDevice final : public SectorDevice {
   MediumDevice& operator=(const MediumDevice&) = delete;
 
   RawDrive& raw_drive() { return drive_; }
+
+  // Runs one raw transfer and returns its result. The default runs it at
+  // once; a front end may run it on another thread while its windows
+  // repaint, and must return only once the transfer has ended. Image mode
+  // does not use it.
+  using TransferRunner =
+      std::function<int32_t(const std::function<int32_t()>& transfer)>;
+  void set_transfer_runner(TransferRunner runner) {
+    runner_ = std::move(runner);
+  }
+
+  // Told, with the drive text, after each raw transfer that failed once the
+  // request reached the drive (not for the refusals below), on the thread
+  // that asked for it; nullptr stops it.
+  using FaultListener =
+      std::function<void(std::string_view drive_name, const DriveFault& fault)>;
+  void set_fault_listener(FaultListener listener) {
+    fault_listener_ = std::move(listener);
+  }
 
   // "A:" or "B:" once a drive option was used; empty until then.
   const std::string& selected_drive() const { return selected_drive_; }
@@ -97,6 +117,11 @@ class MediumDevice final : public SectorDevice {
   int32_t WriteSector(std::string_view drive_name, uint32_t sector,
                       int32_t count, std::span<const uint8_t> buffer);
 
+  // The drive and the image store both move at most 63 sectors a call.
+  int32_t MaxSectorsPerTransfer() const override {
+    return image_mode_ ? ImageSectorStore::kMaxSectors : kMaxSectorsPerCall;
+  }
+
   // ReadSector and WriteSector with the selected drive.
   int32_t Read(uint32_t first, int32_t count,
                std::span<uint8_t> buffer) override {
@@ -107,8 +132,16 @@ class MediumDevice final : public SectorDevice {
     return WriteSector(selected_drive_, first, count, buffer);
   }
 
+  // Why the last raw transfer failed (RawDrive::last_fault).
+  const DriveFault& last_fault() const { return drive_.last_fault(); }
+
  private:
+  int32_t RunTransfer(const std::function<int32_t()>& transfer,
+                      std::string_view drive_name);
+
   RawDrive drive_;
+  TransferRunner runner_;
+  FaultListener fault_listener_;
   std::string selected_drive_;
   std::filesystem::path chosen_image_path_;
   bool image_mode_ = false;

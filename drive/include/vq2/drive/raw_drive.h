@@ -31,6 +31,11 @@ using DevicePaths = std::vector<DevicePath>;
 // The host's floppy drives: "A:" is /dev/fd0 and "B:" is /dev/fd1.
 DevicePaths StandardDevicePaths();
 
+// The standard drives with "A:" and "B:" moved to other devices (a USB
+// floppy drive is /dev/sdX); an empty path keeps the drive's standard device.
+DevicePaths MappedDevicePaths(const std::filesystem::path& drive_a,
+                              const std::filesystem::path& drive_b);
+
 // The device behind drive_name in paths; an empty path when no entry has that
 // text, so that nothing is opened.
 std::filesystem::path DeviceFor(const DevicePaths& paths,
@@ -38,13 +43,35 @@ std::filesystem::path DeviceFor(const DevicePaths& paths,
 
 // The host calls a transfer makes, for a hook that watches or fails them.
 enum class HostCall : uint8_t {
-  kOpen,    // open of the device, reading and writing
+  kOpen,    // open of the device, reading and writing (a write)
   kLock,    // write lock of the span about to be written
   kRead,    // one pread
   kWrite,   // one pwrite
   kFlush,   // fsync
-  kUnlock,  // release of the lock
+  kUnlock,  // release of the lock (either kind)
   kClose,
+  kOpenForReading,  // open of the device for reading only (a read)
+  kShareLock,       // shared lock of the span about to be read
+};
+
+// Why the last transfer of a RawDrive failed, as the host told it.
+enum class DriveFaultKind : uint8_t {
+  kNone,              // it did not fail, or failed before the host was asked
+  kNoDevice,          // no device behind the drive text, or none at its path
+  kNoDisk,            // the drive holds no disk
+  kPermissionDenied,  // the device may not be opened as asked
+  kWriteProtected,    // the disk, or the device, takes no writes
+  kShort,             // the device ended before the span did
+  kHostError,         // any other failure; see error
+};
+
+struct DriveFault {
+  DriveFaultKind kind = DriveFaultKind::kNone;
+  HostCall call = HostCall::kOpen;  // the call that failed
+  int error = 0;                    // its errno; 0 for kShort
+  std::filesystem::path device;     // empty when the drive text has none
+  bool failed() const { return kind != DriveFaultKind::kNone; }
+  friend bool operator==(const DriveFault&, const DriveFault&) = default;
 };
 
 // One host call as it was made (or failed by the hook).
@@ -94,9 +121,11 @@ class RawDrive {
   // The hook must outlive its use; nullptr removes it.
   void set_hook(HostCallHook* hook) { hook_ = hook; }
 
-  // Reads the span from sector first_sector of the drive's device: open,
-  // pread at the span's first byte (repeated until the span is in or the
-  // device gives no more), close.
+  // Reads the span from sector first_sector of the drive's device: open for
+  // reading only (so that a write-protected disk reads), a shared lock on the
+  // span, waiting while a writer holds it (a failed lock does not stop the
+  // read), pread at the span's first byte (repeated until the span is in or
+  // the device gives no more), release of the lock, close.
   //
   // Returns the bytes read, which is the span when the whole read succeeded,
   // and resizes buffer to exactly those bytes; a short read thus returns the
@@ -113,8 +142,9 @@ class RawDrive {
   //   1. opens the device (the write descriptor);
   //   2. takes a write lock on exactly the span's bytes, waiting for other
   //      holders (a failed lock does not stop the write);
-  //   3. reads the span through ReadDriveSectors, which opens the device a
-  //      second time;
+  //   3. reads the span as ReadDriveSectors does, opening the device a
+  //      second time, for reading, but without a lock of its own (the write
+  //      lock covers it);
   //   4. lays the data over it and pwrites the whole span;
   //   5. fsyncs;
   //   6. releases the lock;
@@ -128,9 +158,23 @@ class RawDrive {
                             int32_t byte_offset, std::span<const uint8_t> data,
                             int32_t byte_count) const;
 
+  // Why the last call failed: the first host call that failed in it, told
+  // by kind. A write that the host refuses for want of permission (EACCES,
+  // EPERM) on a block device the host marks read-only (BLKROGET, asked on a
+  // descriptor of its own that no hook sees) is kWriteProtected, as EROFS
+  // is. kNone after a call that succeeded or was refused before the host
+  // was asked; kNoDevice for a drive text without a device.
+  const DriveFault& last_fault() const { return last_fault_; }
+
  private:
+  int32_t ReadSpan(std::string_view drive_name, int32_t first_sector,
+                   int32_t byte_offset, std::vector<uint8_t>& buffer,
+                   int32_t byte_count, bool lock) const;
+
   DevicePaths paths_;
   HostCallHook* hook_ = nullptr;
+  // Written by each transfer; a RawDrive moves one transfer at a time.
+  mutable DriveFault last_fault_;
 };
 
 }  // namespace vq2::drive

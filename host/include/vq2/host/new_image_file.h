@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <span>
 
-#include "vq2/host/file_replacement.h"
 #include "vq2/format.h"
+#include "vq2/host/file_replacement.h"
 #include "vq2/layout.h"
 #include "vq2/outcome.h"
 #include "vq2/sector_device.h"
@@ -59,13 +59,14 @@ class NewImageFile final : public SectorDevice {
   FileReplacement file_;
 };
 
-// Builds a complete new image at target: a NewImageFile created, formatted
-// with the names (FormatVolume) and finished. Steps told to the observer, in
-// order: kCreateImage, kWriteBootSector, kWriteMat, kWriteDat, kWriteRdt,
-// kWriteRootData, kWriteDataSectors, kFinishImage; the first that fails ends
-// the build, and the target is left as it was.
+// Builds a complete new image at target: a NewImageFile created (with
+// sync), formatted with the names (FormatVolume) and finished. Steps told to
+// the observer, in order: kCreateImage, kWriteBootSector, kWriteMat,
+// kWriteDat, kWriteRdt, kWriteRootData, kWriteDataSectors, kFinishImage; the
+// first that fails ends the build, and the target is left as it was.
 Outcome BuildNewImage(const std::filesystem::path& target,
                       const VolumeNames& names, Services services,
-                      ProgressObserver* observer = nullptr);
+                      ProgressObserver* observer = nullptr,
+                      Sync sync = Sync::kFsync);
 
 }  // namespace vq2::host

@@ -32,6 +32,28 @@ enum class ImageChoice : uint8_t {
   kNotValid,      // a file of another length: warn that it is not valid
 };
 
+// Why a drive could not be read or written, as the host told it.
+struct MediumProblem {
+  enum class Kind : uint8_t {
+    kNone,              // nothing went wrong, or nothing is known
+    kNoDevice,          // no device at its path, or no drive behind it
+    kNoDisk,            // no disk in the drive
+    kPermissionDenied,  // the device may not be opened as asked
+    kWriteProtected,    // the disk takes no writes
+    kShort,             // the device ends before the sectors asked for
+    kHostError,         // another host error; see error
+  };
+  Kind kind = Kind::kNone;
+  std::string drive;   // the drive text: "A:", "B:" or empty
+  std::string device;  // its device path; empty when the text names none
+  // Whether device is the one the drive has unless mapped to another
+  // (/dev/fd0, /dev/fd1).
+  bool standard_device = false;
+  int error = 0;  // the host's errno, for kHostError
+  bool failed() const { return kind != Kind::kNone; }
+  friend bool operator==(const MediumProblem&, const MediumProblem&) = default;
+};
+
 // The medium as disk_kivo's chooser acts on it.
 class ChooserMedium {
  public:
@@ -53,6 +75,9 @@ class ChooserMedium {
   // Reads sector 0 into boot: of the image once one was accepted, else of
   // the selected drive. Returns the transfer's result (0 on success).
   virtual int32_t ReadBootSector(SectorBytes boot) = 0;
+
+  // Why the last read or write of a drive failed; kNone when it did not.
+  virtual MediumProblem LastProblem() const { return {}; }
 };
 
 }  // namespace vq2::ui

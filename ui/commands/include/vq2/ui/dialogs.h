@@ -97,8 +97,19 @@ class DialogServices {
       const FileDialogRequest& request) = 0;
   virtual FileDialogOutcome ShowSaveDialog(
       const FileDialogRequest& request) = 0;
+  // Shows a modal dialog for choosing a folder, titled request.title; the
+  // chosen folder's full path, or Cancel. Only the list window's copy-out
+  // commands ask for a folder; the default cancels.
+  virtual FileDialogOutcome ShowFolderDialog(
+      const FileDialogRequest& /*request*/) {
+    return FileDialogOutcome::Cancelled();
+  }
   // The hourglass pointer on (true) or back to the default pointer.
   virtual void SetBusy(bool busy) = 0;
+  // Told while a file's data moves: done of total sectors have moved. A
+  // front end may show it when the move takes long; the default shows
+  // nothing. Never asks anything and never ends the move.
+  virtual void ShowProgress(uint32_t /*done*/, uint32_t /*total*/) {}
 
   // The status label: its whole text replaced, text appended to it, and
   // the text it holds, lines joined by CR LF.

@@ -9,10 +9,23 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vq2/lookup.h"
+#include "vq2/outcome.h"
 #include "vq2/ui/command_registry.h"
 #include "vq2/ui/session.h"
+#include "vq2/ui/typed_name.h"
 
 namespace vq2::ui {
+
+// What "Make FS Directory" warns of a name it cannot store.
+inline constexpr NameWarnings kDirectoryNameWarnings{
+    "FS Directory name must not be more then 64 bytes !",
+    "Invalid directory name chars ('/','?','*',':','\\') !...",
+    "FS Directory name must not be '.' or '..' !"};
+
+// What "Delete FS Directory" says of a directory it cannot find.
+inline constexpr std::string_view kDirectoryNotFoundText =
+    "Directory could not be found!";
 
 // The main window's ChangeDirectory: makes the directory that directory
 // (UTF-8 text as typed or shown, trimmed here; relative to the current
@@ -48,6 +61,13 @@ void ChangeFsDirectory(Session& session);
 // and the label names the parent and the new directory.
 void MakeFsDirectory(Session& session);
 
+// What "Make FS Directory" does once it has the name: makes the directory
+// name (volume bytes, checked) in parent, with the label lines of the steps
+// and the warnings of every refusal and failure; no notice. Returns what
+// the core returned.
+Result<uint32_t> RecordDirectory(Session& session, const DirectoryRef& parent,
+                                 std::string_view name);
+
 // "Delete FS Directory": asks for a directory path whose last name may hold
 // "*" and "?"; an empty answer or "/" ends it silently. The first member
 // that matches must be a sub-directory whose descriptor reads, and must not
@@ -58,6 +78,12 @@ void MakeFsDirectory(Session& session);
 // end it. Success: a notice that it has been deleted, then the volume
 // information in the label.
 void DeleteFsDirectory(Session& session);
+
+// What "Delete FS Directory" does once it has found the sub-directory whose
+// DDT is at address: its descriptor read (a failed read is "not found"), the
+// refusal of the current directory, the question, the removal with its
+// notices and warnings, and the volume information.
+void DeleteDirectoryMember(Session& session, uint32_t address);
 
 // "Open FS File": asks for a path whose last name may hold "*" and "?", and
 // names the first member that matches, file or directory, in a notice

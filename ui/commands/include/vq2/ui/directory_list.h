@@ -123,6 +123,8 @@ class DirectoryListView {
   virtual void SetBusy(bool busy) = 0;
   // Closes (unloads) the window.
   virtual void Close() = 0;
+  // Whether the window is loaded: from a listing until it is closed.
+  virtual bool loaded() const { return false; }
 };
 
 // "Current FS Directory List": lists the current directory's members from
@@ -130,6 +132,10 @@ class DirectoryListView {
 // the sector cannot be read; a member whose descriptor cannot be read is
 // left out), and shows them in the session's list window. Shows no message.
 void ListCurrentDirectory(Session& session);
+
+// After a command that may have changed what the window lists: lists the
+// current directory again when the list window is loaded; else nothing.
+void RefreshListing(Session& session);
 
 // What a double-click on a "File" row calls with the row's descriptor
 // address: the main window's OpenFile (file_commands.h). It is handed in by

@@ -17,6 +17,16 @@ namespace vq2::ui {
 // " Corvane FS Drive :  fd1 (B:)" on a drive; empty for no known medium.
 std::string MountedCaption(const MediumInfo& medium);
 
+// A drive problem in words: the device and what went wrong ("/dev/fd0 :
+// the disk is write-protected"); for a standard device that does not exist,
+// a second line names the option that maps the drive to another device.
+// "No drive has been chosen." for an empty drive text.
+std::string MediumProblemText(const MediumProblem& problem);
+
+// Adds "Drive Error : " and MediumProblemText to the label, on a line of its
+// own (unless the label is empty or already ends with it).
+void ShowMediumProblem(DialogServices& dialogs, const MediumProblem& problem);
+
 // The mount of the main window's load step and of "FS Info": MountVolume
 // from the boot sector already in the buffer (read by the chooser or written
 // by "New Corvane FS"), with its label lines and warnings; after a good

@@ -6,12 +6,20 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
 
+#include "vq2/lookup.h"
 #include "vq2/ui/command_registry.h"
 #include "vq2/ui/host_file.h"
 #include "vq2/ui/session.h"
 
 namespace vq2::ui {
+
+// What "Delete FS File" and "Rename FS File" say of a file they cannot find.
+inline constexpr std::string_view kFileNotFoundText =
+    "File could not be found!";
 
 // How the loaded host file is shown by "Open Windows File" and "File Info".
 inline constexpr FileInfoLabels kHostFileLabels{
@@ -47,6 +55,14 @@ void ShowHostFileInfo(Session& session);
 // directory, the name and the size.
 void SaveAsFsFile(Session& session);
 
+// What "Save as FS File" does once it has its name: records host (its path
+// and the length it had when it was chosen) as name (volume bytes, checked)
+// in the directory parent, with the label lines of the steps and the
+// warnings of every refusal and failure. Returns whether it was recorded;
+// shows no notice and leaves the label as the steps left it.
+bool RecordHostFile(Session& session, const LoadedHostFile& host,
+                    std::string_view name, const DirectoryRef& parent);
+
 // "Delete FS File": asks for a path whose last name may hold "*" and "?"; an
 // empty answer ends it. The first member that matches must be a file, else
 // a notice says it could not be found; then a question names it and only
@@ -58,6 +74,12 @@ void SaveAsFsFile(Session& session);
 // the label.
 void DeleteFsFile(Session& session);
 
+// What "Delete FS File" does once it has found the file whose FDT is at
+// address, stored_name being its name as found: the question, the deletion
+// with its warnings, the notice and the volume information.
+void DeleteFileMember(Session& session, uint32_t address,
+                      std::string_view stored_name);
+
 // "Rename FS File": asks for the name of a file of the current directory and
 // then its new name (default: the old one), each until it is 1 to 64 Latin-1
 // characters without "/", "?", "*", ":" or "\"; an empty answer ends it.
@@ -66,6 +88,14 @@ void DeleteFsFile(Session& session);
 // already is named in a notice; then a question, and on Yes only the FDT's
 // name field is written. Success: a notice. The label is not touched.
 void RenameFsFile(Session& session);
+
+// What "Rename FS File" does once it has found the file whose FDT is at
+// address, stored_name being its name as found: the new name, the test that
+// no member of directory_path (empty: the current directory) has it, the
+// question, the rename and its notice.
+void RenameFileMember(Session& session, uint32_t address,
+                      std::string_view stored_name,
+                      std::string_view directory_path);
 
 // The main window's OpenFile: copies the file whose FDT is at file_number
 // into the session's working folder under its name on the volume, written
@@ -77,6 +107,12 @@ void RenameFsFile(Session& session);
 // are warned about, and nothing is left on the host. Success: the label
 // reads "Open FS File : " and the name. Returns whether the file was copied.
 bool OpenFile(Session& session, uint32_t file_number);
+
+// OpenFile with the copy made in folder instead of the working folder.
+// Returns the host path written; nullopt when nothing was copied.
+std::optional<std::filesystem::path> OpenFileInto(
+    Session& session, uint32_t file_number,
+    const std::filesystem::path& folder);
 
 // Registers "WinOpenFile", "Command3", "fsSaveFile", "fsDeleteFile",
 // "fsRenameFile" and "fsDirList".

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "vq2/ui/command_registry.h"
@@ -34,6 +35,14 @@ void WarnImageDialogFailed(DialogServices& dialogs, int32_t code);
 // 1,474,560 bytes, or warns that it is not valid and unloads it; without
 // one, sets the label to "Open FS Image File : NONE".
 void OpenKivoImage(Session& session);
+
+// What "Open KIVO Image" does with how its dialog ended.
+void OpenChosenImage(Session& session, const FileDialogOutcome& chosen);
+
+// "Open KIVO Image" with path chosen without showing the dialog (KIVO FILE
+// on the command line): the dialog control set up as the command sets it,
+// then OpenChosenImage with the path made absolute.
+void OpenKivoImageFile(Session& session, const std::filesystem::path& path);
 
 // "Save KIVO Image": with an image loaded, shows the save dialog ("Save KIVO
 // Image File as"). A chosen target other than the loaded file is asked about

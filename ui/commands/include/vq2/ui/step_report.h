@@ -84,6 +84,8 @@ class StepReporter : public ProgressObserver {
 
   void Begun(Step step) override;
   void Done(Step step) override;
+  // Passes the sectors moved on to the dialog services' ShowProgress.
+  void Moved(Step step, uint32_t done, uint32_t total) override;
 
   // For a failed outcome, shows the box (a warning unless the table gives
   // another kind) its step (a failed transfer) or its refusal is given in

@@ -6,11 +6,15 @@
 
 #include <QMainWindow>
 #include <string>
+#include <string_view>
 
 #include "vq2/ui/command_registry.h"
 #include "vq2/ui/session.h"
 #include "vq2/ui/window_layout.h"
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 
 namespace vq2::qt {
@@ -35,11 +39,20 @@ class Form1 final : public QMainWindow {
   // Runs the command of the control named name, as choosing it does.
   void Dispatch(const std::string& name);
 
+  // Runs command against the session, as every command of the window runs:
+  // one at a time, to its end; nothing while another runs or before
+  // Connect. Dropped host files and the list window's commands come here.
+  void RunCommand(const ui::Command& command);
+
   // Shows the window centred on its screen.
   void ShowCentred();
 
  protected:
   bool event(QEvent* event) override;
+  // Host files and folders dropped on the window: RecordDroppedFiles.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls();
@@ -48,7 +61,13 @@ class Form1 final : public QMainWindow {
   QLabel* label_ = nullptr;
   const ui::CommandRegistry* registry_ = nullptr;
   ui::Session* session_ = nullptr;
+  bool running_ = false;
 };
+
+// The text of the menu or entry named object_name as the menu bar shows it:
+// the layout's text with "&" before its mnemonic letter. The accessible name
+// (the text without "&") stays the layout's text.
+QString WithMnemonic(std::string_view object_name, std::string_view text);
 
 // Puts fonts of "MS Sans Serif"'s widths in front of the fallback Qt would
 // take for it: that family is seldom on a Linux host, and the wider default

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace vq2::qt {
 
+class TransferMonitor;
+
 // A text of the commands (UTF-8, lines joined by CR LF, sometimes by a lone
 // CR) as Qt shows it: lines joined by "\n".
 QString ToQtText(std::string_view text);
@@ -35,6 +37,11 @@ class QtDialogServices final : public ui::DialogServices {
   QtDialogServices(QWidget& window, QLabel& label, Clock& clock,
                    std::string_view program);
 
+  // The monitor of the program's transfers, which must outlive the
+  // services: each box and dialog ends its stretch first, and ShowProgress
+  // goes to it. Without one, ShowProgress shows nothing.
+  void set_monitor(TransferMonitor* monitor) { monitor_ = monitor; }
+
   ui::Answer MessageBox(std::string_view text, ui::MessageKind kind,
                         std::string_view title) override;
   void Beep() override;
@@ -44,7 +51,11 @@ class QtDialogServices final : public ui::DialogServices {
       const ui::FileDialogRequest& request) override;
   ui::FileDialogOutcome ShowSaveDialog(
       const ui::FileDialogRequest& request) override;
+  // A folder dialog opening where the last file dialog ended.
+  ui::FileDialogOutcome ShowFolderDialog(
+      const ui::FileDialogRequest& request) override;
   void SetBusy(bool busy) override;
+  void ShowProgress(uint32_t done, uint32_t total) override;
   void SetLabel(std::string_view text) override;
   void AppendLabel(std::string_view text) override;
   std::string LabelText() const override { return label_text_; }
@@ -64,8 +75,11 @@ class QtDialogServices final : public ui::DialogServices {
   Clock& clock_;
   QString program_;
   std::string label_text_;
+  void Settle();
+
   QString last_folder_;  // where the next file dialog opens
   bool busy_ = false;
+  TransferMonitor* monitor_ = nullptr;
 };
 
 }  // namespace vq2::qt
