@@ -68,7 +68,11 @@ std::optional<WalkResult> FollowContinuation(Volume& volume, WalkPosition& at,
   if (at.next_descriptor == 0) {
     return WalkResult{WalkEnd::kExhausted, Outcome::Success(), at};
   }
-  if (at.continuations >= rules.max_continuations) {
+  const uint32_t covered =
+      at.chain_sectors + 1 +
+      DataSectorsOnVolume(at.descriptor, at.data_sector_count);
+  if (at.continuations >= rules.max_continuations ||
+      covered >= kVolumeSectors) {
     return WalkResult{WalkEnd::kChainTooLong, Outcome::Success(), at};
   }
   ++at.continuations;
@@ -85,6 +89,7 @@ std::optional<WalkResult> FollowContinuation(Volume& volume, WalkPosition& at,
   const uint32_t continuations = at.continuations;
   at = WalkStart(at.next_descriptor, next);
   at.continuations = continuations;
+  at.chain_sectors = covered;
   return std::nullopt;
 }
 

@@ -130,6 +130,7 @@ WalkPosition PositionOf(const FindState& state) {
   at.sector_index = state.sector_index;
   at.slot = state.slot_index;
   at.continuations = state.chain_steps;
+  at.chain_sectors = state.chain_sectors;
   return at;
 }
 
@@ -138,6 +139,7 @@ void MoveTo(FindState& state, const WalkPosition& at) {
   state.data_sector_count = at.data_sector_count;
   state.next_descriptor = at.next_descriptor;
   state.chain_steps = at.continuations;
+  state.chain_sectors = at.chain_sectors;
   state.sector_index = at.sector_index;
   state.slot_index = static_cast<uint32_t>(at.slot);
 }

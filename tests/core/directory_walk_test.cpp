@@ -315,9 +315,14 @@ TEST(DirectoryWalkTest, ALoopingChainEndsAfterTheContinuationsAllowed) {
     uint32_t max_continuations;
     uint32_t already_followed;
     std::size_t continuation_reads;
+    uint32_t followed_at_end;
   };
-  for (const Case& c : {Case{3, 0, 3}, Case{3, 2, 1}, Case{3, 3, 0},
-                        Case{kMaxDescriptorChain, 0, kMaxDescriptorChain}}) {
+  // Allowed every continuation, the chain ends once it has covered as many
+  // sectors as the volume has: two a step.
+  for (const Case& c :
+       {Case{3, 0, 3, 3}, Case{3, 2, 1, 3}, Case{3, 3, 0, 3},
+        Case{kMaxDescriptorChain, 0, kVolumeSectors / 2 - 1,
+             kVolumeSectors / 2 - 1}}) {
     SCOPED_TRACE(std::to_string(c.max_continuations) + " allowed, " +
                  std::to_string(c.already_followed) + " followed before");
     RecordingDevice recording(fixture.device);
@@ -332,13 +337,37 @@ TEST(DirectoryWalkTest, ALoopingChainEndsAfterTheContinuationsAllowed) {
         volume, from, rules,
         {[](const WalkedSlot&) { return WalkAction::kContinue; }});
     EXPECT_EQ(walked.end, WalkEnd::kChainTooLong);
-    EXPECT_EQ(walked.at.continuations, c.max_continuations);
+    EXPECT_EQ(walked.at.continuations, c.followed_at_end);
     // The data sector, then a descriptor and its data sector per step.
     EXPECT_EQ(recording.transfers.size(), 1 + 2 * c.continuation_reads);
     EXPECT_EQ(std::count(recording.transfers.begin(), recording.transfers.end(),
                          Read(100)),
               static_cast<std::ptrdiff_t>(c.continuation_reads));
   }
+}
+
+// A descriptor of many data sectors that continues into itself: the walk
+// stops once the chain has covered the volume's 2880 sectors, here after
+// one continuation, not after 2880 of them (5.8 million reads).
+TEST(DirectoryWalkTest, ALoopingChainOfALongRunEndsOnceItCoveredTheVolume) {
+  VolumeFixture fixture;
+  constexpr uint32_t kData = 2000;
+  PlaceDescriptor(fixture, 100, "DDT", kData, 100);
+  for (uint32_t k = 1; k <= kData; ++k) {
+    FillSlots(fixture.sector(100 + k), {}, kDeleted);
+  }
+  RecordingDevice recording(fixture.device);
+  Volume& volume = fixture.Mount(&recording);
+  recording.transfers.clear();
+  WalkRules rules;
+  rules.follow_continuations = true;
+  WalkResult walked =
+      WalkDirectory(volume, StartAt(fixture, 100), rules,
+                    {[](const WalkedSlot&) { return WalkAction::kContinue; }});
+  EXPECT_EQ(walked.end, WalkEnd::kChainTooLong);
+  EXPECT_EQ(walked.at.continuations, 1u);
+  // The data sectors, the descriptor again and its data sectors again.
+  EXPECT_EQ(recording.transfers.size(), kData + 1 + kData);
 }
 
 TEST(DirectoryWalkTest, AFailedReadEndsTheWalkNamingItsStep) {

@@ -693,7 +693,8 @@ TEST_F(LookupTest, ALoopingContinuationChainEnds) {
   EXPECT_LE(recording.transfers.size(), 2 * (kMaxDescriptorChain + 2));
 
   // With a member in the loop, find next reports it again only as often as
-  // the chain may be followed.
+  // the chain may be followed: until it has covered as many sectors as the
+  // volume has, a descriptor and its one data sector a step.
   WriteSlot(root_data, 5, kDoc);
   Volume& looping = fixture_.Mount();
   std::size_t reports = 0;
@@ -703,7 +704,7 @@ TEST_F(LookupTest, ALoopingContinuationChainEnds) {
        found = FindNextEntry(looping, search)) {
     ++reports;
   }
-  EXPECT_EQ(reports, kMaxDescriptorChain + 1);
+  EXPECT_EQ(reports, kVolumeSectors / 2);
 }
 
 TEST_F(LookupTest, AHugeDataSectorCountEndsAtTheVolumesLastSector) {

@@ -37,6 +37,10 @@ struct WalkPosition {
   uint32_t sector_index = 1;       // 1 is the sector behind the descriptor
   std::size_t slot = 0;            // 0 to 127
   uint32_t continuations = 0;      // followed so far, by earlier walks too
+  // Sectors (descriptors and their data sectors) the chain behind this
+  // descriptor covered; no chain of runs on one volume covers more than the
+  // volume, so a looping chain ends after at most that many reads.
+  uint32_t chain_sectors = 0;
 
   uint32_t sector() const { return descriptor + sector_index; }
 };

@@ -99,6 +99,7 @@ struct FindState {
   uint32_t data_sector_count = 0;
   uint32_t next_descriptor = 0;
   uint32_t chain_steps = 0;  // continuations followed so far
+  uint32_t chain_sectors = 0;  // sectors the chain before directory covered
 };
 
 // A member found by a search: its descriptor's address, its stored name
