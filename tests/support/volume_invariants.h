@@ -200,9 +200,8 @@ inline ::testing::AssertionResult HoldsTogether(std::span<const uint8_t> image,
   VolumeReading reading = ReadVolume(image);
   const bool leaks = !reading.unowned.empty() || reading.mat_count_differs;
   std::vector<FindingKind> checked = CheckErrors(image);
-  std::erase_if(checked, [&](FindingKind kind) {
-    return leaks_allowed && IsLeak(kind);
-  });
+  std::erase_if(
+      checked, [&](FindingKind kind) { return leaks_allowed && IsLeak(kind); });
   if (reading.problems.empty() && (leaks_allowed || !leaks) &&
       checked.empty()) {
     return ::testing::AssertionSuccess();
