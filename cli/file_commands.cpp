@@ -36,18 +36,6 @@ struct LsOptions {
   bool json = false;
 };
 
-const char* TypeText(MemberKind kind) {
-  switch (kind) {
-    case MemberKind::kFile:
-      return "File";
-    case MemberKind::kDirectory:
-      return "DIR";
-    case MemberKind::kOther:
-      break;
-  }
-  return "-";
-}
-
 const char* KindWord(MemberKind kind) {
   switch (kind) {
     case MemberKind::kFile:
@@ -166,7 +154,7 @@ void PrintRow(std::ostream& out, const ListRow& row) {
   std::string size =
       row.kind == MemberKind::kFile ? std::to_string(row.file_size) : "";
   out << std::setw(4) << row.address << ' ' << std::left << std::setw(4)
-      << TypeText(row.kind) << std::right << ' '
+      << words::MemberTypeText(row.kind) << std::right << ' '
       << words::AttributeText(row.attributes) << ' ' << std::setw(10) << size
       << ' ' << words::StampDateText(row.modified) << ' '
       << words::StampTimeText(row.modified) << ' ' << Shown(row.name) << '\n';
