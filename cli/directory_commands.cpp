@@ -1,14 +1,19 @@
 // vq2 mkdir, rmdir and find. vq2 has no current directory: a mounted volume
 // stands at the root, so a path without a leading "/" is taken from there.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support.h"
+#include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
+#include "vq2/glob.h"
 #include "vq2/lookup.h"
 #include "vq2/text.h"
 
@@ -20,6 +25,8 @@ constexpr std::string_view kRoot = "/";
 struct PathOptions {
   std::string image;
   std::string path;
+  bool parents = false;    // mkdir -p
+  bool recursive = false;  // find -r
 };
 
 // The typed path as volume bytes, trimmed; prints why and returns nullopt
@@ -34,7 +41,7 @@ std::optional<std::string> VolumePath(Streams streams,
 }
 
 // Why a name may not be given to a new directory; nullopt when it may.
-std::optional<std::string> NameRefusal(std::string_view name) {
+std::optional<std::string> DirectoryNameRefusal(std::string_view name) {
   switch (CheckMemberName(name)) {
     case NameProblem::kNone:
       return std::nullopt;
@@ -64,11 +71,51 @@ std::string NamesNothing(std::string_view path, const SplitPathResult& split) {
          "'*', '?', ':' or '\\'";
 }
 
-// A directory path as messages show it: without its trailing "/", but "/"
-// for the root.
-std::string DirectoryShown(std::string_view path) {
-  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  return Shown(path);
+// mkdir -p: makes each directory of the path that is not there yet, from
+// the root down; one that is there is walked into.
+int MakeParents(Streams streams, const std::string& image, Volume& volume,
+                std::string_view path) {
+  std::optional<DirectoryRef> at = ResolveDirectoryRef(volume, kRoot);
+  std::string walked(kRoot);
+  while (at && !path.empty()) {
+    std::size_t start = path.find_first_not_of('/');
+    if (start == std::string_view::npos) break;
+    path.remove_prefix(start);
+    std::size_t end = std::min(path.find('/'), path.size());
+    std::string name(TrimBlanks(path.substr(0, end)));
+    path.remove_prefix(end);
+    const std::string next = walked + name;
+    if (std::optional<DirectoryRef> there = ResolveDirectoryRef(volume, next)) {
+      at = there;
+      walked = next + "/";
+      continue;
+    }
+    if (std::optional<std::string> refusal = DirectoryNameRefusal(name)) {
+      return Fail(streams, image, *refusal);
+    }
+    // A directory that cannot be read whole may hold the name already.
+    MemberResult existing = FindMemberNamed(volume, next);
+    if (existing.ok()) {
+      return Fail(streams, image,
+                  Quoted(next) + " exists and is not a directory");
+    }
+    if (existing.outcome.failure != Failure::kNotFound) {
+      return Fail(
+          streams, image,
+          "cannot make " + Quoted(next) + ": " + DescribeLookup(existing));
+    }
+    if (Result<uint32_t> made = MakeDirectory(volume, *at, name); !made.ok()) {
+      return Fail(
+          streams, image,
+          "cannot make " + Quoted(next) + ": " + DescribeOutcome(made.outcome));
+    }
+    at = ResolveDirectoryRef(volume, next);
+    walked = next + "/";
+  }
+  if (!at) {
+    return Fail(streams, image, "directory " + Quoted(walked) + " not found");
+  }
+  return kExitOk;
 }
 
 int RunMkdir(const PathOptions& options, Streams streams, Services services) {
@@ -80,7 +127,7 @@ int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   std::size_t slash = path.rfind('/');
   std::string name(TrimBlanks(
       slash == std::string_view::npos ? path : path.substr(slash + 1)));
-  if (std::optional<std::string> refusal = NameRefusal(name)) {
+  if (std::optional<std::string> refusal = DirectoryNameRefusal(name)) {
     return Fail(streams, options.image, *refusal);
   }
   SplitPathResult split = SplitPath(path, kRoot);
@@ -91,6 +138,7 @@ int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
+  if (options.parents) return MakeParents(streams, options.image, volume, path);
   std::optional<DirectoryRef> parent =
       ResolveDirectoryRef(volume, split.directory_part);
   if (!parent) {
@@ -180,51 +228,74 @@ int RunRmdir(const PathOptions& options, Streams streams, Services services) {
   return kExitOk;
 }
 
-// Prints the matches as "Open Next FS File" reports them: the first, then
-// each next one, ending at the first member that is neither a file nor a
-// directory. A member that cannot be read is told on standard error and
-// passed over. The status is 1 when nothing matched, 3 when a sector could
-// not be read (after printing what could be).
+// The search of one directory for find: prints each member that matches as
+// its slot comes and, with recursive, searches each sub-directory right
+// after it, as find(1) walks a tree. A member that cannot be read is named
+// on standard error and passed over. A directory met again (on a damaged
+// volume whose directories list each other) is not searched again.
+class Finder {
+ public:
+  Finder(Streams streams, const std::string& image, Volume& volume,
+         std::string pattern, bool recursive)
+      : streams_(streams),
+        image_(image),
+        volume_(volume),
+        pattern_(std::move(pattern)),
+        recursive_(recursive) {}
+
+  void Search(uint32_t address, const std::string& path) {
+    if (!searched_.insert(address).second) return;
+    NamedMembers named = MembersOf(streams_, image_, volume_, address, path);
+    read_error_ = read_error_ || named.failed;
+    for (const NamedMember& member : named.members) {
+      if (!member.is_file() && !member.is_directory()) continue;
+      std::string_view name = TrimBlanks(member.member.name);
+      if (GlobMatch(pattern_, name)) {
+        streams_.out << Shown(recursive_ ? std::string_view(member.path) : name)
+                     << "\n";
+        found_any_ = true;
+      }
+      if (recursive_ && member.is_directory()) {
+        Search(member.member.address, member.path);
+      }
+    }
+  }
+
+  int status() const {
+    if (read_error_) return kExitReadError;
+    return found_any_ ? kExitOk : kExitFailure;
+  }
+
+ private:
+  Streams streams_;
+  const std::string& image_;
+  Volume& volume_;
+  std::string pattern_;
+  bool recursive_;
+  std::set<uint32_t> searched_;
+  bool found_any_ = false;
+  bool read_error_ = false;
+};
+
+// Prints the members whose whole names match the last name of the path, in
+// slot order: their names, or with -r, searching every directory below as
+// well, their paths. The status is 1 when nothing matched, 3 when a sector
+// could not be read (after printing what could be).
 int RunFind(const PathOptions& options, Streams streams, Services services) {
-  std::optional<std::string> path = VolumePath(streams, options);
-  if (!path) return kExitFailure;
+  std::optional<std::string> typed = VolumePath(streams, options);
+  if (!typed) return kExitFailure;
   MountedImage mounted(options.image, services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
 
-  const std::string directory =
-      DirectoryShown(SplitPath(*path, kRoot).directory_part);
-  FindState search;
-  bool found_any = false;
-  bool read_error = false;
-  for (MemberResult member = FindEntry(volume, *path, search);;
-       member = FindNextEntry(volume, search)) {
-    if (member.ok()) {
-      const auto& descriptor = member.value.descriptor;
-      if (!IsFileDescriptor(descriptor) &&
-          !IsSubDirectoryDescriptor(descriptor)) {
-        break;
-      }
-      streams.out << Shown(TrimBlanks(member.value.name)) << "\n";
-      found_any = true;
-      continue;
-    }
-    const Outcome& failed = member.outcome;
-    if (failed.failure == Failure::kNotFound) break;
-    read_error = true;
-    if (failed.failure == Failure::kTransfer &&
-        failed.step == Step::kReadMember) {
-      Fail(streams, options.image,
-           directory + ": member at sector " +
-               std::to_string(member.value.address) +
-               " could not be read: " + DescribeCause(failed));
-      continue;
-    }
-    Fail(streams, options.image, DescribeOutcome(failed));
-    break;
-  }
-  if (read_error) return kExitReadError;
-  return found_any ? kExitOk : kExitFailure;
+  SplitPathResult split = SplitPath(*typed, kRoot);
+  if (split.name_part.empty()) return kExitFailure;
+  uint32_t start = ResolveDirectory(volume, split.directory_part);
+  if (start == 0) return kExitFailure;
+  Finder finder(streams, options.image, volume, split.name_part,
+                options.recursive);
+  finder.Search(start, split.directory_part);
+  return finder.status();
 }
 
 struct DirectoryCommand {
@@ -243,7 +314,8 @@ constexpr DirectoryCommand kCommands[] = {
      "member whose descriptor is at sector N",
      RunRmdir},
     {"find", "Print the members whose names match, in slot order",
-     "a path from the root whose last name may hold '*' and '?'", RunFind,
+     "a path from the root whose last name may hold '*', '?' and '[...]'",
+     RunFind,
      "Exit status: 0 when a member matched, 1 when none did, 3 when a sector "
      "could not be read (what could be read is printed; each member that "
      "could not is named on standard error)."},
@@ -258,6 +330,15 @@ void AddDirectoryCommands(CLI::App& app, Action& action) {
     sub->add_option("IMAGE", options->image, "image file")->required();
     sub->add_option("PATH", options->path, command.path_help)->required();
     if (command.footer) sub->footer(command.footer);
+    if (command.run == RunMkdir) {
+      sub->add_flag("-p,--parents", options->parents,
+                    "make the directories on the way too; no error when it "
+                    "exists");
+    }
+    if (command.run == RunFind) {
+      sub->add_flag("-r,--recursive", options->recursive,
+                    "search the directories below too, and print paths");
+    }
     sub->callback([&action, options, run = command.run] {
       action = [options, run](const Environment& environment) {
         return run(*options, environment.streams, environment.services);

@@ -1,23 +1,25 @@
-// vq2 ls, put, get, rm and mv.
+// vq2 ls, put, get, rm and mv; put and get live in copy_commands.cpp.
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <iomanip>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
+#include <vector>
 
+#include "add_command.h"
+#include "copy_commands.h"
 #include "support.h"
+#include "volume_paths.h"
 #include "vq2/descriptors.h"
+#include "vq2/directories.h"
 #include "vq2/files.h"
-#include "vq2/host/copy_out.h"
-#include "vq2/host/host_file.h"
+#include "vq2/glob.h"
 #include "vq2/lookup.h"
+#include "vq2/move.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 #include "vq2/words/field_text.h"
@@ -25,411 +27,492 @@
 namespace vq2::cli {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A path on the volume as typed: absolute from the root, so "DOCS/A" is
-// "/DOCS/A" whatever the mount's current directory.
-struct VolumePath {
-  std::string typed;      // UTF-8, for messages
-  std::string directory;  // Latin-1, absolute, ending in "/"
-  std::string name;       // Latin-1, empty when the path ends in "/"
-};
-
-// Splits a typed path; prints why and returns nullopt when it names nothing.
-std::optional<VolumePath> ParsePath(Streams streams, const std::string& image,
-                                    const std::string& typed) {
-  std::optional<std::string> latin1 = VolumeText(typed);
-  if (!latin1) {
-    Fail(streams, image,
-         "the path '" + typed + "' holds a character outside Latin-1");
-    return std::nullopt;
-  }
-  std::string absolute = latin1->starts_with('/') ? *latin1 : "/" + *latin1;
-  SplitPathResult split = SplitPath(absolute, "/");
-  if (split.too_long) {
-    Fail(streams, image,
-         "the path '" + typed + "' names nothing: its directory part is " +
-             "longer than " + std::to_string(kMaxPathLength) + " characters");
-    return std::nullopt;
-  }
-  if (split.names_nothing()) {
-    Fail(streams, image, "the path '" + typed + "' names nothing");
-    return std::nullopt;
-  }
-  return VolumePath{typed, split.directory_part, split.name_part};
-}
-
-// Why a name cannot be given to a file; empty when it can.
-std::string NameRefusal(const std::string& name) {
-  switch (CheckMemberName(name)) {
-    case NameProblem::kNone:
-      return {};
-    case NameProblem::kEmpty:
-      return "the name is empty";
-    case NameProblem::kTooLong:
-      return "the name must not be more than 64 characters (it has " +
-             std::to_string(name.size()) + ")";
-    case NameProblem::kForbiddenCharacter:
-      return "the name must not hold '/', '?', '*', ':' or '\\'";
-    case NameProblem::kDotName:
-      break;
-  }
-  return "the name must not be '.' or '..'";
-}
-
-// The file a path names, by name or, for a last name "@N", as the member at
-// sector N of its directory; prints why and returns nullopt when it names
-// none.
-std::optional<FoundMember> FindFile(Streams streams, Volume& volume,
-                                    const std::string& image,
-                                    const VolumePath& path) {
-  if (path.name.empty()) {
-    Fail(streams, image, "the path '" + path.typed + "' names no file");
-    return std::nullopt;
-  }
-  std::optional<uint32_t> address = MemberAddress(path.name);
-  MemberResult member =
-      address ? FindMemberAt(volume, path.directory, *address)
-              : FindMemberNamed(volume, path.directory + path.name);
-  if (member.outcome.failure == Failure::kNotFound) {
-    Fail(streams, image,
-         address ? "no member at sector " + std::to_string(*address) + " in " +
-                       Quoted(path.directory)
-                 : "no file '" + path.typed + "'");
-    return std::nullopt;
-  }
-  if (!member.ok()) {
-    Fail(streams, image,
-         "cannot look up '" + path.typed + "': " + DescribeLookup(member));
-    return std::nullopt;
-  }
-  if (!IsFileDescriptor(member.value.descriptor)) {
-    Fail(
-        streams, image,
-        "'" + path.typed + "' is " +
-            (IsSubDirectoryDescriptor(member.value.descriptor) ? "a directory"
-                                                               : "not a file"));
-    return std::nullopt;
-  }
-  return std::move(member.value);
-}
-
-// The file get, rm and mv work on, and the path that named it.
-struct NamedFile {
-  VolumePath path;
-  FoundMember file;
-};
-
-// Mounts the image, splits the typed path and finds the file it names, in
-// that order; check, when given, runs between the split and the search (mv
-// refuses a bad new name there) and returns false once it has printed why.
-// Prints why and returns nullopt at the first step that fails.
-std::optional<NamedFile> FindNamedFile(
-    Streams streams, MountedImage& mounted, const std::string& image,
-    const std::string& typed, const std::function<bool()>& check = {}) {
-  if (!mounted.Mount(streams)) return std::nullopt;
-  std::optional<VolumePath> path = ParsePath(streams, image, typed);
-  if (!path) return std::nullopt;
-  if (check && !check()) return std::nullopt;
-  std::optional<FoundMember> file =
-      FindFile(streams, mounted.volume(), image, *path);
-  if (!file) return std::nullopt;
-  return NamedFile{std::move(*path), std::move(*file)};
-}
-
 // --- ls -------------------------------------------------------------------
 
 struct LsOptions {
   std::string image;
   std::string path = "/";
+  bool recursive = false;
+  bool json = false;
 };
 
-const char* TypeText(MemberKind kind) {
+const char* KindWord(MemberKind kind) {
   switch (kind) {
     case MemberKind::kFile:
-      return "File";
+      return "file";
     case MemberKind::kDirectory:
-      return "DIR";
+      return "directory";
     case MemberKind::kOther:
       break;
   }
-  return "-";
+  return "other";
 }
 
-int RunLs(const LsOptions& options, Streams streams, Services services) {
-  MountedImage mounted(options.image, services);
+// One member as ls shows it, and its path on the volume.
+struct ListedMember {
+  std::string path;  // Latin-1, names trimmed
+  ListRow row;
+};
+
+// The rows of one directory, or of what a pattern matched, and the members
+// that could not be read.
+struct Section {
+  std::string path;  // Latin-1: the directory listed
+  std::vector<ListedMember> members;
+  std::vector<UnreadableMember> unreadable;
+};
+
+std::vector<ListedMember> WithPaths(std::string_view directory,
+                                    std::vector<ListRow> rows) {
+  std::vector<ListedMember> members;
+  for (ListRow& row : rows) {
+    std::string path = JoinPath(directory, TrimBlanks(row.name));
+    members.push_back({std::move(path), std::move(row)});
+  }
+  return members;
+}
+
+// The sections of the directories below the members of `from` that are
+// directories, depth first; each directory is listed once, so that a
+// damaged volume whose directories list each other still ends.
+Outcome ListBelow(Volume& volume, const Section& from,
+                  std::set<uint32_t>& listed, std::vector<Section>& sections) {
+  for (const ListedMember& member : from.members) {
+    if (member.row.kind != MemberKind::kDirectory ||
+        !listed.insert(member.row.address).second) {
+      continue;
+    }
+    std::vector<UnreadableMember> unreadable;
+    Result<std::vector<ListRow>> rows =
+        ListDirectory(volume, member.row.address, &unreadable);
+    if (!rows.ok()) return rows.outcome;
+    sections.push_back({member.path, WithPaths(member.path, rows.value),
+                        std::move(unreadable)});
+    Section below = sections.back();
+    if (Outcome deeper = ListBelow(volume, below, listed, sections);
+        !deeper.ok()) {
+      return deeper;
+    }
+  }
+  return Outcome::Success();
+}
+
+// A stamp as ISO 8601 text, "2026-12-21T03:14:27": its packed-BCD bytes
+// read as decimal digits, as the list shows them.
+std::string IsoStampText(const DateTimeStamp& stamp) {
+  return words::HexByte(stamp[0]) + words::HexByte(stamp[1]) + "-" +
+         words::HexByte(stamp[2]) + "-" + words::HexByte(stamp[3]) + "T" +
+         words::HexByte(stamp[4]) + ":" + words::HexByte(stamp[5]) + ":" +
+         words::HexByte(stamp[6]);
+}
+
+// A JSON string of a volume name or path (Latin-1): in UTF-8, with quotes
+// and backslashes escaped, and every control character (0x00 to 0x1F, 0x7F,
+// 0x80 to 0x9F) as \u00HH, so that no stored byte acts on a terminal.
+std::string JsonString(std::string_view latin1) {
+  std::string text = "\"";
+  for (char c : latin1) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
+      std::ostringstream escape;
+      escape << "\\u" << std::hex << std::uppercase << std::setw(4)
+             << std::setfill('0') << static_cast<int>(byte);
+      text += escape.str();
+    } else {
+      text += Latin1ToUtf8(std::string_view(&c, 1));
+    }
+  }
+  return text + "\"";
+}
+
+void PrintJson(std::ostream& out, const std::vector<Section>& sections) {
+  out << "[";
+  const char* separator = "\n";
+  for (const Section& section : sections) {
+    for (const auto& [path, row] : section.members) {
+      out << separator << "  {\"path\": " << JsonString(path)
+          << ", \"kind\": \"" << KindWord(row.kind)
+          << "\", \"address\": " << row.address << ", \"size\": ";
+      if (row.kind == MemberKind::kFile) {
+        out << row.file_size;
+      } else {
+        out << "null";
+      }
+      out << ", \"attributes\": \"" << words::AttributeText(row.attributes)
+          << "\", \"created\": \"" << IsoStampText(row.created)
+          << "\", \"modified\": \"" << IsoStampText(row.modified) << "\"}";
+      separator = ",\n";
+    }
+  }
+  out << (*separator == '\n' ? "]\n" : "\n]\n");
+}
+
+void PrintRow(std::ostream& out, const ListRow& row) {
+  std::string size =
+      row.kind == MemberKind::kFile ? std::to_string(row.file_size) : "";
+  out << std::setw(4) << row.address << ' ' << std::left << std::setw(4)
+      << words::MemberTypeText(row.kind) << std::right << ' '
+      << words::AttributeText(row.attributes) << ' ' << std::setw(10) << size
+      << ' ' << words::StampDateText(row.modified) << ' '
+      << words::StampTimeText(row.modified) << ' ' << Shown(row.name) << '\n';
+}
+
+int RunLs(const LsOptions& options, const Environment& environment) {
+  const Streams& streams = environment.streams;
+  MountedImage mounted(options.image, environment.services);
   if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
   std::optional<VolumePath> path =
       ParsePath(streams, options.image, options.path);
   if (!path) return kExitFailure;
 
+  // A directory lists its members; a pattern, the members it matches; a
+  // file, itself.
+  std::vector<Section> sections;
+  const std::string full = path->Full();
+  auto list = [&](uint32_t address, const std::string& shown_as) {
+    std::vector<UnreadableMember> unreadable;
+    Result<std::vector<ListRow>> rows =
+        ListDirectory(volume, address, &unreadable);
+    if (!rows.ok()) return rows;
+    sections.push_back(
+        {shown_as, WithPaths(shown_as, rows.value), std::move(unreadable)});
+    return rows;
+  };
+  const std::optional<uint32_t> at = MemberAddress(path->name);
+  MemberResult member{Outcome::Refused(Failure::kNotFound)};
   uint32_t address = ResolveDirectory(volume, path->directory + path->name);
-  if (address == 0) {
-    return Fail(streams, options.image, "no directory '" + path->typed + "'");
+  if (address == 0 && at) {
+    member = FindMemberAt(volume, path->directory, *at);
+    if (member.ok() && IsSubDirectoryDescriptor(member.value.descriptor)) {
+      address = *at;
+    }
   }
-  std::vector<UnreadableMember> unreadable;
-  Result<std::vector<ListRow>> listed =
-      ListDirectory(volume, address, &unreadable);
-  if (!listed.ok()) {
-    return Fail(streams, options.image, DescribeOutcome(listed.outcome));
+  if (address != 0) {
+    if (Result<std::vector<ListRow>> rows = list(address, full); !rows.ok()) {
+      return Fail(streams, options.image, DescribeOutcome(rows.outcome));
+    }
+  } else if (HasGlobCharacters(path->name)) {
+    uint32_t directory = ResolveDirectory(volume, path->directory);
+    if (directory == 0) {
+      return Fail(streams, options.image,
+                  "no directory " + Quoted(path->directory));
+    }
+    Result<std::vector<ListRow>> rows = list(directory, path->directory);
+    if (!rows.ok()) {
+      return Fail(streams, options.image, DescribeOutcome(rows.outcome));
+    }
+    Section& matched = sections.back();
+    std::erase_if(matched.members, [&](const ListedMember& listed) {
+      return !GlobMatch(path->name, TrimBlanks(listed.row.name));
+    });
+    if (matched.members.empty() && matched.unreadable.empty()) {
+      return Fail(streams, options.image,
+                  "no member matches '" + path->typed + "'");
+    }
+  } else {
+    if (!at) member = FindMemberNamed(volume, full);
+    if (member.outcome.failure == Failure::kNotFound) {
+      return Fail(streams, options.image,
+                  at ? "no member at sector " + std::to_string(*at) + " in " +
+                           Quoted(path->directory)
+                     : "no directory '" + path->typed + "'");
+    }
+    if (!member.ok()) {
+      return Fail(
+          streams, options.image,
+          "cannot look up '" + path->typed + "': " + DescribeLookup(member));
+    }
+    Result<ListRow> row = ReadMember(volume, member.value.address);
+    if (!row.ok()) {
+      return Fail(streams, options.image, DescribeOutcome(row.outcome));
+    }
+    sections.push_back({path->directory, {{full, row.value}}, {}});
   }
-  for (const ListRow& row : listed.value) {
-    std::string size =
-        row.kind == MemberKind::kFile ? std::to_string(row.file_size) : "";
-    streams.out << std::setw(4) << row.address << ' ' << std::left
-                << std::setw(4) << TypeText(row.kind) << std::right << ' '
-                << words::AttributeText(row.attributes) << ' ' << std::setw(10)
-                << size << ' ' << words::StampDateText(row.modified) << ' '
-                << words::StampTimeText(row.modified) << ' ' << Shown(row.name)
-                << '\n';
+  if (options.recursive) {
+    std::set<uint32_t> listed;
+    const Section top = sections.front();
+    if (Outcome below = ListBelow(volume, top, listed, sections); !below.ok()) {
+      return Fail(streams, options.image, DescribeOutcome(below));
+    }
   }
-  // The members that could be read are listed all the same.
-  std::string directory = path->directory + path->name;
-  if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-  for (const UnreadableMember& member : unreadable) {
-    Fail(streams, options.image,
-         Shown(directory) + ": member at sector " +
-             std::to_string(member.address) +
-             " could not be read: " + DescribeCause(member.read));
+
+  // The members that could be read are listed all the same; each that
+  // could not is named after them.
+  auto tell_unreadable = [&] {
+    bool any = false;
+    for (const Section& section : sections) {
+      for (const UnreadableMember& unread : section.unreadable) {
+        Fail(streams, options.image,
+             Shown(DirectoryShown(section.path)) + ": member at sector " +
+                 std::to_string(unread.address) +
+                 " could not be read: " + DescribeCause(unread.read));
+        any = true;
+      }
+    }
+    return any ? kExitFailure : kExitOk;
+  };
+  if (options.json) {
+    PrintJson(streams.out, sections);
+    return tell_unreadable();
   }
-  return unreadable.empty() ? kExitOk : kExitFailure;
+  uint64_t members = 0;
+  uint64_t bytes = 0;
+  for (const Section& section : sections) {
+    if (options.recursive) {
+      streams.out << Shown(section.path) << ":\n";
+    }
+    for (const ListedMember& listed : section.members) {
+      PrintRow(streams.out, listed.row);
+      ++members;
+      if (listed.row.kind == MemberKind::kFile) bytes += listed.row.file_size;
+    }
+    if (options.recursive) streams.out << "\n";
+  }
+  streams.out << members << " members, " << bytes << " bytes, "
+              << volume.state().free_sector_count << " sectors free\n";
+  return tell_unreadable();
 }
 
-// --- put ------------------------------------------------------------------
-
-struct PutOptions {
-  std::string image;
-  std::string host_file;
-  std::string path = "/";
-  bool replace = false;
-};
-
-int RunPut(const PutOptions& options, Streams streams, Services services) {
-  const std::string& image = options.image;
-  MountedImage mounted(image, services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
-
-  const fs::path host(options.host_file);
-  std::error_code error;
-  fs::file_status status = fs::status(host, error);
-  if (error) {
-    return Fail(streams, image,
-                "cannot read '" + options.host_file + "': " + error.message());
-  }
-  if (!fs::is_regular_file(status)) {
-    return Fail(streams, image,
-                "'" + options.host_file + "' is not a regular file");
-  }
-  uintmax_t length = fs::file_size(host, error);
-  if (error) {
-    return Fail(streams, image,
-                "cannot read '" + options.host_file + "': " + error.message());
-  }
-  if (length > std::numeric_limits<uint32_t>::max()) {
-    return Fail(streams, image,
-                "'" + options.host_file + "' is too large for a volume");
-  }
-
-  std::optional<VolumePath> path = ParsePath(streams, image, options.path);
-  if (!path) return kExitFailure;
-  std::string name = path->name;
-  if (name.empty()) {
-    std::optional<std::string> host_name = VolumeText(host.filename().string());
-    if (!host_name) {
-      return Fail(streams, image,
-                  "the name '" + host.filename().string() +
-                      "' holds a character outside Latin-1");
-    }
-    name = *host_name;
-  }
-  if (std::string problem = NameRefusal(name); !problem.empty()) {
-    return Fail(streams, image, Quoted(name) + ": " + problem);
-  }
-
-  std::optional<DirectoryRef> parent =
-      ResolveDirectoryRef(volume, path->directory);
-  if (!parent) {
-    return Fail(streams, image, "no directory " + Quoted(path->directory));
-  }
-  // A directory that cannot be read whole may hold the name already: then
-  // neither a second member of that name nor a replace that leaves the old
-  // one behind.
-  MemberResult found = FindMemberNamed(volume, path->directory + name);
-  if (!found.ok() && found.outcome.failure != Failure::kNotFound) {
-    return Fail(streams, image,
-                "cannot record " + Quoted(name) + " in " +
-                    Quoted(path->directory) + ": " + DescribeLookup(found));
-  }
-  std::optional<FoundMember> existing;
-  if (found.ok()) existing = std::move(found.value);
-  if (existing) {
-    if (!IsFileDescriptor(existing->descriptor)) {
-      return Fail(streams, image,
-                  Quoted(name) + " exists in " + Quoted(path->directory) +
-                      " and is not a file");
-    }
-    if (!options.replace) {
-      return Fail(streams, image,
-                  Quoted(name) + " already exists in " +
-                      Quoted(path->directory) +
-                      " (use --replace to replace it)");
-    }
-  }
-
-  RecordRequest request{
-      host::HostFileSource(host, static_cast<uint32_t>(length)),
-      static_cast<uint32_t>(length), name, *parent, volume.profile().file};
-  // The new file takes the old one's slot only once it is complete, so a
-  // failure never loses the old one, nor leaves both under one name.
-  Result<uint32_t> recorded =
-      existing ? ReplaceFile(volume, existing->address, request)
-               : RecordFile(volume, request);
-  if (!recorded.ok()) {
-    if (existing && recorded.value != 0) {
-      return Fail(streams, image,
-                  "recorded the new " + Quoted(name) +
-                      ", but removing the old one failed: " +
-                      DescribeOutcome(recorded.outcome));
-    }
-    return Fail(streams, image, DescribeOutcome(recorded.outcome));
-  }
-  return kExitOk;
-}
-
-// --- get ------------------------------------------------------------------
-
-struct GetOptions {
-  std::string image;
-  std::string path;
-  std::string host_path;
-};
-
-int RunGet(const GetOptions& options, Streams streams, Services services) {
-  const std::string& image = options.image;
-  MountedImage mounted(image, services);
-  std::optional<NamedFile> named =
-      FindNamedFile(streams, mounted, image, options.path);
-  if (!named) return kExitFailure;
-  const FoundMember& file = named->file;
-
-  // An existing folder takes the copy under the file's own name; anything
-  // else names the copy itself.
-  host::CopyTarget target{".", ""};
-  if (!options.host_path.empty()) {
-    std::error_code error;
-    const fs::path host(options.host_path);
-    if (fs::is_directory(host, error)) {
-      target.folder = host;
-    } else if (host.has_filename()) {
-      target.folder = host.parent_path();
-      target.file_name = host.filename().string();
-    } else {
-      return Fail(streams, image, "no folder '" + options.host_path + "'");
-    }
-  }
-
-  Result<fs::path> copied = host::CopyFileOut(
-      mounted.volume(), file.address, target, nullptr, mounted.host_sync());
-  if (copied.outcome.failure == Failure::kUnsafeName) {
-    return Fail(streams, image,
-                "the file's name " + Quoted(TrimBlanks(file.name)) +
-                    " cannot be used as a host file name; give HOSTPATH");
-  }
-  if (!copied.ok()) {
-    return Fail(streams, image, DescribeOutcome(copied.outcome));
-  }
-  return kExitOk;
-}
-
-// --- rm and mv --------------------------------------------------------------
+// --- rm -------------------------------------------------------------------
 
 struct RmOptions {
   std::string image;
-  std::string path;
+  std::vector<std::string> paths;
+  bool recursive = false;
 };
 
-int RunRm(const RmOptions& options, Streams streams, Services services) {
-  MountedImage mounted(options.image, services);
-  std::optional<NamedFile> named =
-      FindNamedFile(streams, mounted, options.image, options.path);
-  if (!named) return kExitFailure;
-  if (Outcome deleted = DeleteFile(mounted.volume(), named->file.address);
-      !deleted.ok()) {
-    return Fail(streams, options.image, DescribeOutcome(deleted));
+// Removes the directory at address and everything below it, depth first:
+// each file as rm removes one, each directory once it is empty. Prints why
+// it stopped and returns the failure's status; a failed transfer also sets
+// stop.
+int RemoveTree(Streams streams, const std::string& image, Volume& volume,
+               uint32_t address, const std::string& path, bool& stop) {
+  NamedMembers named = MembersOf(streams, image, volume, address, path);
+  // A member that could not be read stays, and so does the directory.
+  if (named.failed) return kExitFailure;
+  for (const NamedMember& member : named.members) {
+    if (member.is_directory()) {
+      if (int status = RemoveTree(streams, image, volume, member.member.address,
+                                  member.path, stop);
+          status != kExitOk) {
+        return status;
+      }
+      continue;
+    }
+    if (Outcome deleted = DeleteFile(volume, member.member.address);
+        !deleted.ok()) {
+      stop = deleted.failure == Failure::kTransfer;
+      return Fail(streams, image,
+                  "cannot remove " + Quoted(member.path) + ": " +
+                      DescribeOutcome(deleted));
+    }
+  }
+  if (Outcome removed = RemoveDirectory(volume, address); !removed.ok()) {
+    stop = removed.failure == Failure::kTransfer;
+    return Fail(
+        streams, image,
+        "cannot remove " + Quoted(path) + ": " + DescribeOutcome(removed));
   }
   return kExitOk;
 }
+
+int RunRm(const RmOptions& options, const Environment& environment) {
+  const Streams& streams = environment.streams;
+  const std::string& image = options.image;
+  MountedImage mounted(image, environment.services);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+  int status = kExitOk;
+  bool stop = false;
+  for (const std::string& typed : options.paths) {
+    if (stop) break;
+    std::optional<VolumePath> path = ParsePath(streams, image, typed);
+    if (!path) {
+      status = kExitFailure;
+      continue;
+    }
+    // "/DOCS/" names the directory DOCS; "/" names none that can go.
+    if (path->name.empty() && options.recursive && path->Full() != "/") {
+      path = ParsePath(streams, image, Latin1ToUtf8(path->Full()));
+      path->typed = typed;
+    }
+    if (path->name.empty()) {
+      status = Fail(streams, image,
+                    path->Full() == "/" && options.recursive
+                        ? "the root directory cannot be removed"
+                        : "the path '" + typed + "' names no file");
+      continue;
+    }
+    NamedMembers named = MembersNamed(streams, image, volume, *path);
+    if (named.failed) status = kExitFailure;
+    for (const NamedMember& member : named.members) {
+      if (stop) break;
+      // A name typed is told as typed; a match, by its path.
+      const std::string said =
+          named.by_pattern ? Quoted(member.path) : "'" + typed + "'";
+      if (member.is_file()) {
+        if (Outcome deleted = DeleteFile(volume, member.member.address);
+            !deleted.ok()) {
+          status = Fail(streams, image, DescribeOutcome(deleted));
+          stop = deleted.failure == Failure::kTransfer;
+        }
+      } else if (!member.is_directory()) {
+        status = Fail(streams, image, said + " is not a file");
+      } else if (!options.recursive) {
+        status = Fail(streams, image,
+                      said +
+                          " is a directory (use -r to remove it and "
+                          "everything in it)");
+      } else if (int removed =
+                     RemoveTree(streams, image, volume, member.member.address,
+                                member.path, stop);
+                 removed != kExitOk) {
+        status = removed;
+      }
+    }
+  }
+  return status;
+}
+
+// --- mv -------------------------------------------------------------------
 
 struct MvOptions {
   std::string image;
-  std::string path;
-  std::string new_name;
+  std::string path;                // the first source
+  std::vector<std::string> names;  // more sources, then the destination
 };
 
-int RunMv(const MvOptions& options, Streams streams, Services services) {
+// Where mv puts what it moves: into a directory under their own names, or,
+// for one source, under the destination's name in its directory.
+struct MoveTarget {
+  DirectoryRef directory;
+  std::string directory_path;  // Latin-1, ending in "/"
+  std::string name;            // empty: each source keeps its own
+};
+
+int RunMv(const MvOptions& options, const Environment& environment) {
+  const Streams& streams = environment.streams;
   const std::string& image = options.image;
-  MountedImage mounted(image, services);
-  // The new name is checked before the file is looked for.
-  std::optional<std::string> new_name;
-  std::optional<NamedFile> named =
-      FindNamedFile(streams, mounted, image, options.path, [&] {
-        new_name = VolumeText(options.new_name);
-        if (!new_name) {
-          Fail(streams, image,
-               "the name '" + options.new_name +
-                   "' holds a character outside Latin-1");
-          return false;
-        }
-        if (std::string problem = NameRefusal(*new_name); !problem.empty()) {
-          Fail(streams, image,
-               "'" + options.new_name + "': " + problem +
-                   " (a file is renamed within its directory)");
-          return false;
-        }
-        return true;
-      });
-  if (!named) return kExitFailure;
-  const VolumePath& path = named->path;
+  MountedImage mounted(image, environment.services);
+  if (!mounted.Mount(streams)) return kExitFailure;
   Volume& volume = mounted.volume();
-  // The name stored, not the one typed: "@40" names the file by address.
-  if (*new_name == TrimBlanks(named->file.name)) return kExitOk;
-  MemberResult taken = FindMemberNamed(volume, path.directory + *new_name);
-  if (taken.ok()) {
-    return Fail(
-        streams, image,
-        Quoted(*new_name) + " already exists in " + Quoted(path.directory));
-  }
-  if (taken.outcome.failure != Failure::kNotFound) {
-    return Fail(streams, image,
-                "cannot rename '" + path.typed + "': " + DescribeLookup(taken));
-  }
-  if (Outcome renamed = RenameFile(volume, named->file.address, *new_name);
-      !renamed.ok()) {
-    return Fail(streams, image, DescribeOutcome(renamed));
-  }
-  return kExitOk;
-}
+  std::vector<std::string> sources{options.path};
+  sources.insert(sources.end(), options.names.begin(), options.names.end() - 1);
+  const std::string& destination = options.names.back();
 
-// How get, rm and mv name the file they work on.
-constexpr char kFilePathHelp[] =
-    "file on the volume; its last name may be @N, the member whose "
-    "descriptor is at sector N";
+  // A destination without "/" is a new name within the source's directory,
+  // as vq2 mv has always taken it; one with "/" is a path from the root.
+  const bool rename_in_place = destination.find('/') == std::string::npos;
+  std::optional<MoveTarget> target;
+  std::string rename_to;
+  if (rename_in_place) {
+    std::optional<std::string> name = VolumeText(destination);
+    if (!name) {
+      return Fail(
+          streams, image,
+          "the name '" + destination + "' holds a character outside Latin-1");
+    }
+    if (std::string problem = NameRefusal(*name); !problem.empty()) {
+      return Fail(streams, image,
+                  "'" + destination + "': " + problem +
+                      " (a file is renamed within its directory)");
+    }
+    if (sources.size() > 1) {
+      return Fail(streams, image,
+                  "'" + destination + "' is no directory to move into");
+    }
+    rename_to = *name;
+  } else {
+    std::optional<VolumePath> path = ParsePath(streams, image, destination);
+    if (!path) return kExitFailure;
+    std::string into = path->Full();
+    if (std::optional<DirectoryRef> directory =
+            ResolveDirectoryRef(volume, into)) {
+      target = MoveTarget{*directory, JoinPath(into, ""), ""};
+    } else if (path->name.empty() || sources.size() > 1) {
+      return Fail(streams, image, "no directory " + Quoted(into));
+    } else if (std::string problem = NameRefusal(path->name);
+               !problem.empty()) {
+      return Fail(streams, image, Quoted(path->name) + ": " + problem);
+    } else if (std::optional<DirectoryRef> parent =
+                   ResolveDirectoryRef(volume, path->directory)) {
+      target = MoveTarget{*parent, path->directory, path->name};
+    } else {
+      return Fail(streams, image, "no directory " + Quoted(path->directory));
+    }
+  }
 
-// Registers a sub-command whose options live in a shared object, so that the
-// action set by the callback outlives the parse.
-template <typename Options, typename Setup, typename Runner>
-void AddCommand(CLI::App& app, Action& action, const char* name,
-                const char* description, Setup setup, Runner run) {
-  auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand(name, description);
-  setup(*command, *options);
-  command->callback([&action, options, run] {
-    action = [options, run](const Environment& environment) {
-      return run(*options, environment.streams, environment.services);
-    };
-  });
+  int status = kExitOk;
+  for (const std::string& typed : sources) {
+    std::optional<VolumePath> path = ParsePath(streams, image, typed);
+    if (!path) {
+      status = kExitFailure;
+      continue;
+    }
+    if (path->Full() == "/") {
+      status = Fail(streams, image, "the root directory cannot be moved");
+      continue;
+    }
+    if (path->name.empty()) {
+      path = ParsePath(streams, image, Latin1ToUtf8(path->Full()));
+      path->typed = typed;
+    }
+    // By name, or by address ("@40") as a member of its directory.
+    const std::optional<uint32_t> at = MemberAddress(path->name);
+    MemberResult member =
+        at ? FindMemberAt(volume, path->directory, *at)
+           : FindMemberNamed(volume, path->directory + path->name);
+    std::optional<DirectoryRef> from =
+        ResolveDirectoryRef(volume, path->directory);
+    if (member.outcome.failure == Failure::kNotFound || !from) {
+      status = Fail(streams, image,
+                    at ? "no member at sector " + std::to_string(*at) + " in " +
+                             Quoted(path->directory)
+                       : "no file '" + typed + "'");
+      continue;
+    }
+    if (!member.ok()) {
+      status =
+          Fail(streams, image,
+               "cannot look up '" + typed + "': " + DescribeLookup(member));
+      continue;
+    }
+    const MoveTarget to =
+        target ? *target : MoveTarget{*from, path->directory, rename_to};
+    // The name stored, not the one typed: "@40" names the member by address.
+    const std::string stored(TrimBlanks(member.value.name));
+    const std::string name = to.name.empty() ? stored : to.name;
+    if (to.directory == *from && name == stored) continue;
+    // A directory that cannot be read whole may hold the name already.
+    MemberResult taken = FindMemberNamed(volume, to.directory_path + name);
+    if (taken.ok()) {
+      status = Fail(
+          streams, image,
+          Quoted(name) + " already exists in " + Quoted(to.directory_path));
+      continue;
+    }
+    if (taken.outcome.failure != Failure::kNotFound) {
+      status = Fail(
+          streams, image,
+          std::string(rename_in_place ? "cannot rename '" : "cannot move '") +
+              typed + "': " + DescribeLookup(taken));
+      continue;
+    }
+    if (Outcome moved =
+            MoveMember(volume, member.value.address, *from, to.directory, name);
+        !moved.ok()) {
+      status = Fail(streams, image,
+                    "cannot move '" + typed + "' to " +
+                        Quoted(JoinPath(to.directory_path, name)) + ": " +
+                        DescribeOutcome(moved));
+      if (moved.failure == Failure::kTransfer) return status;
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -442,57 +525,50 @@ void AddFileCommands(CLI::App& app, Action& action) {
       [](CLI::App& command, LsOptions& options) {
         command.add_option("IMAGE", options.image, "image file to read")
             ->required();
-        command.add_option("PATH", options.path,
-                           "directory, from the root (default \"/\")");
+        command.add_option(
+            "PATH", options.path,
+            "directory, file or pattern, from the root (default \"/\")");
+        command.add_flag("-R,--recursive", options.recursive,
+                         "list the directories below too, each under its "
+                         "path");
+        command.add_flag("--json", options.json,
+                         "print one JSON object per member instead");
       },
       RunLs);
 
-  AddCommand<PutOptions>(
-      app, action, "put", "Record a host file on the volume",
-      [](CLI::App& command, PutOptions& options) {
-        command.add_option("IMAGE", options.image, "image file to change")
-            ->required();
-        command
-            .add_option("HOSTFILE", options.host_file, "host file to record")
-            ->required();
-        command.add_option(
-            "PATH", options.path,
-            "a directory ending in \"/\", or the new file's full path "
-            "(default: the host file's name in the root)");
-        command.add_flag("--replace", options.replace,
-                         "replace a file of that name, once the new one is "
-                         "recorded");
-      },
-      RunPut);
-
-  AddCommand<GetOptions>(
-      app, action, "get", "Copy a file of the volume out to the host",
-      [](CLI::App& command, GetOptions& options) {
-        command.add_option("IMAGE", options.image, "image file to read")
-            ->required();
-        command.add_option("PATH", options.path, kFilePathHelp)->required();
-        command.add_option("HOSTPATH", options.host_path,
-                           "host file or existing folder (default: the "
-                           "file's name in the working directory)");
-      },
-      RunGet);
+  AddPutCommand(app, action);
+  AddGetCommand(app, action);
 
   AddCommand<RmOptions>(
-      app, action, "rm", "Delete a file of the volume",
+      app, action, "rm", "Delete files (with -r, directories) of the volume",
       [](CLI::App& command, RmOptions& options) {
         command.add_option("IMAGE", options.image, "image file to change")
             ->required();
-        command.add_option("PATH", options.path, kFilePathHelp)->required();
+        command
+            .add_option("PATH", options.paths,
+                        "files on the volume; the last name may be a "
+                        "pattern, or @N, the member whose descriptor is at "
+                        "sector N")
+            ->required();
+        command.add_flag("-r,--recursive", options.recursive,
+                         "remove directories and everything in them");
       },
       RunRm);
 
   AddCommand<MvOptions>(
-      app, action, "mv", "Rename a file within its directory",
+      app, action, "mv", "Move or rename files and directories",
       [](CLI::App& command, MvOptions& options) {
         command.add_option("IMAGE", options.image, "image file to change")
             ->required();
-        command.add_option("PATH", options.path, kFilePathHelp)->required();
-        command.add_option("NEWNAME", options.new_name, "its new name")
+        command
+            .add_option("PATH", options.path,
+                        "file or directory on the volume; its last name may "
+                        "be @N, the member whose descriptor is at sector N")
+            ->required();
+        command
+            .add_option("NEWNAME", options.names,
+                        "more to move, then where: a directory, a new path, "
+                        "or a new name (no \"/\") within the same directory")
             ->required();
       },
       RunMv);

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "support.h"
 #include "vq2/host/new_image_file.h"
@@ -20,8 +22,32 @@ struct MkfsOptions {
   std::string image;
   std::string operation_system;
   std::string label;
+  std::string serial;  // "XXXX-XXXX"; empty: drawn from the random source
   bool force = false;
 };
+
+// The serial "HHHH-HHHH" as info shows it, high half first; nullopt when
+// the text is not four hexadecimal digits, a dash and four more.
+std::optional<uint32_t> ParseSerial(std::string_view text) {
+  if (text.size() != 9 || text[4] != '-') return std::nullopt;
+  uint32_t serial = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 4) continue;
+    char c = text[i];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    serial = serial << 4 | digit;
+  }
+  return serial;
+}
 
 // The name given for a field, checked against its width; prints why and
 // returns nullopt when it does not fit.
@@ -54,13 +80,24 @@ int RunMkfs(const MkfsOptions& options, Streams streams, Services services) {
                   desc::kNameWidth);
   if (!label) return kExitFailure;
 
+  std::optional<uint32_t> serial;
+  if (!options.serial.empty() && !(serial = ParseSerial(options.serial))) {
+    return Fail(streams, options.image,
+                "the serial '" + options.serial +
+                    "' is not four hexadecimal digits, a dash and four more");
+  }
+
   std::error_code error;
   if (std::filesystem::exists(options.image, error) && !options.force) {
     return Fail(streams, options.image,
                 "already exists (use --force to replace it)");
   }
-  Outcome built = host::BuildNewImage(options.image, {*os_name, *label},
-                                      services, nullptr, HostSync(streams));
+  std::optional<SerialRandom> fixed_serial;
+  if (serial) fixed_serial.emplace(*serial, services.random);
+  Outcome built = host::BuildNewImage(
+      options.image, {*os_name, *label},
+      fixed_serial ? Services{services.clock, *fixed_serial} : services,
+      nullptr, HostSync(streams));
   if (!built.ok()) return Fail(streams, options.image, DescribeOutcome(built));
   return kExitOk;
 }
@@ -89,6 +126,9 @@ void AddImageCommands(CLI::App& app, Action& action) {
                    "(default \"QM-CORVANE v1.0b\")");
   mkfs->add_option("--label", mkfs_options->label,
                    "volume name, at most 64 characters (default \"NO NAME\")");
+  mkfs->add_option("--serial", mkfs_options->serial,
+                   "volume serial number, as info shows it (XXXX-XXXX); "
+                   "default: random, or fixed by SOURCE_DATE_EPOCH");
   mkfs->add_flag("--force", mkfs_options->force, "replace IMAGE if it exists");
   mkfs->callback([&action, mkfs_options] {
     action = [mkfs_options](const Environment& environment) {

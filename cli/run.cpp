@@ -23,8 +23,8 @@ constexpr Family kFamilies[] = {
     {"put", AddFileCommands},        {"get", AddFileCommands},
     {"rm", AddFileCommands},         {"mv", AddFileCommands},
     {"startup", AddStartupCommands}, {"batch", AddBatchCommand},
-    {"check", AddCheckCommand},      {"mount", AddMountCommands},
-    {"umount", AddMountCommands},
+    {"check", AddCheckCommand},      {"defrag", AddDefragCommand},
+    {"mount", AddMountCommands},     {"umount", AddMountCommands},
 };
 
 // Every sub-command, registered on app; the one chosen sets action.
@@ -36,6 +36,7 @@ void AddCommands(CLI::App& app, Action& action) {
   AddCheckCommand(app, action);
   AddMountCommands(app, action);
   AddBatchCommand(app, action);
+  AddDefragCommand(app, action);
 }
 
 // The family that brings command, or every sub-command when none does (the
@@ -63,6 +64,17 @@ std::string_view SubCommandWord(int argc, const char* const* argv) {
 // else the exit status of help (0) or of a usage error (2), which it has
 // printed.
 int Parse(CLI::App& app, int argc, const char* const* argv, Streams streams) {
+  // A first word that is no option and no sub-command is named as such,
+  // rather than taken for a missing one.
+  const std::string word(SubCommandWord(argc, argv));
+  if (!word.empty() && app.get_subcommands([&](CLI::App* command) {
+                            return command->check_name(word);
+                          })
+                           .empty()) {
+    streams.err << "vq2: unknown command '" << word << "'\n"
+                << "Run 'vq2 --help' for usage.\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

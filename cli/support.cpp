@@ -88,6 +88,14 @@ constexpr std::array kFailureWords = {
     FailureWords{Failure::kStartupExists,
                  "a startup file is configured already: delete it first"},
     FailureWords{Failure::kNoStartupFile, "no startup file is configured"},
+    FailureWords{Failure::kMovesIntoItself,
+                 "a directory cannot move into itself or below itself"},
+    FailureWords{Failure::kNotClean,
+                 "the volume does not hold together; run 'vq2 check' on it "
+                 "first"},
+    FailureWords{Failure::kHasContinuation,
+                 "an object on it has a continuation descriptor, which "
+                 "defrag does not move"},
 };
 
 std::string StepName(Step step) {

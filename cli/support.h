@@ -203,6 +203,7 @@ void AddImageCommands(CLI::App& app, Action& action);      // mkfs, info
 void AddDirectoryCommands(CLI::App& app, Action& action);  // mkdir, rmdir, find
 void AddFileCommands(CLI::App& app, Action& action);     // ls, put, get, rm, mv
 void AddStartupCommands(CLI::App& app, Action& action);  // startup
+void AddDefragCommand(CLI::App& app, Action& action);    // defrag
 void AddCheckCommand(CLI::App& app, Action& action);     // check
 void AddBatchCommand(CLI::App& app, Action& action);     // batch
 void AddMountCommands(CLI::App& app, Action& action);    // mount, umount

@@ -255,17 +255,24 @@ class Planner {
   uint32_t next_ = 0;
 };
 
-// Moves one object's data sectors, one a transfer, as one step.
+// Moves one object's data sectors as one step, in runs of as many sectors
+// as the device takes a call.
 Outcome MoveDataSectors(Volume& volume, Step step, uint32_t first,
                         std::span<uint8_t> data, bool write,
                         ProgressObserver* observer) {
   if (observer) observer->Begun(step);
-  for (std::size_t k = 0; k * kSectorSize < data.size(); ++k) {
-    std::span<uint8_t> sector = data.subspan(k * kSectorSize, kSectorSize);
-    uint32_t address = first + static_cast<uint32_t>(k);
-    Outcome moved = write
-                        ? internal::WriteSectors(volume, step, address, 1, sector, nullptr)
-                        : internal::ReadSectors(volume, step, address, 1, sector, nullptr);
+  const std::size_t per_call = static_cast<std::size_t>(
+      std::max(volume.device().MaxSectorsPerTransfer(), int32_t{1}));
+  const std::size_t sectors = data.size() / kSectorSize;
+  for (std::size_t k = 0; k < sectors; k += per_call) {
+    const std::size_t count = std::min(per_call, sectors - k);
+    std::span<uint8_t> run = data.subspan(k * kSectorSize, count * kSectorSize);
+    const uint32_t address = first + static_cast<uint32_t>(k);
+    const auto run_count = static_cast<int32_t>(count);
+    Outcome moved = write ? internal::WriteSectors(volume, step, address,
+                                                   run_count, run, nullptr)
+                          : internal::ReadSectors(volume, step, address,
+                                                  run_count, run, nullptr);
     if (!moved.ok()) return moved;
   }
   if (observer) observer->Done(step);

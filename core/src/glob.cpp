@@ -111,8 +111,9 @@ bool HasGlobCharacters(std::string_view text) {
   return text.find_first_of("*?[") != std::string_view::npos;
 }
 
-Result<std::vector<FoundMember>> MatchMembers(Volume& volume, uint32_t address,
-                                              std::string_view pattern) {
+Result<std::vector<FoundMember>> MatchMembers(
+    Volume& volume, uint32_t address, std::string_view pattern,
+    std::vector<UnreadableMember>* unreadable) {
   SectorArray descriptor;
   if (Outcome read =
           ReadOneSector(volume, Step::kReadDescriptor, address, descriptor);
@@ -125,6 +126,7 @@ Result<std::vector<FoundMember>> MatchMembers(Volume& volume, uint32_t address,
 
   WalkRules rules;
   rules.read_members = true;
+  rules.member_step = Step::kReadMember;
   rules.follow_continuations = true;
   std::vector<FoundMember> found;
   Outcome failed;
@@ -132,6 +134,10 @@ Result<std::vector<FoundMember>> MatchMembers(Volume& volume, uint32_t address,
       [&](const WalkedSlot& slot) {
         if (slot.kind != EntryKind::kMember) return WalkAction::kContinue;
         if (!slot.member_read.ok()) {
+          if (unreadable) {
+            unreadable->push_back({slot.entry, slot.member_read});
+            return WalkAction::kContinue;
+          }
           failed = slot.member_read;
           return WalkAction::kStop;
         }

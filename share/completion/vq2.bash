@@ -48,15 +48,21 @@ _vq2_options() {
 }
 
 # _vq2_slot HELP N: the name of the N-th argument after the options in the
-# usage line ("IMAGE", "PATH", "SUBCOMMAND"), empty past the last.
+# usage line ("IMAGE", "PATH", "SUBCOMMAND"), empty past the last; a last
+# argument that repeats ("PATH...") takes every one past it too.
 _vq2_slot() {
-  local line slots
+  local line slots last
   while IFS= read -r line; do
     if [[ $line == "Usage: "* ]]; then
       line=${line#*\[OPTIONS\]}
       line=${line//[\[\]]/}
       read -ra slots <<<"$line"
-      printf '%s' "${slots[$2]-}"
+      last=${slots[${#slots[@]} - 1]-}
+      if (($2 >= ${#slots[@]})) && [[ $last == *... ]]; then
+        printf '%s' "${last%...}"
+      else
+        printf '%s' "${slots[$2]%...}"
+      fi
       return 0
     fi
   done <<<"$1"
@@ -87,6 +93,8 @@ _vq2_volume_paths() {
     directory=/${prefix#/}
   fi
   while IFS= read -r line; do
+    # A member's line; the total line that ends the listing is shorter.
+    ((${#line} > 51)) || continue
     name=$prefix${line:51}
     [[ ${line:5:3} == DIR ]] && name+=/
     [[ $name == "$typed"* ]] && COMPREPLY+=("$(printf '%q' "$name")")

@@ -199,7 +199,9 @@ TEST_F(BatchTest, ReadsStandardInputWithoutAScript) {
       {"batch", image_}, "mkdir /A\nfind '/*'\nrm /A\n", fixed.services());
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out, "A\n");
-  EXPECT_EQ(ran.err, "vq2: stdin:3: " + image_ + ": '/A' is a directory\n");
+  EXPECT_EQ(ran.err, "vq2: stdin:3: " + image_ +
+                        ": '/A' is a directory (use -r to remove it and "
+                        "everything in it)\n");
 }
 
 // Each refusal as the only line, so that it is the first failure.
@@ -216,7 +218,7 @@ TEST_F(BatchTest, RefusesLinesThatAreNoBatchCommand) {
       {"ls '/A", "a ' is not closed"},
       // As vq2 frobnicate IMAGE / says.
       {"frobnicate /",
-       std::string("A subcommand is required\n") + test::kUsageHint},
+       std::string("unknown command 'frobnicate'\n") + test::kUsageHint},
   };
   for (const Case& c : cases) {
     const std::string script = Script({c.line, "mkdir /LATER"});

@@ -476,7 +476,7 @@ TEST_P(CheckDamageTest, ReportsRepairsAndFindsTheRepairClean) {
     std::string path = file.path.substr(0, file.path.rfind('/') + 1) +
                        Latin1ToUtf8(test::NameOf(repaired, file.fdt));
     std::string copy = (dir_ / "copy").string();
-    Vq2Result get = Vq2({"get", image_, path, copy});
+    Vq2Result get = Vq2({"get", "--replace", image_, path, copy});
     EXPECT_EQ(get.status, 0) << file.path << ": " << get.err;
     EXPECT_TRUE(BytesEqual(test::ReadFileBytes(copy), file.bytes)) << file.path;
   }

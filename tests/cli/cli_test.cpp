@@ -352,10 +352,13 @@ constexpr const char* kHelp =
     "slot order\n"
     "  ls                          List the members of a directory: address, "
     "type, attributes, size, date, time and name\n"
-    "  put                         Record a host file on the volume\n"
-    "  get                         Copy a file of the volume out to the host\n"
-    "  rm                          Delete a file of the volume\n"
-    "  mv                          Rename a file within its directory\n"
+    "  put                         Record host files (with -r, folders) on "
+    "the volume\n"
+    "  get                         Copy files (with -r, directories) of the "
+    "volume out to the host\n"
+    "  rm                          Delete files (with -r, directories) of the "
+    "volume\n"
+    "  mv                          Move or rename files and directories\n"
     "  startup                     Show, record or delete the startup file "
     "the boot code loads\n"
     "  check                       Check a volume's consistency and repair "
@@ -366,6 +369,8 @@ constexpr const char* kHelp =
     "is free\n"
     "  batch                       Run many sub-commands on one image, one a "
     "line, the image left out\n"
+    "  defrag                      Move files and directories towards the "
+    "start, so that the free space becomes one run\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
@@ -399,12 +404,19 @@ TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
        "characters (default \"QM-CORVANE v1.0b\")\n"
        "  --label TEXT                volume name, at most 64 characters "
        "(default \"NO NAME\")\n"
+       "  --serial TEXT               volume serial number, as info shows it "
+       "(XXXX-XXXX); default: random, or fixed by SOURCE_DATE_EPOCH\n"
        "  --force                     replace IMAGE if it exists\n"
        "\n"},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(Succeeded(Vq2(c.args), c.out)) << "vq2 " << c.args.front();
   }
+}
+
+TEST(CliVersionTest, VersionSucceedsOnStandardOutput) {
+  EXPECT_TRUE(
+      Succeeded(Vq2({"--version"}), std::string("vq2 ") + VQ2_VERSION + "\n"));
 }
 
 TEST_F(CliTest, UsageErrorsExitTwo) {
@@ -422,7 +434,8 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
       {{"mkfs", "--os"}, "--os: 1 required TEXT missing"},
       {{"info", image, image},
        "The following argument was not expected: " + image},
-      {{"frobnicate", image}, "A subcommand is required"},
+      {{"frobnicate", image}, "unknown command 'frobnicate'"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
   };
   for (const Case& c : cases) {
     std::string shown;

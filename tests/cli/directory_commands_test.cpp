@@ -68,7 +68,8 @@ TEST_F(DirectoryCommandsTest, MkdirThenRmdirLeavesTheAllocationAsItWas) {
   EXPECT_TRUE(Succeeded(Vq2({"mkdir", image_, "/DOCS"}, later.services())));
   EXPECT_TRUE(
       Succeeded(Vq2({"ls", image_}),
-                "  10 DIR  rw-------            03/02/2027 04:05:06 DOCS\n"));
+                "  10 DIR  rw-------            03/02/2027 04:05:06 DOCS\n"
+                "1 members, 0 bytes, 2868 sectors free\n"));
   std::vector<uint8_t> image = ReadFileBytes(image_);
   // The root's last change is the new directory's making.
   EXPECT_TRUE(BytesEqual(std::span(SectorOf(image, 8)).subspan(48, 16),
@@ -185,8 +186,10 @@ TEST_F(DirectoryCommandsTest, FindPrintsEveryMatchInSlotOrder) {
       {"/DOCS/", ""},
       {"/DOCS/?", "A\nB\n"},
       {"F", "F\n"},
-      // A pattern longer than the name matches once it covers all of it.
-      {"/DOCSX", "DOCS\n"},
+      // Whole names only: the desktop's matcher would give "DOCS" for these.
+      {"/DOCSX", ""},
+      {"/DOCSX*", ""},
+      {"/D[OR]*", "DOCS\nDRAFTS\n"},
       {"/d*", ""},
       {"/X*", ""},
       {"/NOWHERE/*", ""},

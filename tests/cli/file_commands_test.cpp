@@ -97,19 +97,34 @@ TEST_F(FileCommandsTest, LsPrintsOneLinePerMemberInSlotOrder) {
   ASSERT_EQ(ReadU32(SectorOf(bytes, 9), 4), 13u);
   WithVolume([&](Volume& volume) { ASSERT_TRUE(DeleteFile(volume, 15).ok()); });
 
+  // The total comes last: members, the bytes of the files, free sectors.
   EXPECT_TRUE(Succeeded(
       Vq2({"ls", image_}),
       "  10 File rw-------       1000 21/12/2026 03:14:27 A.TXT\n"
       "  13 DIR  rw-------            21/12/2026 03:14:27 DOCS\n"
-      "  16 File rw-------       4294 21/12/2026 03:14:27 Caf\xC3\xA9\n"));
+      "  16 File rw-------       4294 21/12/2026 03:14:27 Caf\xC3\xA9\n"
+      "3 members, 5294 bytes, 2855 sectors free\n"));
 
   // A sub-directory, by absolute path or from the root; an empty one prints
-  // nothing.
+  // only the total.
   for (const char* path : {"/DOCS", "DOCS", "/DOCS/"}) {
-    EXPECT_TRUE(Succeeded(Vq2({"ls", image_, path}))) << path;
+    EXPECT_TRUE(Succeeded(Vq2({"ls", image_, path}),
+                          "0 members, 0 bytes, 2855 sectors free\n"))
+        << path;
   }
+  // A file lists itself; a pattern, what it matches.
+  EXPECT_TRUE(
+      Succeeded(Vq2({"ls", image_, "A.TXT"}),
+                "  10 File rw-------       1000 21/12/2026 03:14:27 A.TXT\n"
+                "1 members, 1000 bytes, 2855 sectors free\n"));
+  EXPECT_TRUE(Succeeded(
+      Vq2({"ls", image_, "/[AC]*"}),
+      "  10 File rw-------       1000 21/12/2026 03:14:27 A.TXT\n"
+      "  16 File rw-------       4294 21/12/2026 03:14:27 Caf\xC3\xA9\n"
+      "2 members, 5294 bytes, 2855 sectors free\n"));
   ExpectRefused({"ls", image_, "/NOPE"}, "no directory '/NOPE'");
-  ExpectRefused({"ls", image_, "A.TXT"}, "no directory 'A.TXT'");
+  ExpectRefused({"ls", image_, "/NOPE/*"}, "no directory '/NOPE/'");
+  ExpectRefused({"ls", image_, "/X*"}, "no member matches '/X*'");
 }
 
 struct SizeCase {
@@ -162,6 +177,8 @@ TEST_F(FileCommandsTest, PutNamesTheFileAfterItsPathOrTheHostFile) {
   std::map<std::string, std::string> listings = {
       {"/", "  10 DIR  rw-------            21/12/2026 03:14:27 DOCS\n"},
       {"/DOCS", ""}};
+  std::map<std::string, int> members = {{"/", 1}, {"/DOCS", 0}};
+  int free_sectors = 2868;
   for (const Case& c : {
            Case{"first.txt", "", "/",
                 "  12 File rw-------         10 21/12/2026 03:14:27 first.txt"},
@@ -188,7 +205,14 @@ TEST_F(FileCommandsTest, PutNamesTheFileAfterItsPathOrTheHostFile) {
     ASSERT_TRUE(Succeeded(Vq2(args))) << c.path;
     std::string& listing = listings[c.listed_in];
     listing += std::string(c.line) + "\n";
-    EXPECT_TRUE(Succeeded(Vq2({"ls", image_, c.listed_in}), listing)) << c.path;
+    int listed = ++members[c.listed_in];
+    free_sectors -= 2;
+    const int files = c.listed_in == std::string("/") ? listed - 1 : listed;
+    EXPECT_TRUE(Succeeded(Vq2({"ls", image_, c.listed_in}),
+                          listing + std::to_string(listed) + " members, " +
+                              std::to_string(files * 10) + " bytes, " +
+                              std::to_string(free_sectors) + " sectors free\n"))
+        << c.path;
   }
   // The Latin-1 byte on the volume.
   std::vector<uint8_t> image = Image();
@@ -228,7 +252,8 @@ TEST_F(FileCommandsTest, PutRefusesWithoutWriting) {
        "cannot read '" + (dir_ / "absent").string() +
            "': No such file or directory"},
       {{dir_.path().string(), "/x"},
-       "'" + dir_.path().string() + "' is not a regular file"},
+       "'" + dir_.path().string() +
+           "' is a folder (use -r to record it and what it holds)"},
       {{Host("big", Pattern(2869 * 512 + 1))},
        "not enough free space on the volume"},
   };
@@ -264,9 +289,9 @@ TEST_F(FileCommandsTest, PutReplaceRecordsTheNewFileThenRemovesTheOld) {
                     later.services())));
 
   // One member, the new FDT behind the old run.
-  EXPECT_TRUE(
-      Succeeded(Vq2({"ls", image_}),
-                "  13 File rw-------       1500 02/01/2027 13:04:05 F\n"));
+  EXPECT_TRUE(Succeeded(Vq2({"ls", image_}),
+                        "  13 File rw-------       1500 02/01/2027 13:04:05 F\n"
+                        "1 members, 1500 bytes, 2866 sectors free\n"));
   std::vector<uint8_t> image = Image();
   EXPECT_EQ(SectorOf(image, 10)[2], 'E');  // the old FDT, deleted
   EXPECT_EQ(ReadU32(SectorOf(image, 1), 20), 2870u - 4);
@@ -274,13 +299,20 @@ TEST_F(FileCommandsTest, PutReplaceRecordsTheNewFileThenRemovesTheOld) {
   ASSERT_TRUE(Succeeded(Vq2({"get", image_, "F", (dir_ / "f.out").string()})));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(dir_ / "f.out"), new_bytes));
 
-  // Replacing never takes a directory's place.
+  // Replacing never takes a directory's place: a directory named as the
+  // destination takes the file inside, and one under the file's own name
+  // is refused.
   WithVolume([&](Volume& volume) {
     ASSERT_TRUE(
         MakeDirectory(volume, {8, ReadU32(volume.rdt(), 28)}, "D").ok());
   });
-  ExpectRefused({"put", "--replace", image_, Host("x", Pattern(5)), "/D"},
+  ExpectRefused({"put", "--replace", image_, Host("D", Pattern(5)), "/"},
                 "'D' exists in '/' and is not a file");
+  ASSERT_TRUE(Succeeded(
+      Vq2({"put", "--replace", image_, Host("x", Pattern(5)), "/D"})));
+  EXPECT_TRUE(Succeeded(Vq2({"ls", image_, "/D"}),
+                        "  17 File rw-------          5 21/12/2026 03:14:27 x\n"
+                        "1 members, 5 bytes, 2862 sectors free\n"));
 }
 
 TEST_F(FileCommandsTest, PutReplaceThatCannotRecordKeepsTheOldFile) {
@@ -301,10 +333,16 @@ TEST_F(FileCommandsTest, GetWritesIntoAFolderOrTheWorkingDirectory) {
   ASSERT_TRUE(Succeeded(Vq2({"get", image_, "/Caf\xC3\xA9", folder.string()})));
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(folder / "Caf\xC3\xA9"), bytes));
 
+  // The copy in the folder is there already: refused unless asked for.
   std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-  Vq2Result here = Vq2({"get", image_, "Caf\xC3\xA9"});
+  Vq2Result refused = Vq2({"get", image_, "Caf\xC3\xA9"});
+  Vq2Result here = Vq2({"get", "--replace", image_, "Caf\xC3\xA9"});
   std::filesystem::current_path(cwd);
+  EXPECT_TRUE(Failed(refused, 1,
+                     "vq2: " + image_ +
+                         ": 'Caf\xC3\xA9' already exists (use --replace to "
+                         "replace it)"));
   ASSERT_TRUE(Succeeded(here));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
@@ -349,7 +387,8 @@ TEST_F(FileCommandsTest, RmDeletesAFileAndGivesItsSectorsBack) {
   const std::vector<uint8_t> fresh = Image();
   ASSERT_TRUE(Succeeded(Vq2({"put", image_, Host("a", Pattern(2000)), "/A"})));
   ASSERT_TRUE(Succeeded(Vq2({"rm", image_, "A"})));
-  EXPECT_TRUE(Succeeded(Vq2({"ls", image_}), ""));
+  EXPECT_TRUE(Succeeded(Vq2({"ls", image_}),
+                        "0 members, 0 bytes, 2870 sectors free\n"));
   std::vector<uint8_t> image = Image();
   EXPECT_TRUE(BytesEqual(std::span(image).subspan(512, 7 * 512),
                          std::span(fresh).subspan(512, 7 * 512)));
@@ -360,7 +399,9 @@ TEST_F(FileCommandsTest, RmDeletesAFileAndGivesItsSectorsBack) {
     ASSERT_TRUE(
         MakeDirectory(volume, {8, ReadU32(volume.rdt(), 28)}, "D").ok());
   });
-  ExpectRefused({"rm", image_, "/D"}, "'/D' is a directory");
+  ExpectRefused({"rm", image_, "/D"},
+                "'/D' is a directory (use -r to remove it and everything in "
+                "it)");
 }
 
 TEST_F(FileCommandsTest, MvRenamesWithinTheDirectoryKeepingTheDates) {
@@ -380,7 +421,8 @@ TEST_F(FileCommandsTest, MvRenamesWithinTheDirectoryKeepingTheDates) {
   EXPECT_TRUE(
       Succeeded(Vq2({"ls", image_}),
                 "  10 File rw-------         30 21/12/2026 03:14:27 Renamed A\n"
-                "  12 File rw-------         30 21/12/2026 03:14:27 B\n"));
+                "  12 File rw-------         30 21/12/2026 03:14:27 B\n"
+                "2 members, 60 bytes, 2866 sectors free\n"));
 
   // Renaming to its own name writes nothing and succeeds.
   const std::vector<uint8_t> same = Image();
@@ -390,8 +432,10 @@ TEST_F(FileCommandsTest, MvRenamesWithinTheDirectoryKeepingTheDates) {
   const std::string x65(65, 'x');
   ExpectRefused({"mv", image_, "/B", "Renamed A"},
                 "'Renamed A' already exists in '/'");
-  ExpectRefused({"mv", image_, "/B", "sub/B"},
-                "'sub/B': the name must not hold '/', '?', '*', ':' or '\\' "
+  // A new name with "/" is a path from the root.
+  ExpectRefused({"mv", image_, "/B", "sub/B"}, "no directory '/sub/'");
+  ExpectRefused({"mv", image_, "/B", "B:"},
+                "'B:': the name must not hold '/', '?', '*', ':' or '\\' "
                 "(a file is renamed within its directory)");
   ExpectRefused({"mv", image_, "/B", x65},
                 "'" + x65 +
@@ -400,23 +444,29 @@ TEST_F(FileCommandsTest, MvRenamesWithinTheDirectoryKeepingTheDates) {
   ExpectRefused({"mv", image_, "/nope", "C"}, "no file '/nope'");
 }
 
-// The search behind the commands matches patterns, and a pattern matches a
-// name it only begins ("ABC" finds "AB"); the commands want the name itself.
-TEST_F(FileCommandsTest, NamesAreMatchedExactly) {
+// The desktop's search lets a pattern match a name it only begins ("ABC"
+// finds "AB"); vq2 matches whole names, and a name without wildcards is
+// that name alone.
+TEST_F(FileCommandsTest, NamesAndPatternsMatchWholeNames) {
   ASSERT_TRUE(
       Succeeded(Vq2({"put", image_, Host("ab", Pattern(5, 1)), "/AB"})));
   ASSERT_TRUE(
       Succeeded(Vq2({"put", image_, Host("abc", Pattern(5, 2)), "/ABC"})));
-  ExpectRefused({"get", image_, "/A*", (dir_ / "x").string()}, "no file '/A*'");
-  ExpectRefused({"rm", image_, "/A?"}, "no file '/A?'");
+  ExpectRefused({"get", image_, "/ABCD", (dir_ / "x").string()},
+                "no file '/ABCD'");
+  ExpectRefused({"rm", image_, "/ABC?"}, "no file '/ABC?'");
+  // Two matches need a folder to go to.
+  ExpectRefused({"get", image_, "/A*", (dir_ / "x").string()},
+                "no folder '" + (dir_ / "x").string() + "'");
 
-  ASSERT_TRUE(Succeeded(Vq2({"rm", image_, "/ABC"})));
+  ASSERT_TRUE(
+      Succeeded(Vq2({"get", image_, "/ABC", (dir_ / "abc.out").string()})));
+  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(dir_ / "abc.out"), Pattern(5, 2)));
+  ASSERT_TRUE(Succeeded(Vq2({"rm", image_, "/A?"})));
   EXPECT_TRUE(
       Succeeded(Vq2({"ls", image_}),
-                "  10 File rw-------          5 21/12/2026 03:14:27 AB\n"));
-  ASSERT_TRUE(
-      Succeeded(Vq2({"get", image_, "/AB", (dir_ / "ab.out").string()})));
-  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(dir_ / "ab.out"), Pattern(5, 1)));
+                "  12 File rw-------          5 21/12/2026 03:14:27 ABC\n"
+                "1 members, 5 bytes, 2868 sectors free\n"));
 }
 
 TEST_F(FileCommandsTest, MissingArgumentsAreUsageErrors) {

@@ -112,7 +112,8 @@ TEST_F(IntegrityTest, NamesArePrintedWithTheirControlCharactersEscaped) {
       "\xC3\xA9\n"
       "  16 File rw-------          9 21/12/2026 03:14:27 back\\\\slash "
       "\\x7F\n"
-      "  18 DIR  rw-------            21/12/2026 03:14:27 dir\\x09name\n"));
+      "  18 DIR  rw-------            21/12/2026 03:14:27 dir\\x09name\n"
+      "5 members, 24 bytes, 2860 sectors free\n"));
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "*"}),
                         "\\x1B[2J\n"
                         "two\\x0D\\x0Alines\\x07\n"
@@ -156,12 +157,13 @@ TEST_F(IntegrityTest, AMemberWhoseNameCannotBeTypedIsNamedByItsAddress) {
       BytesEqual(test::ReadFileBytes(out), std::vector<uint8_t>(600, 0x41)));
   EXPECT_TRUE(
       Succeeded(Vq2({"mv", image_, "@" + std::to_string(slash), "a-b"})));
-  EXPECT_TRUE(Succeeded(Vq2({"get", image_, "/a-b", out})));
+  EXPECT_TRUE(Succeeded(Vq2({"get", "--replace", image_, "/a-b", out})));
   EXPECT_TRUE(Succeeded(Vq2({"rm", image_, "/@" + std::to_string(blanks)})));
   EXPECT_TRUE(
       Succeeded(Vq2({"ls", image_}),
                 "  10 File rw-------        600 21/12/2026 03:14:27 a-b\n"
-                "  15 File rw-------         20 21/12/2026 03:14:27 other\n"));
+                "  15 File rw-------         20 21/12/2026 03:14:27 other\n"
+                "2 members, 620 bytes, 2865 sectors free\n"));
   // The rename checks the new name against the others, as by name.
   ExpectRefused({"mv", image_, "/@10", "other"},
                 "'other' already exists in '/'");
@@ -184,7 +186,8 @@ TEST_F(IntegrityTest, TheAddressMustBeAMemberOfThatDirectory) {
   ExpectRefused({"rm", image_, "@1"}, "no member at sector 1 in '/'");
   ExpectRefused({"rm", image_, "@99999999999"},
                 "no member at sector 4294967295 in '/'");
-  ExpectRefused({"get", image_, "/@10", out}, "'/@10' is a directory");
+  ExpectRefused({"get", image_, "/@10", out},
+                "'/@10' is a directory (use -r to copy it and what it holds)");
   // A directory by its address: rmdir takes it, once it is empty.
   ExpectRefused({"rmdir", image_, "/@10"},
                 "cannot remove '/@10': the directory is not empty");
@@ -192,7 +195,8 @@ TEST_F(IntegrityTest, TheAddressMustBeAMemberOfThatDirectory) {
   ExpectRefused({"rmdir", image_, "/DOCS/@12"},
                 "no member at sector 12 in '/DOCS/'");
   EXPECT_TRUE(Succeeded(Vq2({"rmdir", image_, "/@10"})));
-  EXPECT_TRUE(Succeeded(Vq2({"ls", image_}), ""));
+  EXPECT_TRUE(Succeeded(Vq2({"ls", image_}),
+                        "0 members, 0 bytes, 2870 sectors free\n"));
 }
 
 // --- Members that cannot be read
@@ -214,7 +218,8 @@ TEST_F(IntegrityTest, LsAndFindReportAMemberTheyCannotRead) {
   EXPECT_EQ(ls.out,
             "  10 File rw-------          3 21/12/2026 03:14:27 A\n"
             "  12 DIR  rw-------            21/12/2026 03:14:27 DOCS\n"
-            "  14 File rw-------          4 21/12/2026 03:14:27 B\n");
+            "  14 File rw-------          4 21/12/2026 03:14:27 B\n"
+            "3 members, 7 bytes, 2864 sectors free\n");
   EXPECT_EQ(ls.err, "vq2: " + image_ +
                         ": /: member at sector 2880 could not be read: " +
                         kRefused + "\n");

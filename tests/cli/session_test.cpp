@@ -131,7 +131,8 @@ TEST_F(SessionTest, SyncIsTakenByEveryCommandAndChangesNoByte) {
     EXPECT_TRUE(Succeeded(vq2({"get", image, "/F", out})));
     EXPECT_TRUE(Succeeded(vq2({"ls", image, "/"}),
                           "  10 File rw-------       5000 21/12/2026 "
-                          "03:14:27 F\n"));
+                          "03:14:27 F\n"
+                          "1 members, 5000 bytes, 2859 sectors free\n"));
     std::filesystem::remove(dir_ / "out3");
     EXPECT_TRUE(Succeeded(vq2({"batch", image, "-f", script})));
     EXPECT_TRUE(test::BytesEqual(test::ReadFileBytes(out),

@@ -150,6 +150,11 @@ TEST_F(DefragTest, AFaultAtAnyWriteLosesNothing) {
       EXPECT_TRUE(problem.ends_with(" records another parent")) << problem;
       EXPECT_TRUE(problem.starts_with("/DIR1/")) << problem;
     }
+    // And vq2 check, which mends all of them, agrees.
+    for (FindingKind kind : test::CheckErrors(image())) {
+      EXPECT_TRUE(test::IsLeak(kind) || kind == FindingKind::kWrongParent)
+          << "vq2 check finds kind " << static_cast<int>(kind);
+    }
   }
 }
 

@@ -1,12 +1,13 @@
 // vq2's whole-name patterns, and the search of a directory for every member
 // one matches.
+#include "vq2/glob.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "file_bench.h"
-#include "vq2/glob.h"
 #include "vq2/lookup.h"
 
 namespace vq2 {
@@ -153,8 +154,7 @@ TEST_F(MatchMembersTest, SkipsDeletedSlotsAndStopsAtTheEndOfList) {
 }
 
 TEST_F(MatchMembersTest, RefusesWhatIsNoDirectoryAndFailedReads) {
-  Result<std::vector<FoundMember>> file =
-      MatchMembers(*bench_.volume, 10, "*");
+  Result<std::vector<FoundMember>> file = MatchMembers(*bench_.volume, 10, "*");
   EXPECT_EQ(file.outcome,
             Outcome::Refused(Failure::kNotADirectory, Step::kReadDescriptor));
 
@@ -164,8 +164,18 @@ TEST_F(MatchMembersTest, RefusesWhatIsNoDirectoryAndFailedReads) {
   });
   Volume& volume = bench_.Remount(&failing);
   Result<std::vector<FoundMember>> read = MatchMembers(volume, 8, "*");
-  EXPECT_EQ(read.outcome, Outcome::TransferFailed(Step::kReadDescriptor, 5));
+  EXPECT_EQ(read.outcome, Outcome::TransferFailed(Step::kReadMember, 5));
   EXPECT_TRUE(read.value.empty());
+  // Asked to, it passes the member over, tells it, and goes on.
+  std::vector<UnreadableMember> unreadable;
+  Result<std::vector<FoundMember>> rest =
+      MatchMembers(volume, 8, "*", &unreadable);
+  ASSERT_TRUE(rest.ok());
+  ASSERT_EQ(rest.value.size(), 4u);
+  EXPECT_EQ(rest.value[2].name, "A.TXT");
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_EQ(unreadable[0].address, 14u);
+  EXPECT_EQ(unreadable[0].read, Outcome::TransferFailed(Step::kReadMember, 5));
 }
 
 TEST_F(MatchMembersTest, FollowsContinuationsOnceTheDataSectorsAreExhausted) {

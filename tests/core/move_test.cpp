@@ -80,8 +80,8 @@ TEST_F(MoveTest, AFileMovesAddingTheNewSlotBeforeRemovingTheOld) {
   EXPECT_EQ(bench_.recorder.transfers,
             (std::vector<Transfer>{Read(12),          // the member
                                    Read(8), Read(9),  // its slot in the root
-                                   Read(10),          // DOCS is a directory
-                                   Read(10), Read(11),  // a slot, reserved
+                                   Read(10),  // DOCS, with the serial given
+                                   Read(10), Read(11),    // a slot, reserved
                                    Read(10), Write(10),   // DOCS' last change
                                    Read(11), Write(11),   // the new slot
                                    Write(12),             // parent and name
@@ -224,6 +224,14 @@ TEST_F(MoveTest, AFaultAtAnyWriteLeavesTheMemberListedAtLeastOnce) {
     }
     EXPECT_TRUE(listed == 1 || listed == 2) << "fault at write " << fail_at;
     EXPECT_EQ(files, listed) << "fault at write " << fail_at;
+    // Listed once, the volume holds together; listed twice, vq2 check sees
+    // the second listing, and mends it.
+    if (listed == 1) {
+      EXPECT_TRUE(HoldsTogether(image())) << "fault at write " << fail_at;
+    } else {
+      EXPECT_FALSE(test::CheckErrors(image()).empty())
+          << "fault at write " << fail_at;
+    }
   }
 }
 

@@ -37,8 +37,10 @@ class Vq2TargetsTest : public ::testing::Test {
   }
 
   // vq2 get of /F onto target, which must succeed silently.
-  void Get(const fs::path& target) {
-    Vq2Result get = Vq2({"get", image_, "/F", target.string()});
+  void Get(const fs::path& target, bool replace = false) {
+    Vq2Result get =
+        replace ? Vq2({"get", "--replace", image_, "/F", target.string()})
+                : Vq2({"get", image_, "/F", target.string()});
     EXPECT_EQ(get.status, 0) << get.err;
     EXPECT_EQ(get.out + get.err, "");
   }
@@ -64,7 +66,11 @@ TEST_F(Vq2TargetsTest, GetFollowsALinkToAFileAndKeepsTheLink) {
   fs::create_directory(dir_ / "real");
   test::WriteFileBytes(dir_ / "real" / "copy", std::vector<uint8_t>{1, 2, 3});
   fs::create_symlink("real/copy", dir_ / "link");
-  Get(dir_ / "link");
+  // The file the link leads to is there: it is replaced only when asked.
+  EXPECT_EQ(Vq2({"get", image_, "/F", (dir_ / "link").string()}).status, 1);
+  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(dir_ / "real" / "copy"),
+                         std::vector<uint8_t>{1, 2, 3}));
+  Get(dir_ / "link", true);
   EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
   EXPECT_EQ(fs::read_symlink(dir_ / "link"), "real/copy");
   EXPECT_TRUE(BytesEqual(test::ReadFileBytes(dir_ / "real" / "copy"), bytes_));

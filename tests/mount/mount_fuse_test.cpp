@@ -545,7 +545,7 @@ TEST_F(MountTest, InTheBackgroundUntilVq2UmountLetsTheImageGo) {
   EXPECT_EQ(ls.status, 0) << ls;
   EXPECT_NE(ls.output.find(" File rw-------          6 "), std::string::npos)
       << ls;
-  EXPECT_EQ(ls.output.substr(ls.output.size() - 10), "hello.txt\n") << ls;
+  EXPECT_NE(ls.output.find(" hello.txt\n"), std::string::npos) << ls;
   ExpectClean();
 }
 

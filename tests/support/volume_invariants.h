@@ -1,7 +1,8 @@
 // A reading of a whole image that does not go through the core's walks: the
 // tree of members from the root, every sector each object holds, and what
-// does not hold together. Tests that move objects around compare trees
-// before and after, and ask that the invariants hold.
+// does not hold together; and what vq2 check finds on it. Tests that move
+// objects around compare trees before and after, and ask that both agree
+// the volume holds together.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+#include "vq2/check.h"
 #include "vq2/layout.h"
 
 namespace vq2::test {
@@ -166,7 +169,29 @@ inline VolumeTree ReadTree(std::span<const uint8_t> image) {
   return ReadVolume(image).tree;
 }
 
-// Nothing out of place. With leaks_allowed, sectors in use that nothing
+// The kinds of what vq2 check finds wrong on the image (notes left out).
+inline std::vector<FindingKind> CheckErrors(std::span<const uint8_t> image) {
+  MemoryDevice device(std::vector<uint8_t>(image.begin(), image.end()));
+  CheckReport report = CheckVolume(device, {}, nullptr);
+  std::vector<FindingKind> kinds;
+  for (const Finding& finding : report.findings) {
+    if (RuleOf(finding.kind).severity != Severity::kNote) {
+      kinds.push_back(finding.kind);
+    }
+  }
+  if (report.status != CheckStatus::kChecked) kinds.push_back(FindingKind{});
+  return kinds;
+}
+
+// What a fault between marking a run in the DAT and the pointer that names
+// it leaves: sectors no one holds, and MAT counters that are not the DAT's.
+inline bool IsLeak(FindingKind kind) {
+  return kind == FindingKind::kLeak || kind == FindingKind::kMatFreeCount ||
+         kind == FindingKind::kMatFirstFree;
+}
+
+// Nothing out of place, by this reading and by vq2 check. With
+// leaks_allowed, sectors in use that nothing
 // holds are allowed, and a MAT free count that is not the DAT's: what a fault
 // between marking a run in the DAT and the pointer that names it leaves, and
 // what vq2 check mends without asking.
@@ -174,10 +199,17 @@ inline ::testing::AssertionResult HoldsTogether(std::span<const uint8_t> image,
                                                 bool leaks_allowed = false) {
   VolumeReading reading = ReadVolume(image);
   const bool leaks = !reading.unowned.empty() || reading.mat_count_differs;
-  if (reading.problems.empty() && (leaks_allowed || !leaks)) {
+  std::vector<FindingKind> checked = CheckErrors(image);
+  std::erase_if(
+      checked, [&](FindingKind kind) { return leaks_allowed && IsLeak(kind); });
+  if (reading.problems.empty() && (leaks_allowed || !leaks) &&
+      checked.empty()) {
     return ::testing::AssertionSuccess();
   }
   ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  for (FindingKind kind : checked) {
+    failure << "vq2 check finds kind " << static_cast<int>(kind) << "\n";
+  }
   for (const std::string& text : reading.problems) failure << text << "\n";
   if (!leaks_allowed && !reading.unowned.empty()) {
     failure << reading.unowned.size() << " sectors in use that nothing holds, "

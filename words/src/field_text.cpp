@@ -4,6 +4,18 @@
 
 namespace vq2::words {
 
+std::string_view MemberTypeText(MemberKind kind) {
+  switch (kind) {
+    case MemberKind::kFile:
+      return "File";
+    case MemberKind::kDirectory:
+      return "DIR";
+    case MemberKind::kOther:
+      break;
+  }
+  return "-";
+}
+
 std::string HexByte(uint8_t value) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   return {kHexDigits[value >> 4], kHexDigits[value & 0x0F]};

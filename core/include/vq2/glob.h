@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vq2/files.h"
 #include "vq2/lookup.h"
 #include "vq2/outcome.h"
 #include "vq2/volume.h"
@@ -34,18 +35,22 @@ bool HasGlobCharacters(std::string_view text);
 // Every member of the directory whose descriptor is at address, in slot
 // order, whose stored name, blanks at both ends trimmed, GlobMatch matches
 // with pattern. The walk is the search's: data sectors up to the first end
-// of list, each member's descriptor read as its slot comes, then the "RDT"
-// or "DDT" continuations, at most kMaxDescriptorChain of them. Writes
-// nothing.
+// of list, each member's descriptor read as its slot comes (kReadMember),
+// then the "RDT" or "DDT" continuations, at most kMaxDescriptorChain of
+// them. A member whose descriptor cannot be read is passed over and told in
+// unreadable when that is given; without it, the read fails the search.
+// Writes nothing.
 // Refuses:
 //   - a failed read of the directory's descriptor (kReadDescriptor), of a
-//     data sector (kReadDirectoryData) or of a member's descriptor
-//     (kReadDescriptor): what was matched before is dropped;
+//     data sector (kReadDirectoryData) or, without unreadable, of a
+//     member's descriptor (kReadMember): what was matched before is
+//     dropped;
 //   - kNotADirectory (kReadDescriptor) when the descriptor is neither "RDT"
 //     nor "DDT";
 //   - kDamaged (kReadDirectoryData) when the chain goes on after
 //     kMaxDescriptorChain continuations.
-Result<std::vector<FoundMember>> MatchMembers(Volume& volume, uint32_t address,
-                                              std::string_view pattern);
+Result<std::vector<FoundMember>> MatchMembers(
+    Volume& volume, uint32_t address, std::string_view pattern,
+    std::vector<UnreadableMember>* unreadable = nullptr);
 
 }  // namespace vq2

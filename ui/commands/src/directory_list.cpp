@@ -30,25 +30,13 @@ constexpr std::array kColumns = {
 static_assert(kColumns.size() == kListColumns);
 static_assert(kColumns[1].sample.size() == kMaxNameLength);
 
-std::string_view TypeText(MemberKind kind) {
-  switch (kind) {
-    case MemberKind::kFile:
-      return "File";
-    case MemberKind::kDirectory:
-      return "DIR";
-    case MemberKind::kOther:
-      break;
-  }
-  return "-";
-}
-
 // Each column's cell as Latin-1 bytes: the name as stored, every other cell
 // ASCII. The grid shows them as UTF-8; sorting compares them as they are.
 using CellText = std::string (*)(const ListRow& row);
 constexpr std::array<CellText, kListColumns> kCellTexts = {
     [](const ListRow& row) { return std::to_string(row.address); },
     [](const ListRow& row) { return row.name; },
-    [](const ListRow& row) { return std::string(TypeText(row.kind)); },
+    [](const ListRow& row) { return std::string(words::MemberTypeText(row.kind)); },
     [](const ListRow& row) { return words::AttributeText(row.attributes); },
     [](const ListRow& row) {
       return row.kind == MemberKind::kFile

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "vq2/files.h"
 #include "vq2/layout.h"
 
 namespace vq2::words {
@@ -25,6 +27,10 @@ std::string StampTimeText(std::span<const uint8_t, kDateTimeStampSize> stamp);
 // "HHHH-HHHH": the serial's high half, "-", its low half, in upper-case
 // hexadecimal. 0x04030201 (stored 01 02 03 04) is "0403-0201".
 std::string SerialText(uint32_t serial);
+
+// A member's type as a listing shows it: "File" for a file, "DIR" for a
+// directory, "-" for anything else.
+std::string_view MemberTypeText(MemberKind kind);
 
 // The byte in upper-case hexadecimal, always two digits ("0A").
 std::string HexByte(uint8_t value);

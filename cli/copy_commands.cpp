@@ -1,0 +1,715 @@
+#include "copy_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "add_command.h"
+#include "volume_paths.h"
+#include "vq2/descriptors.h"
+#include "vq2/directories.h"
+#include "vq2/files.h"
+#include "vq2/host/copy_out.h"
+#include "vq2/host/host_file.h"
+#include "vq2/lookup.h"
+#include "vq2/templates.h"
+#include "vq2/text.h"
+
+namespace vq2::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStandardStream = "-";
+
+// What put and get share: the sources, then where they go, and what to do
+// with a target that exists.
+struct CopyOptions {
+  std::string image;
+  // The operands after the image: the first, which is required, and the
+  // rest; the usage names them after their first and last roles.
+  std::string first;
+  std::vector<std::string> rest;
+  bool recursive = false;
+  bool replace = false;
+  bool skip = false;
+  bool preserve = false;
+};
+
+// The sources and the destination of a command line: with one argument it
+// is the only source and the destination is the default.
+struct Operands {
+  std::vector<std::string> sources;
+  std::optional<std::string> destination;
+};
+
+Operands SplitOperands(const CopyOptions& options) {
+  if (options.rest.empty()) return {{options.first}, std::nullopt};
+  std::vector<std::string> sources{options.first};
+  sources.insert(sources.end(), options.rest.begin(), options.rest.end() - 1);
+  return {std::move(sources), options.rest.back()};
+}
+
+// The host's local time of a file's last change, as the clock gives times.
+std::optional<LocalTime> HostModified(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  std::tm local{};
+  if (localtime_r(&info.st_mtime, &local) == nullptr) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+int FromBcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
+
+// Stamps a host file or folder with a stamp from the volume, read as local
+// time; 0 or the host error.
+int SetHostModified(const fs::path& path, const DateTimeStamp& stamp) {
+  std::tm local{};
+  local.tm_year = FromBcd(stamp[0]) * 100 + FromBcd(stamp[1]) - 1900;
+  local.tm_mon = FromBcd(stamp[2]) - 1;
+  local.tm_mday = FromBcd(stamp[3]);
+  local.tm_hour = FromBcd(stamp[4]);
+  local.tm_min = FromBcd(stamp[5]);
+  local.tm_sec = FromBcd(stamp[6]);
+  local.tm_isdst = -1;
+  std::time_t when = std::mktime(&local);
+  if (when == static_cast<std::time_t>(-1)) return EINVAL;
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+// A host path as the user typed it, for messages.
+std::string HostShown(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// Runs one command over many sources: reports each failure and goes on,
+// except after a failed transfer, which ends the command.
+class Copier {
+ public:
+  Copier(const CopyOptions& options, const Environment& environment,
+         Volume& volume)
+      : options_(options), streams_(environment.streams), volume_(volume) {}
+
+  int status() const { return status_; }
+  bool stopped() const { return stopped_; }
+
+ protected:
+  void Refuse(const std::string& message) {
+    status_ = Fail(streams_, options_.image, message);
+  }
+  // A failure that was told already.
+  void MarkFailed() { status_ = kExitFailure; }
+  // A failed operation; a transfer that failed ends the command.
+  void Failed(const std::string& context, const Outcome& outcome) {
+    Refuse(context + DescribeOutcome(outcome));
+    if (outcome.failure == Failure::kTransfer) stopped_ = true;
+  }
+
+  const CopyOptions& options_;
+  Streams streams_;
+  Volume& volume_;
+
+ private:
+  int status_ = kExitOk;
+  bool stopped_ = false;
+};
+
+// --- put ------------------------------------------------------------------
+
+class Putter : public Copier {
+ public:
+  using Copier::Copier;
+
+  // Records one source under name in the directory at parent.
+  void PutSource(const std::string& source, const DirectoryRef& parent,
+                 const std::string& parent_path,
+                 const std::optional<std::string>& name) {
+    if (source == kStandardStream) {
+      PutStandardInput(parent, parent_path, *name);
+      return;
+    }
+    const fs::path host(source);
+    std::string own_name;
+    if (!name) {
+      std::optional<std::string> converted = HostName(host);
+      if (!converted) return;
+      own_name = *converted;
+    }
+    PutHostPath(host, parent, parent_path, name ? *name : own_name);
+  }
+
+ private:
+  // The name a host file or folder takes on the volume.
+  std::optional<std::string> HostName(const fs::path& host) {
+    fs::path named = fs::absolute(host).lexically_normal();
+    if (!named.has_filename()) named = named.parent_path();
+    std::string file_name = named.filename().string();
+    std::optional<std::string> name = VolumeText(file_name);
+    if (!name) {
+      Refuse("the name '" + file_name + "' holds a character outside Latin-1");
+    }
+    return name;
+  }
+
+  void PutHostPath(const fs::path& host, const DirectoryRef& parent,
+                   const std::string& parent_path, const std::string& name) {
+    std::error_code error;
+    fs::file_status status = fs::status(host, error);
+    if (error) {
+      Refuse("cannot read " + HostShown(host) + ": " + error.message());
+      return;
+    }
+    if (fs::is_directory(status)) {
+      if (!options_.recursive) {
+        Refuse(HostShown(host) +
+               " is a folder (use -r to record it and what it "
+               "holds)");
+        return;
+      }
+      PutFolder(host, parent, parent_path, name);
+      return;
+    }
+    if (!fs::is_regular_file(status)) {
+      Refuse(HostShown(host) + " is not a regular file");
+      return;
+    }
+    uintmax_t length = fs::file_size(host, error);
+    if (error) {
+      Refuse("cannot read " + HostShown(host) + ": " + error.message());
+      return;
+    }
+    if (length > std::numeric_limits<uint32_t>::max()) {
+      Refuse(HostShown(host) + " is too large for a volume");
+      return;
+    }
+    std::optional<LocalTime> stamp;
+    if (options_.preserve) stamp = HostModified(host);
+    PutBytes(host::HostFileSource(host, static_cast<uint32_t>(length)),
+             static_cast<uint32_t>(length), stamp, parent, parent_path, name);
+  }
+
+  void PutStandardInput(const DirectoryRef& parent,
+                        const std::string& parent_path,
+                        const std::string& name) {
+    if (read_input_) {
+      Refuse("standard input can be read only once");
+      return;
+    }
+    read_input_ = true;
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(streams_.in),
+                               std::istreambuf_iterator<char>()};
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
+      Refuse("standard input is too large for a volume");
+      return;
+    }
+    const auto length = static_cast<uint32_t>(bytes.size());
+    HostBytesSource source = [bytes = std::move(bytes)] {
+      return HostFileBytes{bytes, 0, false};
+    };
+    PutBytes(std::move(source), length, std::nullopt, parent, parent_path,
+             name);
+  }
+
+  // The new file takes the slot of a file it replaces only once it is
+  // complete, so that a failure never loses the old one, nor leaves both
+  // under one name.
+  void PutBytes(HostBytesSource source, uint32_t length,
+                std::optional<LocalTime> stamp, const DirectoryRef& parent,
+                const std::string& parent_path, const std::string& name) {
+    if (std::string problem = NameRefusal(name); !problem.empty()) {
+      Refuse(Quoted(name) + ": " + problem);
+      return;
+    }
+    // A directory that cannot be read whole may hold the name already: then
+    // neither a second member of that name nor a replace that leaves the
+    // old one behind.
+    MemberResult found = FindMemberNamed(volume_, parent_path + name);
+    if (!found.ok() && found.outcome.failure != Failure::kNotFound) {
+      Refuse("cannot record " + Quoted(name) + " in " + Quoted(parent_path) +
+             ": " + DescribeLookup(found));
+      return;
+    }
+    std::optional<FoundMember> existing;
+    if (found.ok()) existing = std::move(found.value);
+    if (existing) {
+      if (options_.skip) return;
+      if (!IsFileDescriptor(existing->descriptor)) {
+        Refuse(Quoted(name) + " exists in " + Quoted(parent_path) +
+               " and is not a file");
+        return;
+      }
+      if (!options_.replace) {
+        Refuse(Quoted(name) + " already exists in " + Quoted(parent_path) +
+               " (use --replace to replace it)");
+        return;
+      }
+    }
+    RecordRequest request{std::move(source),      length, name, parent,
+                          volume_.profile().file, stamp};
+    Result<uint32_t> recorded =
+        existing ? ReplaceFile(volume_, existing->address, request)
+                 : RecordFile(volume_, request);
+    if (recorded.outcome.failure == Failure::kNoFreeRun) {
+      // Enough free sectors, only not in one run: defrag joins them.
+      Refuse(DescribeOutcome(recorded.outcome) + " for " + Quoted(name) +
+             " (vq2 defrag " + options_.image + " joins the free space)");
+      return;
+    }
+    if (!recorded.ok()) {
+      // Once the new file is listed, only freeing the old one failed.
+      Failed(existing && recorded.value != 0
+                 ? "recorded the new " + Quoted(name) +
+                       ", but removing the old one failed: "
+                 : "",
+             recorded.outcome);
+    }
+  }
+
+  // A folder becomes a directory of that name (one already there takes
+  // what the folder holds), and what it holds goes in, in name order.
+  void PutFolder(const fs::path& host, const DirectoryRef& parent,
+                 const std::string& parent_path, const std::string& name) {
+    if (std::string problem = NameRefusal(name); !problem.empty()) {
+      Refuse(Quoted(name) + ": " + problem);
+      return;
+    }
+    const std::string path = JoinPath(parent_path, name);
+    MemberResult found = FindMemberNamed(volume_, path);
+    if (!found.ok() && found.outcome.failure != Failure::kNotFound) {
+      Refuse("cannot make " + Quoted(path) + ": " + DescribeLookup(found));
+      return;
+    }
+    const bool exists = found.ok();
+    if (exists && !IsSubDirectoryDescriptor(found.value.descriptor)) {
+      if (!options_.skip) {
+        Refuse(Quoted(name) + " exists in " + Quoted(parent_path) +
+               " and is not a directory");
+      }
+      return;
+    }
+    if (!exists) {
+      Result<uint32_t> made = MakeDirectory(volume_, parent, name);
+      if (!made.ok()) {
+        Failed("cannot make " + Quoted(path) + ": ", made.outcome);
+        return;
+      }
+    }
+    std::optional<DirectoryRef> directory = ResolveDirectoryRef(volume_, path);
+    if (!directory) {
+      Refuse("no directory " + Quoted(path));
+      return;
+    }
+
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(host, error), end; !error && it != end;
+         it.increment(error)) {
+      entries.push_back(it->path());
+    }
+    if (error) {
+      Refuse("cannot read " + HostShown(host) + ": " + error.message());
+      return;
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+      if (stopped()) return;
+      std::optional<std::string> entry_name = HostName(entry);
+      if (!entry_name) continue;
+      // A link to a folder could lead back up the tree.
+      if (fs::is_symlink(fs::symlink_status(entry, error)) &&
+          fs::is_directory(fs::status(entry, error))) {
+        Refuse(HostShown(entry) + " is a link to a folder; it is not followed");
+        continue;
+      }
+      PutHostPath(entry, *directory, path + "/", *entry_name);
+    }
+  }
+
+  bool read_input_ = false;
+};
+
+int RunPut(const CopyOptions& options, const Environment& environment) {
+  const Streams& streams = environment.streams;
+  const std::string& image = options.image;
+  MountedImage mounted(image, environment.services);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+  const Operands operands = SplitOperands(options);
+
+  // The destination: a directory that takes every source under its own
+  // name, or, for one source, the new file's path.
+  std::optional<VolumePath> destination =
+      ParsePath(streams, image, operands.destination.value_or("/"));
+  if (!destination) return kExitFailure;
+  std::optional<DirectoryRef> into;
+  std::string into_path;
+  if (destination->name.empty()) {
+    into_path = destination->directory;
+    into = ResolveDirectoryRef(volume, into_path);
+    if (!into) return Fail(streams, image, "no directory " + Quoted(into_path));
+  } else if ((into = ResolveDirectoryRef(volume, destination->Full()))) {
+    into_path = destination->Full() + "/";
+  }
+  std::optional<DirectoryRef> parent = into;
+  std::optional<std::string> name;
+  if (!into) {
+    if (operands.sources.size() > 1) {
+      return Fail(streams, image,
+                  "no directory " + Quoted(destination->Full()));
+    }
+    name = destination->name;
+    if (std::string problem = NameRefusal(*name); !problem.empty()) {
+      return Fail(streams, image, Quoted(*name) + ": " + problem);
+    }
+    into_path = destination->directory;
+    parent = ResolveDirectoryRef(volume, into_path);
+    if (!parent) {
+      return Fail(streams, image, "no directory " + Quoted(into_path));
+    }
+  }
+
+  Putter putter(options, environment, volume);
+  for (const std::string& source : operands.sources) {
+    if (putter.stopped()) break;
+    if (source == kStandardStream && !name) {
+      Fail(streams, image,
+           "standard input takes its name from PATH: give the new file's "
+           "path, not a directory");
+      return kExitFailure;
+    }
+    putter.PutSource(source, *parent, into_path, name);
+  }
+  return putter.status();
+}
+
+// --- get ------------------------------------------------------------------
+
+// What get copies: a member, or the root directory.
+struct GetItem {
+  std::string typed;
+  std::string path;  // Latin-1, on the volume
+  uint32_t address = 0;
+  bool is_file = false;
+  bool is_directory = false;
+  FoundMember member;  // empty for the root
+  bool root = false;
+};
+
+class Getter : public Copier {
+ public:
+  using Copier::Copier;
+
+  // Copies a file to folder / file_name; an empty file_name takes the
+  // member's own. A regular file already there is refused, kept or
+  // replaced as asked; anything else there but a folder is written through.
+  void GetFile(const GetItem& item, const fs::path& folder,
+               const std::string& file_name, bool in_tree) {
+    std::string host_name = file_name;
+    if (host_name.empty()) {
+      std::string_view own = TrimBlanks(item.member.name);
+      if (!IsSafeHostName(own)) {
+        RefuseName(item, in_tree);
+        return;
+      }
+      host_name = Latin1ToUtf8(own);
+    }
+    // A copy into the working directory is named by its name alone.
+    const fs::path target = folder.empty() || folder == "."
+                                ? fs::path(host_name)
+                                : folder / host_name;
+    std::error_code error;
+    fs::file_status status = fs::status(target, error);
+    if (fs::is_regular_file(status)) {
+      if (options_.skip) return;
+      if (!options_.replace) {
+        Refuse(HostShown(target) +
+               " already exists (use --replace to replace it)");
+        return;
+      }
+    } else if (fs::is_directory(status) && !file_name.empty()) {
+      Refuse(HostShown(target) + " is a folder");
+      return;
+    }
+    Result<fs::path> copied = host::CopyFileOut(
+        volume_, item.address, host::CopyTarget{folder, file_name}, nullptr,
+        HostSync(streams_));
+    if (copied.outcome.failure == Failure::kUnsafeName) {
+      RefuseName(item, in_tree);
+      return;
+    }
+    if (!copied.ok()) {
+      Failed("", copied.outcome);
+      return;
+    }
+    if (options_.preserve && fs::is_regular_file(copied.value, error)) {
+      Stamp(copied.value, item.member.descriptor);
+    }
+  }
+
+  // Copies the directory's members into the host folder target, made when
+  // it is not there, depth first.
+  void GetTree(const GetItem& item, const fs::path& target) {
+    std::error_code error;
+    if (!fs::create_directory(target, error) && !fs::is_directory(target)) {
+      Refuse(error ? "cannot make " + HostShown(target) + ": " + error.message()
+                   : HostShown(target) + " exists and is not a folder");
+      return;
+    }
+    NamedMembers named =
+        MembersOf(streams_, options_.image, volume_, item.address, item.path);
+    if (named.failed) MarkFailed();
+    for (NamedMember& member : named.members) {
+      if (stopped()) return;
+      GetItem child{member.path,           member.path,
+                    member.member.address, member.is_file(),
+                    member.is_directory(), std::move(member.member)};
+      if (child.is_file) {
+        GetFile(child, target, "", true);
+      } else if (child.is_directory) {
+        std::string_view own = TrimBlanks(child.member.name);
+        if (!IsSafeHostName(own)) {
+          RefuseName(child, true);
+          continue;
+        }
+        GetTree(child, target / Latin1ToUtf8(own));
+      } else {
+        Refuse(Quoted(child.path) + " is neither a file nor a directory");
+      }
+    }
+    if (options_.preserve) {
+      if (Result<ListRow> row = ReadMember(volume_, item.address); row.ok()) {
+        SetHostModified(target, row.value.modified);
+      }
+    }
+  }
+
+  // Writes a file's bytes to standard output.
+  void GetToStandardOutput(const GetItem& item) {
+    Result<FileCopy> copy = ReadFileForCopy(volume_, item.address, "-");
+    if (!copy.ok()) {
+      Failed("", copy.outcome);
+      return;
+    }
+    streams_.out.write(reinterpret_cast<const char*>(copy.value.bytes.data()),
+                       static_cast<std::streamsize>(copy.value.bytes.size()));
+    streams_.out.flush();
+  }
+
+ private:
+  void RefuseName(const GetItem& item, bool in_tree) {
+    if (in_tree) {
+      Refuse(Quoted(item.path) +
+             " is not copied: its name cannot be used as a host file name");
+    } else {
+      Refuse("the file's name " + Quoted(TrimBlanks(item.member.name)) +
+             " cannot be used as a host file name; give HOSTPATH");
+    }
+  }
+
+  void Stamp(const fs::path& path, ConstSectorBytes descriptor) {
+    DateTimeStamp modified;
+    std::copy_n(descriptor.begin() + desc::kModified, modified.size(),
+                modified.begin());
+    if (int error = SetHostModified(path, modified); error != 0) {
+      Refuse("cannot set the time of " + HostShown(path) + ": " +
+             std::strerror(error));
+    }
+  }
+};
+
+// The items the sources name, in order; prints why for each that names
+// nothing.
+std::vector<GetItem> GetItems(Streams streams, Volume& volume,
+                              const CopyOptions& options,
+                              const std::vector<std::string>& sources,
+                              int& status) {
+  std::vector<GetItem> items;
+  for (const std::string& typed : sources) {
+    std::optional<VolumePath> path = ParsePath(streams, options.image, typed);
+    if (!path) {
+      status = kExitFailure;
+      continue;
+    }
+    if (path->name.empty()) {
+      if (!options.recursive) {
+        status = Fail(streams, options.image,
+                      "the path '" + typed + "' names no file");
+        continue;
+      }
+      if (path->Full() == "/") {
+        GetItem root;
+        root.typed = typed;
+        root.path = "/";
+        root.address = volume.state().rdt_address;
+        root.is_directory = true;
+        root.root = true;
+        items.push_back(std::move(root));
+        continue;
+      }
+      path = ParsePath(streams, options.image, Latin1ToUtf8(path->Full()));
+      path->typed = typed;
+    }
+    NamedMembers named = MembersNamed(streams, options.image, volume, *path);
+    if (named.failed) status = kExitFailure;
+    for (NamedMember& member : named.members) {
+      items.push_back({typed, member.path, member.member.address,
+                       member.is_file(), member.is_directory(),
+                       std::move(member.member)});
+    }
+  }
+  return items;
+}
+
+int RunGet(const CopyOptions& options, const Environment& environment) {
+  const Streams& streams = environment.streams;
+  const std::string& image = options.image;
+  MountedImage mounted(image, environment.services);
+  if (!mounted.Mount(streams)) return kExitFailure;
+  Volume& volume = mounted.volume();
+  const Operands operands = SplitOperands(options);
+
+  int status = kExitOk;
+  std::vector<GetItem> items =
+      GetItems(streams, volume, options, operands.sources, status);
+  for (const GetItem& item : items) {
+    if (!item.is_file && !item.is_directory) {
+      return Fail(streams, image, "'" + item.typed + "' is not a file");
+    }
+    if (item.is_directory && !options.recursive) {
+      return Fail(streams, image,
+                  "'" + item.typed +
+                      "' is a directory (use -r to copy it "
+                      "and what it holds)");
+    }
+  }
+  if (items.empty()) return status;
+
+  // Where the copies go: standard output, into a folder under their own
+  // names, or, for one item, under the host path given.
+  Getter getter(options, environment, volume);
+  const std::string target = operands.destination.value_or(".");
+  if (target == kStandardStream) {
+    for (const GetItem& item : items) {
+      if (item.is_directory) {
+        return Fail(streams, image,
+                    "'" + item.typed +
+                        "' is a directory: only files go to standard output");
+      }
+    }
+    for (const GetItem& item : items) {
+      if (getter.stopped()) break;
+      getter.GetToStandardOutput(item);
+    }
+    return std::max(status, getter.status());
+  }
+  std::error_code error;
+  const fs::path host(target);
+  const bool into = fs::is_directory(host, error);
+  if (!into && (items.size() > 1 || !host.has_filename())) {
+    return Fail(streams, image, "no folder '" + target + "'");
+  }
+  for (const GetItem& item : items) {
+    if (getter.stopped()) break;
+    if (item.is_file) {
+      if (into) {
+        getter.GetFile(item, host, "", false);
+      } else {
+        getter.GetFile(item, host.parent_path(), host.filename().string(),
+                       false);
+      }
+    } else if (!into || item.root) {
+      getter.GetTree(item, host);
+    } else {
+      std::string_view own = TrimBlanks(item.member.name);
+      if (!IsSafeHostName(own)) {
+        status = Fail(streams, image,
+                      Quoted(item.path) +
+                          " is not copied: its name cannot "
+                          "be used as a host file name");
+        continue;
+      }
+      getter.GetTree(item, host / Latin1ToUtf8(own));
+    }
+  }
+  return std::max(status, getter.status());
+}
+
+// The options put and get share.
+void AddClashOptions(CLI::App& command, CopyOptions& options,
+                     const char* preserve_help) {
+  CLI::Option* replace = command.add_flag(
+      "--replace", options.replace,
+      "replace a file that exists, once its new copy is complete");
+  CLI::Option* skip = command.add_flag("--skip", options.skip,
+                                       "leave a file that exists, and go on");
+  replace->excludes(skip);
+  command.add_flag("-r,--recursive", options.recursive,
+                   "copy folders and directories with all they hold");
+  command.add_flag("-p,--preserve", options.preserve, preserve_help);
+}
+
+}  // namespace
+
+void AddPutCommand(CLI::App& app, Action& action) {
+  AddCommand<CopyOptions>(
+      app, action, "put", "Record host files (with -r, folders) on the volume",
+      [](CLI::App& command, CopyOptions& options) {
+        command.add_option("IMAGE", options.image, "image file to change")
+            ->required();
+        command
+            .add_option("HOSTFILE", options.first,
+                        "host file or folder to record (\"-\": standard "
+                        "input)")
+            ->required();
+        command.add_option(
+            "PATH", options.rest,
+            "more host files, then where they go on the volume: a directory "
+            "ending in \"/\" or one that exists, or the new file's full "
+            "path (default: the root)");
+        AddClashOptions(command, options,
+                        "give each file the host file's time of last change");
+      },
+      RunPut);
+}
+
+void AddGetCommand(CLI::App& app, Action& action) {
+  AddCommand<CopyOptions>(
+      app, action, "get",
+      "Copy files (with -r, directories) of the volume out to the host",
+      [](CLI::App& command, CopyOptions& options) {
+        command.add_option("IMAGE", options.image, "image file to read")
+            ->required();
+        command
+            .add_option("PATH", options.first,
+                        "file on the volume; its last name may be a pattern, "
+                        "or @N, the member whose descriptor is at sector N")
+            ->required();
+        command.add_option(
+            "HOSTPATH", options.rest,
+            "more files on the volume, then where the copies go: a host "
+            "folder, the copy's name, or \"-\" for standard output "
+            "(default: the working directory)");
+        AddClashOptions(command, options,
+                        "give each copy the file's time of last change on "
+                        "the volume");
+      },
+      RunGet);
+}
+
+}  // namespace vq2::cli

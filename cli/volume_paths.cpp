@@ -1,0 +1,171 @@
+#include "volume_paths.h"
+
+#include "vq2/descriptors.h"
+#include "vq2/glob.h"
+#include "vq2/text.h"
+
+namespace vq2::cli {
+namespace {
+
+// Names a member that could not be read.
+void TellUnreadable(Streams streams, const std::string& image,
+                    std::string_view directory,
+                    const std::vector<UnreadableMember>& unreadable) {
+  for (const UnreadableMember& member : unreadable) {
+    Fail(streams, image,
+         Shown(DirectoryShown(directory)) + ": member at sector " +
+             std::to_string(member.address) +
+             " could not be read: " + DescribeCause(member.read));
+  }
+}
+
+void AddFound(NamedMembers& named, std::string_view directory,
+              std::vector<FoundMember> found) {
+  for (FoundMember& member : found) {
+    std::string path = JoinPath(directory, TrimBlanks(member.name));
+    named.members.push_back({std::move(path), std::move(member)});
+  }
+}
+
+}  // namespace
+
+std::string VolumePath::Full() const {
+  if (name.empty()) {
+    return directory.size() > 1 ? directory.substr(0, directory.size() - 1)
+                                : directory;
+  }
+  return directory + name;
+}
+
+std::optional<VolumePath> ParsePath(Streams streams, const std::string& image,
+                                    const std::string& typed) {
+  std::optional<std::string> latin1 = VolumeText(typed);
+  if (!latin1) {
+    Fail(streams, image,
+         "the path '" + typed + "' holds a character outside Latin-1");
+    return std::nullopt;
+  }
+  std::string absolute = latin1->starts_with('/') ? *latin1 : "/" + *latin1;
+  SplitPathResult split = SplitPath(absolute, "/");
+  if (split.too_long) {
+    Fail(streams, image,
+         "the path '" + typed + "' names nothing: its directory part is " +
+             "longer than " + std::to_string(kMaxPathLength) + " characters");
+    return std::nullopt;
+  }
+  if (split.names_nothing()) {
+    Fail(streams, image, "the path '" + typed + "' names nothing");
+    return std::nullopt;
+  }
+  return VolumePath{typed, split.directory_part, split.name_part};
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + std::string(name);
+}
+
+std::string DirectoryShown(std::string_view path) {
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::string NameRefusal(std::string_view name) {
+  switch (CheckMemberName(name)) {
+    case NameProblem::kNone:
+      return {};
+    case NameProblem::kEmpty:
+      return "the name is empty";
+    case NameProblem::kTooLong:
+      return "the name must not be more than 64 characters (it has " +
+             std::to_string(name.size()) + ")";
+    case NameProblem::kForbiddenCharacter:
+      return "the name must not hold '/', '?', '*', ':' or '\\'";
+    case NameProblem::kDotName:
+      break;
+  }
+  return "the name must not be '.' or '..'";
+}
+
+bool NamedMember::is_file() const {
+  return IsFileDescriptor(member.descriptor);
+}
+
+bool NamedMember::is_directory() const {
+  return IsSubDirectoryDescriptor(member.descriptor);
+}
+
+NamedMembers MembersOf(Streams streams, const std::string& image,
+                       Volume& volume, uint32_t address,
+                       std::string_view directory_path) {
+  NamedMembers named;
+  std::vector<UnreadableMember> unreadable;
+  Result<std::vector<FoundMember>> found =
+      MatchMembers(volume, address, "*", &unreadable);
+  if (!found.ok()) {
+    Fail(streams, image, DescribeOutcome(found.outcome));
+    named.failed = true;
+    return named;
+  }
+  TellUnreadable(streams, image, directory_path, unreadable);
+  named.failed = !unreadable.empty();
+  AddFound(named, directory_path, std::move(found.value));
+  return named;
+}
+
+NamedMembers MembersNamed(Streams streams, const std::string& image,
+                          Volume& volume, const VolumePath& path) {
+  NamedMembers named;
+  auto fail = [&](const std::string& message) {
+    Fail(streams, image, message);
+    named.failed = true;
+    return named;
+  };
+  if (std::optional<uint32_t> at = MemberAddress(path.name)) {
+    MemberResult member = FindMemberAt(volume, path.directory, *at);
+    if (member.outcome.failure == Failure::kNotFound) {
+      return fail("no member at sector " + std::to_string(*at) + " in " +
+                  Quoted(path.directory));
+    }
+    if (!member.ok()) {
+      return fail("cannot look up '" + path.typed +
+                  "': " + DescribeLookup(member));
+    }
+    named.members.push_back({path.directory + path.name, member.value});
+    return named;
+  }
+  if (HasGlobCharacters(path.name)) {
+    if (uint32_t address = ResolveDirectory(volume, path.directory)) {
+      std::vector<UnreadableMember> unreadable;
+      Result<std::vector<FoundMember>> found =
+          MatchMembers(volume, address, path.name, &unreadable);
+      if (!found.ok()) {
+        return fail("cannot look up '" + path.typed +
+                    "': " + DescribeOutcome(found.outcome));
+      }
+      TellUnreadable(streams, image, path.directory, unreadable);
+      named.failed = !unreadable.empty();
+      // A name such as "a[1]" is a pattern that may match nothing but
+      // itself; once a member could not be read, the pattern may have
+      // matched that one.
+      if (!found.value.empty() || !unreadable.empty()) {
+        named.by_pattern = true;
+        AddFound(named, path.directory, std::move(found.value));
+        return named;
+      }
+    }
+  }
+  MemberResult member = FindMemberNamed(volume, path.directory + path.name);
+  if (member.outcome.failure == Failure::kNotFound) {
+    return fail("no file '" + path.typed + "'");
+  }
+  if (!member.ok()) {
+    return fail("cannot look up '" + path.typed +
+                "': " + DescribeLookup(member));
+  }
+  named.members.push_back({path.directory + path.name, member.value});
+  return named;
+}
+
+}  // namespace vq2::cli
