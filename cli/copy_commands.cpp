@@ -226,8 +226,9 @@ class Putter : public Copier {
              name);
   }
 
-  // The new file is recorded before a file it replaces is removed, so that
-  // a failure never loses the old one.
+  // The new file takes the slot of a file it replaces only once it is
+  // complete, so that a failure never loses the old one, nor leaves both
+  // under one name.
   void PutBytes(HostBytesSource source, uint32_t length,
                 std::optional<LocalTime> stamp, const DirectoryRef& parent,
                 const std::string& parent_path, const std::string& name) {
@@ -261,7 +262,9 @@ class Putter : public Copier {
     }
     RecordRequest request{std::move(source),      length, name, parent,
                           volume_.profile().file, stamp};
-    Result<uint32_t> recorded = RecordFile(volume_, request);
+    Result<uint32_t> recorded =
+        existing ? ReplaceFile(volume_, existing->address, request)
+                 : RecordFile(volume_, request);
     if (recorded.outcome.failure == Failure::kNoFreeRun) {
       // Enough free sectors, only not in one run: defrag joins them.
       Refuse(DescribeOutcome(recorded.outcome) + " for " + Quoted(name) +
@@ -269,16 +272,12 @@ class Putter : public Copier {
       return;
     }
     if (!recorded.ok()) {
-      Failed("", recorded.outcome);
-      return;
-    }
-    if (existing) {
-      if (Outcome removed = DeleteFile(volume_, existing->address);
-          !removed.ok()) {
-        Failed("recorded the new " + Quoted(name) +
-                   ", but removing the old one failed: ",
-               removed);
-      }
+      // Once the new file is listed, only freeing the old one failed.
+      Failed(existing && recorded.value != 0
+                 ? "recorded the new " + Quoted(name) +
+                       ", but removing the old one failed: "
+                 : "",
+             recorded.outcome);
     }
   }
 

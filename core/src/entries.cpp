@@ -223,4 +223,37 @@ Outcome RemoveEntry(Volume& volume, ParentSlot& found,
                         found.data, observer);
 }
 
+Outcome ReplaceEntry(Volume& volume, const DirectoryRef& parent,
+                     ParentSlot& found, uint32_t member,
+                     ProgressObserver* observer) {
+  SectorArray descriptor;
+  if (Outcome checked =
+          ReadParentDescriptor(volume, parent, descriptor, observer);
+      !checked.ok()) {
+    return checked;
+  }
+  DateTimeStamp now = MakeDateTimeStamp(volume.services().clock.Now());
+  std::copy(now.begin(), now.end(), descriptor.begin() + desc::kModified);
+  if (Outcome write = WriteOneSector(volume, Step::kWriteParentDescriptor,
+                                     parent.address, descriptor, observer);
+      !write.ok()) {
+    return write;
+  }
+  // Read again, as every table is just before it changes; a slot that holds
+  // another entry by now is left alone.
+  SectorArray data;
+  if (Outcome read = ReadOneSector(volume, Step::kReadParentData, found.sector,
+                                   data, observer);
+      !read.ok()) {
+    return read;
+  }
+  if (ReadSlot(data, found.slot) != ReadSlot(found.data, found.slot)) {
+    return Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData);
+  }
+  WriteSlot(data, found.slot, member);
+  std::copy(data.begin(), data.end(), found.data.begin());
+  return WriteOneSector(volume, Step::kWriteParentData, found.sector, data,
+                        observer);
+}
+
 }  // namespace vq2

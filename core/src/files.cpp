@@ -57,8 +57,8 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
       moved = internal::WriteSectors(volume, step, address, run_count, run,
                                      nullptr);
     } else {
-      moved = internal::ReadSectors(volume, step, address, run_count, run,
-                                    nullptr);
+      moved =
+          internal::ReadSectors(volume, step, address, run_count, run, nullptr);
     }
     if (!moved.ok()) return moved;
     if (observer) {
@@ -74,7 +74,8 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
 Outcome ReadFdtSector(Volume& volume, Step step, uint32_t address,
                       bool full_test, Sector& sector,
                       ProgressObserver* observer) {
-  if (Outcome read = internal::ReadSectors(volume, step, address, 1, sector, observer);
+  if (Outcome read =
+          internal::ReadSectors(volume, step, address, 1, sector, observer);
       !read.ok()) {
     return read;
   }
@@ -124,6 +125,49 @@ FdtRecord SaveRecord(const RecordRequest& request, uint32_t first,
   record.name = request.name;
   record.extra_text = desc::kNewExtraText;
   return record;
+}
+
+// Where a file of request.length bytes goes: the first sector of a free run
+// of SectorsForFile sectors from the MAT's first free sector.
+// Refuses kNoFreeSpace and kNoFreeRun, reading and writing nothing.
+Result<uint32_t> FindRunFor(Volume& volume, const RecordRequest& request) {
+  uint64_t free_bytes =
+      uint64_t{GetMatFreeSectorCount(volume.mat())} * kSectorSize;
+  if (free_bytes < uint64_t{request.length} + kSectorSize) {
+    return {Outcome::Refused(Failure::kNoFreeSpace)};
+  }
+  uint32_t first = volume.FindFreeRun(GetMatFirstFreeSector(volume.mat()),
+                                      SectorsForFile(request.length));
+  if (first == 0) return {Outcome::Refused(Failure::kNoFreeRun)};
+  return {Outcome::Success(), first};
+}
+
+// Writes a file's FDT and data sectors at first and allocates its run, all
+// before any directory lists it: a fault on the way leaves sectors nothing
+// names, never an entry naming sectors the DAT calls free.
+Outcome WriteUnlistedFile(Volume& volume, const RecordRequest& request,
+                          uint32_t first, uint32_t total,
+                          ProgressObserver* observer) {
+  Sector fdt{};
+  const LocalTime stamp =
+      request.stamp ? *request.stamp : volume.services().clock.Now();
+  EncodeFileDescriptor(
+      SaveRecord(request, first, total, MakeDateTimeStamp(stamp)), fdt);
+  if (Outcome write = internal::WriteSectors(volume, Step::kWriteFdt, first, 1,
+                                             fdt, observer);
+      !write.ok()) {
+    return write;
+  }
+  std::vector<uint8_t> data;
+  if (Outcome taken = TakeHostBytes(request, data, observer); !taken.ok()) {
+    return taken;
+  }
+  if (Outcome write = MoveFileData(volume, Step::kWriteFileData, first + 1,
+                                   std::span<const uint8_t>(data), observer);
+      !write.ok()) {
+    return write;
+  }
+  return volume.CommitRun(first, total, request.codes, observer);
 }
 
 // --- Copying out ----------------------------------------------------------
@@ -183,57 +227,28 @@ uint32_t SectorsForFile(uint64_t length) {
 
 Result<uint32_t> RecordFile(Volume& volume, const RecordRequest& request,
                             ProgressObserver* observer) {
-  uint64_t free_bytes =
-      uint64_t{GetMatFreeSectorCount(volume.mat())} * kSectorSize;
-  if (free_bytes < uint64_t{request.length} + kSectorSize) {
-    return {Outcome::Refused(Failure::kNoFreeSpace)};
-  }
-  uint32_t total = SectorsForFile(request.length);
-  uint32_t first =
-      volume.FindFreeRun(GetMatFirstFreeSector(volume.mat()), total);
-  if (first == 0) return {Outcome::Refused(Failure::kNoFreeRun)};
+  Result<uint32_t> first = FindRunFor(volume, request);
+  if (!first.ok()) return first;
   if (request.parent) {
     if (Outcome reserved = ReserveEntry(volume, *request.parent, observer);
         !reserved.ok()) {
       return {reserved};
     }
   }
-
-  Sector fdt{};
-  const LocalTime stamp =
-      request.stamp ? *request.stamp : volume.services().clock.Now();
-  EncodeFileDescriptor(
-      SaveRecord(request, first, total, MakeDateTimeStamp(stamp)), fdt);
-  if (Outcome write =
-          internal::WriteSectors(volume, Step::kWriteFdt, first, 1, fdt, observer);
-      !write.ok()) {
-    return {write};
-  }
-
-  std::vector<uint8_t> data;
-  if (Outcome taken = TakeHostBytes(request, data, observer); !taken.ok()) {
-    return {taken};
-  }
-  if (Outcome write = MoveFileData(volume, Step::kWriteFileData, first + 1,
-                                   std::span<const uint8_t>(data), observer);
-      !write.ok()) {
-    return {write};
-  }
-
-  // Allocated before it is listed: a fault between the two leaves sectors no
-  // directory lists, never an entry naming sectors the DAT calls free.
-  if (Outcome committed =
-          volume.CommitRun(first, total, request.codes, observer);
-      !committed.ok()) {
-    return {committed};
+  const uint32_t total = SectorsForFile(request.length);
+  if (Outcome written =
+          WriteUnlistedFile(volume, request, first.value, total, observer);
+      !written.ok()) {
+    return {written};
   }
   if (request.parent) {
-    if (Outcome added = AddEntry(volume, *request.parent, first, observer);
+    if (Outcome added =
+            AddEntry(volume, *request.parent, first.value, observer);
         !added.ok()) {
-      return {AbandonRun(volume, first, total, added, observer)};
+      return {AbandonRun(volume, first.value, total, added, observer)};
     }
   }
-  return {Outcome::Success(), first};
+  return first;
 }
 
 Result<FdtRecord> ReadFileDescriptor(Volume& volume, uint32_t address,
@@ -330,8 +345,8 @@ Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
       return {live};
     }
     link.address = next;
-    if (Outcome read =
-            internal::ReadSectors(volume, read_step, next, 1, link.fdt, observer);
+    if (Outcome read = internal::ReadSectors(volume, read_step, next, 1,
+                                             link.fdt, observer);
         !read.ok()) {
       return {read};
     }
@@ -344,8 +359,8 @@ Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
                          ProgressObserver* observer) {
   for (FileChain::Link& link : chain.links) {
     link.fdt[desc::kSignature + 2] = desc::kDeletedMark;
-    if (Outcome write = internal::WriteSectors(volume, Step::kWriteFdt, link.address, 1,
-                                            link.fdt, observer);
+    if (Outcome write = internal::WriteSectors(
+            volume, Step::kWriteFdt, link.address, 1, link.fdt, observer);
         !write.ok()) {
       return write;
     }
@@ -389,7 +404,42 @@ Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
     return read;
   }
   SetDescriptorName(fdt, new_name);
-  return internal::WriteSectors(volume, Step::kWriteFdt, address, 1, fdt, observer);
+  return internal::WriteSectors(volume, Step::kWriteFdt, address, 1, fdt,
+                                observer);
+}
+
+Result<uint32_t> ReplaceFile(Volume& volume, uint32_t old_address,
+                             const RecordRequest& request,
+                             ProgressObserver* observer) {
+  if (!request.parent) {
+    return {Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData)};
+  }
+  const DirectoryRef& parent = *request.parent;
+  Result<uint32_t> first = FindRunFor(volume, request);
+  if (!first.ok()) return first;
+  // The old file and its slot are checked before anything is written, so
+  // that nothing is recorded that cannot take its place.
+  Result<FileChain> chain = ReadFileChain(volume, old_address, observer);
+  if (!chain.ok()) return {chain.outcome};
+  Result<ParentSlot> slot = FindParentSlot(
+      volume, parent.address, parent.serial, old_address, observer);
+  if (!slot.ok()) return {slot.outcome};
+
+  const uint32_t total = SectorsForFile(request.length);
+  if (Outcome written =
+          WriteUnlistedFile(volume, request, first.value, total, observer);
+      !written.ok()) {
+    return {written};
+  }
+  // One write takes the listing from the old file to the new: a fault before
+  // it leaves the old file listed and the new one's sectors unowned, a fault
+  // after it the old one's; never both under one name, never neither.
+  if (Outcome relinked =
+          ReplaceEntry(volume, parent, slot.value, first.value, observer);
+      !relinked.ok()) {
+    return {AbandonRun(volume, first.value, total, relinked, observer)};
+  }
+  return {ReleaseFileChain(volume, chain.value, observer), first.value};
 }
 
 Result<std::vector<ListRow>> ListDirectory(

@@ -71,10 +71,50 @@ int32_t RecordingDevice::Write(uint32_t first, int32_t count,
   return inner_.Write(first, count, buffer);
 }
 
+std::ostream& operator<<(std::ostream& out, const Fault& fault) {
+  static constexpr const char* kCounts[] = {"read", "write", "transfer"};
+  static constexpr const char* kModes[] = {"once", "from then on", "power cut"};
+  return out << kModes[fault.mode] << " at " << kCounts[fault.counts] << " "
+             << fault.nth;
+}
+
+FailingDevice::FailingDevice(SectorDevice& inner, const Fault& fault,
+                             int32_t code)
+    : inner_(inner), code_(code), junk_on_failed_read_(true) {
+  // The state lives in the predicate, so that a copy of it goes on counting.
+  fails_on_ = [fault, seen = std::size_t{0},
+               cut = false](const Transfer& transfer) mutable {
+    if (cut) return true;
+    const bool counted =
+        fault.counts == Fault::kBoth ||
+        (fault.counts == Fault::kReads) == (transfer.kind == Transfer::kRead);
+    if (!counted) return false;
+    ++seen;
+    switch (fault.mode) {
+      case Fault::kOnce:
+        return seen == fault.nth;
+      case Fault::kFromThenOn:
+        return seen >= fault.nth;
+      case Fault::kPowerCut:
+        cut = seen >= fault.nth;
+        return cut;
+    }
+    return false;
+  };
+}
+
 int32_t FailingDevice::Read(uint32_t first, int32_t count,
                             std::span<uint8_t> buffer) {
   Transfer transfer{Transfer::kRead, first, count};
-  if (fails_on_(transfer)) return code_;
+  if (fails_on_(transfer)) {
+    failed.push_back(transfer);
+    if (junk_on_failed_read_) {
+      std::size_t wanted =
+          static_cast<std::size_t>(std::max(count, 0)) * kSectorSize;
+      std::fill_n(buffer.begin(), std::min(wanted, buffer.size()), 0xE5);
+    }
+    return code_;
+  }
   passed.push_back(transfer);
   return inner_.Read(first, count, buffer);
 }
@@ -82,7 +122,10 @@ int32_t FailingDevice::Read(uint32_t first, int32_t count,
 int32_t FailingDevice::Write(uint32_t first, int32_t count,
                              std::span<const uint8_t> buffer) {
   Transfer transfer{Transfer::kWrite, first, count};
-  if (fails_on_(transfer)) return code_;
+  if (fails_on_(transfer)) {
+    failed.push_back(transfer);
+    return code_;
+  }
   passed.push_back(transfer);
   return inner_.Write(first, count, buffer);
 }

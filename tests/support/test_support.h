@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -104,13 +105,32 @@ class RecordingDevice final : public SectorDevice {
   SectorDevice& inner_;
 };
 
+// A fault at the nth transfer a device counts, as a failing medium gives it.
+struct Fault {
+  // Which transfers are counted.
+  enum Counts : uint8_t { kReads, kWrites, kBoth } counts = kWrites;
+  // What fails from the nth counted transfer on.
+  enum Mode : uint8_t {
+    kOnce,        // that transfer alone; later ones work
+    kFromThenOn,  // that one and every later transfer it counts
+    kPowerCut,    // that one and every later transfer, reads and writes
+  } mode = kOnce;
+  std::size_t nth = 1;  // 1 is the first counted transfer
+};
+std::ostream& operator<<(std::ostream& out, const Fault& fault);
+
 // Forwards to another device, but fails with code every transfer that
-// matches fails_on (without passing it on). Counts what it let through.
+// matches fails_on, or that the fault hits. A failed transfer is never
+// passed on: a failed write leaves the medium as it was (after a power cut,
+// the medium holds what reached it before); a failed read, given a fault,
+// leaves junk (0xE5) in the buffer, as a transfer broken off part way may.
+// Counts what it let through and what it failed.
 class FailingDevice final : public SectorDevice {
  public:
   FailingDevice(SectorDevice& inner,
                 std::function<bool(const Transfer&)> fails_on, int32_t code = 5)
       : inner_(inner), fails_on_(std::move(fails_on)), code_(code) {}
+  FailingDevice(SectorDevice& inner, const Fault& fault, int32_t code = 5);
   int32_t Read(uint32_t first, int32_t count,
                std::span<uint8_t> buffer) override;
   int32_t Write(uint32_t first, int32_t count,
@@ -119,11 +139,13 @@ class FailingDevice final : public SectorDevice {
     return inner_.MaxSectorsPerTransfer();
   }
   std::vector<Transfer> passed;
+  std::vector<Transfer> failed;
 
  private:
   SectorDevice& inner_;
   std::function<bool(const Transfer&)> fails_on_;
   int32_t code_;
+  bool junk_on_failed_read_ = false;
 };
 
 // A new volume's bytes, built by the core's own image builder with fixed

@@ -1,6 +1,7 @@
 // Linking and unlinking a member in its parent directory: reserve a slot
 // before anything is written, add the member's address once its sectors
-// hold it, find the member's entry in the parent it records, and remove it.
+// hold it, find the member's entry in the parent it records, remove it, or
+// hand it to a replacement.
 // Every directory and file a directory lists is linked and unlinked here.
 #pragma once
 
@@ -91,5 +92,23 @@ Result<ParentSlot> FindParentSlot(Volume& volume, uint32_t parent_address,
 // entry) and the sector back to found.sector (kWriteParentData).
 Outcome RemoveEntry(Volume& volume, ParentSlot& found,
                     ProgressObserver* observer = nullptr);
+
+// Relinks the slot FindParentSlot found in parent to member, the member's
+// replacement, in one write, after the replacement's own sectors and their
+// allocation: the directory then lists the one or the other, never both and
+// never neither. found.data is left as written.
+// Refuses:
+//   - kDamaged (kReadParentDescriptor) when the parent's descriptor read
+//     again fails ReserveEntry's test; nothing is written;
+//   - kEntryMissing (kReadParentData) when found.sector read again no longer
+//     holds, in found.slot, the entry found there; the sector is not written.
+// Writes, in order:
+//   1. the parent's descriptor, read (kReadParentDescriptor) and written back
+//      with Modified set to the clock's time (kWriteParentDescriptor);
+//   2. found.sector, read again (kReadParentData) and written with member in
+//      found.slot (kWriteParentData).
+Outcome ReplaceEntry(Volume& volume, const DirectoryRef& parent,
+                     ParentSlot& found, uint32_t member,
+                     ProgressObserver* observer = nullptr);
 
 }  // namespace vq2

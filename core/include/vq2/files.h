@@ -173,6 +173,38 @@ Outcome DeleteFile(Volume& volume, uint32_t address,
 Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,
                    ProgressObserver* observer = nullptr);
 
+// Replaces the file whose FDT is at old_address, a member of
+// request.parent, with a file recorded from request (its name and codes),
+// so that the directory lists the old file or the new one, whole, whatever
+// write fails: the new file is recorded as one run no directory lists yet,
+// then takes the old one's slot in one write, then the old one is freed.
+// Refuses, before anything is written or allocated:
+//   - kEntryMissing (kReadParentData) when request.parent is not set;
+//   - kNoFreeSpace, kNoFreeRun as RecordFile (the old file still holds its
+//     sectors while the new one is written);
+//   - ReadFileChain's refusals and failed reads for the old file's chain
+//     (kNotAFile, kDamaged; kReadFdt, kReadNextFdt, kReadTree);
+//   - FindParentSlot's for request.parent (kBadParent, kWrongSerial,
+//     kDamaged on kReadParentDescriptor; kEntryMissing, kDamaged on
+//     kReadParentData).
+// Writes, in order, stopping at the first failure:
+//   1. the new FDT, the host bytes (no write), the data sectors and CommitRun,
+//      as RecordFile's steps 1 to 4 (kWriteFdt, kReadHostFile,
+//      kWriteFileData, kReadMat ... kWriteMat);
+//   2. ReplaceEntry: the parent's descriptor with Modified renewed
+//      (kReadParentDescriptor, kWriteParentDescriptor), and the old file's
+//      slot, read again, written with the new FDT's address
+//      (kReadParentData, kWriteParentData). When it refuses (the slot
+//      changed since, kEntryMissing; the parent changed, kDamaged) the new
+//      run is released again (AbandonRun) and the refusal returned;
+//   3. ReleaseFileChain of the old file: each FDT marked "E" (kWriteFdt) and
+//      its run freed (kReadDat ... kWriteMat).
+// Returns the new FDT's address; it is set from step 3 on also when that
+// step fails, the new file then listed and the old one's sectors unowned.
+Result<uint32_t> ReplaceFile(Volume& volume, uint32_t old_address,
+                             const RecordRequest& request,
+                             ProgressObserver* observer = nullptr);
+
 // One member of a directory listing.
 enum class MemberKind { kFile, kDirectory, kOther };
 struct ListRow {
