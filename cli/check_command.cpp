@@ -15,10 +15,10 @@
 
 #include "support.h"
 #include "vq2/check.h"
-#include "vq2/words/field_text.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2/templates.h"
+#include "vq2/words/field_text.h"
 
 namespace vq2::cli {
 namespace {

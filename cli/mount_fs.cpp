@@ -842,8 +842,7 @@ int VolumeFileSystem::Unlink(const char* path) {
   }
   // Once its slot is gone the file is no member, even if freeing fails.
   Orphan(located.parent, located.member.name);
-  if (Outcome freed = FreeFileChain(volume_, located.address());
-      !freed.ok()) {
+  if (Outcome freed = FreeFileChain(volume_, located.address()); !freed.ok()) {
     return Failed(freed);
   }
   return 0;

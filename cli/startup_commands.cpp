@@ -14,12 +14,12 @@
 
 #include "support.h"
 #include "vq2/descriptors.h"
-#include "vq2/words/field_text.h"
 #include "vq2/files.h"
 #include "vq2/host/host_file.h"
 #include "vq2/startup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
+#include "vq2/words/field_text.h"
 
 namespace vq2::cli {
 namespace {
@@ -156,10 +156,10 @@ int RunInfo(const std::string& image, Streams streams, Services services) {
               << "Attributes : " << words::AttributeText(record.attributes)
               << "\n"
               << "File Size : " << record.file_size << " bytes\n"
-              << "Last Modification Date : " << words::StampDateText(record.modified)
-              << "\n"
-              << "Last Modification Time : " << words::StampTimeText(record.modified)
-              << "\n";
+              << "Last Modification Date : "
+              << words::StampDateText(record.modified) << "\n"
+              << "Last Modification Time : "
+              << words::StampTimeText(record.modified) << "\n";
   return kExitOk;
 }
 

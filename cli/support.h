@@ -14,9 +14,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "vq2/lookup.h"
 #include "vq2/host/file_replacement.h"
 #include "vq2/layout.h"
+#include "vq2/lookup.h"
 #include "vq2/outcome.h"
 #include "vq2/sector_device.h"
 #include "vq2/services.h"

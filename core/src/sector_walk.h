@@ -22,8 +22,8 @@ class VolumeTransfers {
                       std::span<uint8_t> buffer, ProgressObserver* observer) {
     return volume.ReadSectors(step, first, count, buffer, observer);
   }
-  static Outcome Write(Volume& volume, Step step, uint32_t first,
-                       int32_t count, std::span<const uint8_t> buffer,
+  static Outcome Write(Volume& volume, Step step, uint32_t first, int32_t count,
+                       std::span<const uint8_t> buffer,
                        ProgressObserver* observer) {
     return volume.WriteSectors(step, first, count, buffer, observer);
   }

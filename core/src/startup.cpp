@@ -12,10 +12,11 @@ namespace vq2 {
 Outcome StoreStartupAddress(Volume& volume, uint32_t address,
                             ProgressObserver* observer) {
   if (Outcome read = volume.ReadBootSector(observer); !read.ok()) return read;
-  WriteU32(internal::VolumeTransfers::BootSector(volume), boot::kStartupFdtAddress, address);
-  if (Outcome write =
-          internal::WriteSectors(volume, Step::kWriteBootSector, kBootSectorAddress, 1,
-                              internal::VolumeTransfers::BootSector(volume), observer);
+  WriteU32(internal::VolumeTransfers::BootSector(volume),
+           boot::kStartupFdtAddress, address);
+  if (Outcome write = internal::WriteSectors(
+          volume, Step::kWriteBootSector, kBootSectorAddress, 1,
+          internal::VolumeTransfers::BootSector(volume), observer);
       !write.ok()) {
     return write;
   }

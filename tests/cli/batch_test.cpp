@@ -200,8 +200,8 @@ TEST_F(BatchTest, ReadsStandardInputWithoutAScript) {
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out, "A\n");
   EXPECT_EQ(ran.err, "vq2: stdin:3: " + image_ +
-                        ": '/A' is a directory (use -r to remove it and "
-                        "everything in it)\n");
+                         ": '/A' is a directory (use -r to remove it and "
+                         "everything in it)\n");
 }
 
 // Each refusal as the only line, so that it is the first failure.

@@ -682,7 +682,8 @@ constexpr char kEntryPastEnd[] =
     "/: slot 2 of sector 9 points at sector 3001, past the volume end";
 constexpr char kLeakOfE[] = "sectors 21-23: in use in the DAT, held by nothing";
 
-TEST_F(CheckCommandTest, ReportOnlyNeedsReadingAndAFailedTransferIsOperational) {
+TEST_F(CheckCommandTest,
+       ReportOnlyNeedsReadingAndAFailedTransferIsOperational) {
   const Image bytes = EntryPastEndImage();
   Write(bytes);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);

@@ -319,10 +319,9 @@ TEST(DirectoryWalkTest, ALoopingChainEndsAfterTheContinuationsAllowed) {
   };
   // Allowed every continuation, the chain ends once it has covered as many
   // sectors as the volume has: two a step.
-  for (const Case& c :
-       {Case{3, 0, 3, 3}, Case{3, 2, 1, 3}, Case{3, 3, 0, 3},
-        Case{kMaxDescriptorChain, 0, kVolumeSectors / 2 - 1,
-             kVolumeSectors / 2 - 1}}) {
+  for (const Case& c : {Case{3, 0, 3, 3}, Case{3, 2, 1, 3}, Case{3, 3, 0, 3},
+                        Case{kMaxDescriptorChain, 0, kVolumeSectors / 2 - 1,
+                             kVolumeSectors / 2 - 1}}) {
     SCOPED_TRACE(std::to_string(c.max_continuations) + " allowed, " +
                  std::to_string(c.already_followed) + " followed before");
     RecordingDevice recording(fixture.device);

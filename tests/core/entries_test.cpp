@@ -328,14 +328,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {Read(8), Read(9), Write(10), Write(11), Read(1),
                       Read(2, 6), Write(2, 6), Write(1), Read(8), Write(8),
                       Read(9), Read(2, 6), Write(2, 6), Read(1), Write(1)}},
-        GoneSlotCase{
-            "RecordFile",
-            [](Volume&, FileBench& bench) {
-              return bench.Record("A.TXT", Pattern(600)).outcome;
-            },
-            {Read(8), Read(9), Write(10), {Transfer::kWrite, 11, 2}, Read(1),
-             Read(2, 6), Write(2, 6), Write(1), Read(8), Write(8), Read(9),
-             Read(2, 6), Write(2, 6), Read(1), Write(1)}}),
+        GoneSlotCase{"RecordFile",
+                     [](Volume&, FileBench& bench) {
+                       return bench.Record("A.TXT", Pattern(600)).outcome;
+                     },
+                     {Read(8),
+                      Read(9),
+                      Write(10),
+                      {Transfer::kWrite, 11, 2},
+                      Read(1),
+                      Read(2, 6),
+                      Write(2, 6),
+                      Write(1),
+                      Read(8),
+                      Write(8),
+                      Read(9),
+                      Read(2, 6),
+                      Write(2, 6),
+                      Read(1),
+                      Write(1)}}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(RemoveEntryTest, FindsTheEntryBehindAnEndOfListAndDeletesOnlyIt) {

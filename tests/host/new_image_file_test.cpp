@@ -218,10 +218,9 @@ TEST(NewImageTest, StepsInTheirOrder) {
   } log;
   ASSERT_TRUE(BuildNewImage(dir / "new.img", {}, fixed.services(), &log).ok());
   std::vector<std::pair<char, Step>> expected;
-  for (Step step :
-       {Step::kCreateImage, Step::kWriteBootSector, Step::kWriteMat,
-        Step::kWriteDat, Step::kWriteRdt, Step::kWriteRootData,
-        Step::kWriteDataSectors, Step::kFinishImage}) {
+  for (Step step : {Step::kCreateImage, Step::kWriteBootSector, Step::kWriteMat,
+                    Step::kWriteDat, Step::kWriteRdt, Step::kWriteRootData,
+                    Step::kWriteDataSectors, Step::kFinishImage}) {
     expected.push_back({'+', step});
     expected.push_back({'-', step});
   }

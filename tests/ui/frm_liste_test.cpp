@@ -129,10 +129,9 @@ struct Program {
   void AddFile(const std::string& name, std::size_t size) {
     const std::filesystem::path host = Path("host-" + name);
     WriteBytes(host, Bytes(size));
-    RecordRequest request{host::HostFileSource(host, size),
-                          static_cast<uint32_t>(size), name,
-                          CurrentDirectory(session.volume()),
-                          kKivoProfile.file};
+    RecordRequest request{
+        host::HostFileSource(host, size), static_cast<uint32_t>(size), name,
+        CurrentDirectory(session.volume()), kKivoProfile.file};
     if (!RecordFile(session.volume(), request).ok()) qFatal("record");
   }
 

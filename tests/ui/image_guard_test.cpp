@@ -117,8 +117,8 @@ class KivoImageTest : public ::testing::Test {
 // into the sectors the other program had just taken.
 TEST_F(KivoImageTest, ACommandReadsAChangedImageAgainAndRecordsIntoFreeSpace) {
   BehindTheSessionsBack(image_, [&](Volume& volume) {
-    RecordRequest request{BytesSource(Pattern(300)), 300, "OTHER",
-                          kRoot, volume.profile().file};
+    RecordRequest request{BytesSource(Pattern(300)), 300, "OTHER", kRoot,
+                          volume.profile().file};
     ASSERT_EQ(RecordFile(volume, request).value, 10u);  // 10..11
   });
 
@@ -149,8 +149,8 @@ TEST_F(KivoImageTest, TheReadAgainKeepsTheCurrentDirectoryWhileItIsThere) {
   bench_.Run("fsChDir");  // reads the changed image first
   ASSERT_EQ(bench_.session.volume().state().current_directory_path, "/DOCS");
   BehindTheSessionsBack(image_, [&](Volume& volume) {
-    RecordRequest request{BytesSource(Pattern(10)), 10, "OTHER",
-                          kRoot, volume.profile().file};
+    RecordRequest request{BytesSource(Pattern(10)), 10, "OTHER", kRoot,
+                          volume.profile().file};
     ASSERT_TRUE(RecordFile(volume, request).ok());
   });
 

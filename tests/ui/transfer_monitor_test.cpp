@@ -26,8 +26,8 @@
 #include "vq2/drive/medium_device.h"
 #include "vq2/drive/raw_drive.h"
 #include "vq2/files.h"
-#include "vq2/lookup.h"
 #include "vq2/host/new_image_file.h"
+#include "vq2/lookup.h"
 #include "vq2/qt/form1.h"
 #include "vq2/qt/qt_dialogs.h"
 #include "vq2/sector_device.h"
@@ -115,7 +115,8 @@ struct DriveProgram {
         hook(slow),
         device(drive::RawDrive({{"A:", Path("fd0")}})),
         session(kDiskKivoProfile, dialogs, Services{clock, random}, device) {
-    if (!host::BuildNewImage(Path("fd0"), {"", "Data Disk"}, Services{clock, random})
+    if (!host::BuildNewImage(Path("fd0"), {"", "Data Disk"},
+                             Services{clock, random})
              .ok()) {
       qFatal("building the stand-in failed");
     }
@@ -310,7 +311,8 @@ class TransferMonitorTest : public QObject {
     FixedClock clock;
     FixedRandom random;
     QVERIFY(
-        host::BuildNewImage(image, {"", "Data Disk"}, Services{clock, random}).ok());
+        host::BuildNewImage(image, {"", "Data Disk"}, Services{clock, random})
+            .ok());
     Form1 form(ui::kKivoWindow);
     QtDialogServices dialogs(form, form.status_label(), clock, "KIVO");
     TransferMonitor monitor;

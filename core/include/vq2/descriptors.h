@@ -69,7 +69,6 @@ bool IsFileDescriptor(ConstSectorBytes sector);
 // The full FDT test: signature "FDT", byte 3 = 0, bytes 4, 5 = 0, 2.
 bool IsValidFileDescriptor(ConstSectorBytes sector);
 
-
 // Directory data sectors: 128 slots holding descriptor addresses.
 enum class EntryKind { kEndOfList, kDeleted, kMember };
 EntryKind ClassifyEntry(uint32_t entry);

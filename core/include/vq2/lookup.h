@@ -98,7 +98,7 @@ struct FindState {
   uint32_t slot_index = 0;    // 0 to 127
   uint32_t data_sector_count = 0;
   uint32_t next_descriptor = 0;
-  uint32_t chain_steps = 0;  // continuations followed so far
+  uint32_t chain_steps = 0;    // continuations followed so far
   uint32_t chain_sectors = 0;  // sectors the chain before directory covered
 };
 

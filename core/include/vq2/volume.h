@@ -135,7 +135,6 @@ class Volume {
   Outcome ReleaseRun(uint32_t first, uint32_t total,
                      ProgressObserver* observer = nullptr);
 
-
  private:
   // The operations of the core reach the medium through these, and front
   // ends never do: they ask the operations.

@@ -36,7 +36,9 @@ using CellText = std::string (*)(const ListRow& row);
 constexpr std::array<CellText, kListColumns> kCellTexts = {
     [](const ListRow& row) { return std::to_string(row.address); },
     [](const ListRow& row) { return row.name; },
-    [](const ListRow& row) { return std::string(words::MemberTypeText(row.kind)); },
+    [](const ListRow& row) {
+      return std::string(words::MemberTypeText(row.kind));
+    },
     [](const ListRow& row) { return words::AttributeText(row.attributes); },
     [](const ListRow& row) {
       return row.kind == MemberKind::kFile

@@ -109,10 +109,10 @@ class DropRecorder {
 
   bool RecordFile(const std::filesystem::path& host, std::string_view host_name,
                   const Target& target) {
-    std::optional<std::string> name =
-        MemberName(host_name,
-                   {kFileNameTooLongText, kInvalidNameCharsText, kFileNameTooLongText},
-                   kFileNameTitle);
+    std::optional<std::string> name = MemberName(
+        host_name,
+        {kFileNameTooLongText, kInvalidNameCharsText, kFileNameTooLongText},
+        kFileNameTitle);
     if (!name) return false;
     std::optional<uint64_t> measured = HostFileLength(host);
     if (!measured) {
@@ -209,10 +209,9 @@ class DropRecorder {
                              "' exists, the folder could not be recorded !");
       return std::nullopt;
     }
-    return Target{
-        {found.value.address,
-         DecodeDirectoryDescriptor(found.value.descriptor).serial},
-        path};
+    return Target{{found.value.address,
+                   DecodeDirectoryDescriptor(found.value.descriptor).serial},
+                  path};
   }
 
   Session& session_;

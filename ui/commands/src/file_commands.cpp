@@ -405,8 +405,8 @@ std::optional<std::filesystem::path> OpenFileInto(
     Session& session, uint32_t file_number,
     const std::filesystem::path& folder) {
   StepReporter reporter(session.dialogs(), kOpenSteps, kOpenRefusals);
-  Result<std::filesystem::path> copied = host::CopyFileOut(
-      session.volume(), file_number, {folder, {}}, &reporter);
+  Result<std::filesystem::path> copied =
+      host::CopyFileOut(session.volume(), file_number, {folder, {}}, &reporter);
   if (!copied.ok()) {
     const Outcome& failed = copied.outcome;
     bool host_error = failed.failure == Failure::kTransfer &&

@@ -1,5 +1,4 @@
 #include "vq2/ui/startup_commands.h"
-#include "vq2/words/field_text.h"
 
 #include <array>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "vq2/ui/step_report.h"
 #include "vq2/ui/volume_commands.h"
 #include "vq2/ui/volume_text.h"
+#include "vq2/words/field_text.h"
 
 namespace vq2::ui {
 namespace {
