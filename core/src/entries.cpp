@@ -84,6 +84,21 @@ Outcome CheckParent(uint32_t address, ConstSectorBytes descriptor,
   return Outcome::Success();
 }
 
+// The parent's descriptor read again (and checked) into descriptor and
+// written back with its Modified stamp renewed from the clock.
+Outcome StampParent(Volume& volume, const DirectoryRef& parent,
+                    SectorArray& descriptor, ProgressObserver* observer) {
+  if (Outcome checked =
+          ReadParentDescriptor(volume, parent, descriptor, observer);
+      !checked.ok()) {
+    return checked;
+  }
+  DateTimeStamp now = MakeDateTimeStamp(volume.services().clock.Now());
+  std::copy(now.begin(), now.end(), descriptor.begin() + desc::kModified);
+  return WriteOneSector(volume, Step::kWriteParentDescriptor, parent.address,
+                        descriptor, observer);
+}
+
 }  // namespace
 
 Outcome ReserveEntry(Volume& volume, const DirectoryRef& parent,
@@ -108,17 +123,9 @@ Outcome ReserveEntry(Volume& volume, const DirectoryRef& parent,
 Outcome AddEntry(Volume& volume, const DirectoryRef& parent, uint32_t member,
                  ProgressObserver* observer) {
   SectorArray descriptor;
-  if (Outcome checked =
-          ReadParentDescriptor(volume, parent, descriptor, observer);
-      !checked.ok()) {
-    return checked;
-  }
-  DateTimeStamp now = MakeDateTimeStamp(volume.services().clock.Now());
-  std::copy(now.begin(), now.end(), descriptor.begin() + desc::kModified);
-  if (Outcome write = WriteOneSector(volume, Step::kWriteParentDescriptor,
-                                     parent.address, descriptor, observer);
-      !write.ok()) {
-    return write;
+  if (Outcome stamped = StampParent(volume, parent, descriptor, observer);
+      !stamped.ok()) {
+    return stamped;
   }
 
   // ReserveEntry vouched for a slot; the sector is read again because the
@@ -227,17 +234,9 @@ Outcome ReplaceEntry(Volume& volume, const DirectoryRef& parent,
                      ParentSlot& found, uint32_t member,
                      ProgressObserver* observer) {
   SectorArray descriptor;
-  if (Outcome checked =
-          ReadParentDescriptor(volume, parent, descriptor, observer);
-      !checked.ok()) {
-    return checked;
-  }
-  DateTimeStamp now = MakeDateTimeStamp(volume.services().clock.Now());
-  std::copy(now.begin(), now.end(), descriptor.begin() + desc::kModified);
-  if (Outcome write = WriteOneSector(volume, Step::kWriteParentDescriptor,
-                                     parent.address, descriptor, observer);
-      !write.ok()) {
-    return write;
+  if (Outcome stamped = StampParent(volume, parent, descriptor, observer);
+      !stamped.ok()) {
+    return stamped;
   }
   // Read again, as every table is just before it changes; a slot that holds
   // another entry by now is left alone.

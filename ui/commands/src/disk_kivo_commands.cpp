@@ -149,10 +149,10 @@ void ShowFsInfo(Session& session, const MediumInfo& medium) {
 void ShowImageFileInfo(Session& session, const MediumInfo& medium) {
   const std::filesystem::path& image = medium.image_path;
   std::optional<uint64_t> length;
-  if (!image.empty()) length = HostFileLength(image);
+  if (!image.empty()) length = host::HostFileLength(image);
   if (length) {
     session.dialogs().SetLabel(FileInfoText(kImageFileInfoLabels, image,
-                                            *length, HostFileDateTime(image)));
+                                            *length, host::HostFileDateTime(image)));
     return;
   }
   // The medium is fixed for the run: a vanished image stays the medium (its

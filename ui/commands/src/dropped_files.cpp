@@ -114,7 +114,7 @@ class DropRecorder {
         {kFileNameTooLongText, kInvalidNameCharsText, kFileNameTooLongText},
         kFileNameTitle);
     if (!name) return false;
-    std::optional<uint64_t> measured = HostFileLength(host);
+    std::optional<uint64_t> measured = host::HostFileLength(host);
     if (!measured) {
       return Refuse(kSaveTitle,
                     "'" + std::string(host_name) + "' could not be found !");

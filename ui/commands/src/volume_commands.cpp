@@ -75,7 +75,7 @@ void ShowFsInfo(Session& session) {
 
 void ShowImageFileInfo(Session& session) {
   std::optional<uint64_t> length;
-  if (session.image_loaded()) length = HostFileLength(session.image_path());
+  if (session.image_loaded()) length = host::HostFileLength(session.image_path());
   if (!length) {
     session.set_image_path({});
     session.dialogs().SetLabel(kNoImageText);
@@ -84,7 +84,7 @@ void ShowImageFileInfo(Session& session) {
   session.set_image_file_size(*length);
   session.dialogs().SetLabel(
       FileInfoText(kImageFileInfoLabels, session.image_path(), *length,
-                   HostFileDateTime(session.image_path())));
+                   host::HostFileDateTime(session.image_path())));
 }
 
 void RegisterVolumeCommands(CommandRegistry& registry) {

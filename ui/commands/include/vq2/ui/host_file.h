@@ -11,11 +11,6 @@
 
 namespace vq2::ui {
 
-// The commands measure, date and compare host files by these names.
-using host::HostFileDateTime;
-using host::HostFileLength;
-using host::SameHostFile;
-
 // The words of the three lines that show a host file: its name, its size
 // and its date and time.
 struct FileInfoLabels {
