@@ -151,8 +151,8 @@ void ShowImageFileInfo(Session& session, const MediumInfo& medium) {
   std::optional<uint64_t> length;
   if (!image.empty()) length = host::HostFileLength(image);
   if (length) {
-    session.dialogs().SetLabel(FileInfoText(kImageFileInfoLabels, image,
-                                            *length, host::HostFileDateTime(image)));
+    session.dialogs().SetLabel(FileInfoText(
+        kImageFileInfoLabels, image, *length, host::HostFileDateTime(image)));
     return;
   }
   // The medium is fixed for the run: a vanished image stays the medium (its

@@ -75,7 +75,8 @@ void ShowFsInfo(Session& session) {
 
 void ShowImageFileInfo(Session& session) {
   std::optional<uint64_t> length;
-  if (session.image_loaded()) length = host::HostFileLength(session.image_path());
+  if (session.image_loaded())
+    length = host::HostFileLength(session.image_path());
   if (!length) {
     session.set_image_path({});
     session.dialogs().SetLabel(kNoImageText);
