@@ -537,10 +537,7 @@ int VolumeFileSystem::Create(const char* path, int flags, OpenFile*& file) {
   RecordRequest request{[] { return HostFileBytes{}; }, 0, name, parent.self,
                         volume_.profile().file};
   Result<uint32_t> recorded = RecordFile(volume_, request);
-  if (!recorded.ok()) {
-    UnlinkStray(parent.self, name, 0);
-    return Failed(recorded.outcome);
-  }
+  if (!recorded.ok()) return Failed(recorded.outcome);
   Sector descriptor{};
   if (int read = ReadDescriptor(recorded.value, descriptor); read != 0) {
     return read;
@@ -634,47 +631,21 @@ int VolumeFileSystem::PatchDescriptor(
   return written.ok() ? 0 : Failed(written);
 }
 
-// Gives the FDT at address what the file's earlier version had.
-int VolumeFileSystem::CarryOver(OpenFile& file, uint32_t address) {
-  return PatchDescriptor(address, [&](SectorBytes fdt) {
-    fdt[desc::kAttributes] = file.attributes;
-    std::copy(file.created.begin(), file.created.end(),
-              fdt.begin() + desc::kCreated);
-    if (file.modified) {
-      std::copy(file.modified->begin(), file.modified->end(),
-                fdt.begin() + desc::kModified);
-    }
-  });
-}
-
 int VolumeFileSystem::Record(OpenFile& file) {
   if (int writable = Writable(); writable != 0) return writable;
   auto bytes = std::make_shared<std::vector<uint8_t>>(file.bytes);
   RecordRequest request{[bytes] { return HostFileBytes{*bytes}; },
                         static_cast<uint32_t>(bytes->size()), file.name,
                         file.directory, volume_.profile().file};
-  Result<uint32_t> recorded = RecordFile(volume_, request);
-  if (!recorded.ok()) {
-    UnlinkStray(file.directory, file.name, file.address);
-    return Failed(recorded.outcome);
+  request.kept = KeptFields{file.attributes, file.created, file.modified};
+  // The new version takes the old one's slot in one write: a fault at any
+  // step leaves one of the two listed, never both and never neither.
+  Result<uint32_t> replaced = ReplaceFile(volume_, file.address, request);
+  if (replaced.value != 0) {
+    file.address = replaced.value;
+    file.dirty = false;
   }
-  const uint32_t fresh = recorded.value;
-  if (int carried = CarryOver(file, fresh); carried != 0) {
-    UnlinkFile(file.directory, fresh);
-    return carried;
-  }
-  // The switch: one sector write takes the old version's slot away.
-  const uint32_t old = file.address;
-  if (Outcome cleared = ClearSlot(file.directory, old); !cleared.ok()) {
-    UnlinkFile(file.directory, fresh);
-    return Failed(cleared);
-  }
-  file.address = fresh;
-  file.dirty = false;
-  if (Outcome freed = FreeFileChain(volume_, old); !freed.ok()) {
-    return Failed(freed);
-  }
-  return 0;
+  return replaced.ok() ? 0 : Failed(replaced.outcome);
 }
 
 Outcome VolumeFileSystem::ClearSlot(const DirectoryRef& directory,
@@ -683,17 +654,6 @@ Outcome VolumeFileSystem::ClearSlot(const DirectoryRef& directory,
       FindParentSlot(volume_, directory.address, directory.serial, address);
   if (!slot.ok()) return slot.outcome;
   return RemoveEntry(volume_, slot.value);
-}
-
-int VolumeFileSystem::UnlinkFile(const DirectoryRef& directory,
-                                 uint32_t address) {
-  if (Outcome cleared = ClearSlot(directory, address); !cleared.ok()) {
-    return Failed(cleared);
-  }
-  if (Outcome freed = FreeFileChain(volume_, address); !freed.ok()) {
-    return Failed(freed);
-  }
-  return 0;
 }
 
 namespace {
@@ -759,20 +719,6 @@ int VolumeFileSystem::UnlinkDirectory(const DirectoryRef& directory,
     return Failed(freed);
   }
   return 0;
-}
-
-void VolumeFileSystem::UnlinkStray(const DirectoryRef& directory,
-                                   const std::string& name, uint32_t keep) {
-  // A change that failed after its slot was written leaves a member of the
-  // name that is not whole; only its slot goes, since its run may never
-  // have been committed (vq2 check reclaims it if it was).
-  Result<std::vector<ListRow>> listed =
-      ListDirectory(volume_, directory.address);
-  if (!listed.ok()) return;
-  for (const ListRow& row : listed.value) {
-    if (row.address == keep || TrimBlanks(row.name) != name) continue;
-    ClearSlot(directory, row.address);
-  }
 }
 
 void VolumeFileSystem::Orphan(const DirectoryRef& directory,
@@ -870,11 +816,7 @@ int VolumeFileSystem::MakeDirectory(const char* path) {
   }
   if (int writable = Writable(); writable != 0) return writable;
   Result<uint32_t> made = vq2::MakeDirectory(volume_, parent.self, name);
-  if (!made.ok()) {
-    UnlinkStray(parent.self, name, 0);
-    return Failed(made.outcome);
-  }
-  return 0;
+  return made.ok() ? 0 : Failed(made.outcome);
 }
 
 int VolumeFileSystem::RemoveDirectory(const char* path) {

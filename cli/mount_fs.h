@@ -207,16 +207,12 @@ class VolumeFileSystem {
                 const DirectoryRef& to, const std::string& to_name);
   int LoadFile(OpenFile& file);
   int Record(OpenFile& file);
-  int CarryOver(OpenFile& file, uint32_t address);
   Outcome ClearSlot(const DirectoryRef& directory, uint32_t address);
-  int UnlinkFile(const DirectoryRef& directory, uint32_t address);
   int CheckRemovableDirectory(uint32_t address,
                               std::array<uint8_t, kSectorSize>& ddt);
   Outcome FreeDirectory(uint32_t address,
                         std::array<uint8_t, kSectorSize>& ddt);
   int UnlinkDirectory(const DirectoryRef& directory, uint32_t address);
-  void UnlinkStray(const DirectoryRef& directory, const std::string& name,
-                   uint32_t keep);
   int Move(uint32_t address, const DirectoryRef& from, const DirectoryRef& to,
            const std::string& name);
   int PatchDescriptor(uint32_t address,

@@ -124,6 +124,11 @@ FdtRecord SaveRecord(const RecordRequest& request, uint32_t first,
   record.modified = now;
   record.name = request.name;
   record.extra_text = desc::kNewExtraText;
+  if (request.kept) {
+    record.attributes = request.kept->attributes;
+    record.created = request.kept->created;
+    if (request.kept->modified) record.modified = *request.kept->modified;
+  }
   return record;
 }
 

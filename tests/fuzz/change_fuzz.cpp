@@ -179,7 +179,7 @@ class HostFile {
   }
 
  private:
-  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(1);
+  std::vector<uint8_t> bytes_;  // HostBytes(0)
 };
 
 class ChangeRun {
@@ -273,8 +273,7 @@ class ChangeRun {
         std::string name(TrimBlanks(file->name));
         if (name.empty() || HasForbiddenNameChar(name)) return "none";
         const Directory& parent = directories[file->parent];
-        std::optional<uint32_t> recorded = Record(parent.ref, name, request);
-        if (recorded) DeleteFile(volume_, file->address);
+        Record(parent.ref, name, request, file->address);
         return "replace " + std::to_string(file->address);
       }
       case Operation::kDeleteFile: {
@@ -332,18 +331,25 @@ class ChangeRun {
                                          : request.parameter;
   }
 
+  // Records the host file in parent; over the file at `replacing`, which
+  // hands its slot to the new one, when that is not 0.
   std::optional<uint32_t> Record(const DirectoryRef& parent,
                                  const std::string& name,
-                                 const Request& request) {
+                                 const Request& request,
+                                 uint32_t replacing = 0) {
     uint32_t length = Length(request);
     uint32_t asked = (request.kind & kLengthMismatch) ? length + 1 : length;
     RecordRequest record{host_.WithLength(length), asked, name, parent,
                          profile_.file};
-    Result<uint32_t> recorded = RecordFile(volume_, record);
+    Result<uint32_t> recorded = replacing != 0
+                                    ? ReplaceFile(volume_, replacing, record)
+                                    : RecordFile(volume_, record);
     if (!recorded.ok()) return std::nullopt;
     VQ2_FUZZ_EXPECT(asked == length, "recorded a host file that changed");
     if (Verifying()) {
       ExpectListed(parent.address, recorded.value, name);
+      VQ2_FUZZ_EXPECT(replacing == 0 || !Listed(parent.address, replacing),
+                      "the replaced file is still listed");
       ExpectFileBytes(recorded.value, length);
     }
     return recorded.value;

@@ -112,8 +112,7 @@ struct Rig {
     return std::vector<uint8_t>(buffer.begin(), buffer.begin() + read);
   }
 
-  // The names a directory lists, sorted: a new version of a file takes
-  // the first free slot, so slot order follows the history of changes.
+  // The names a directory lists, sorted.
   std::vector<std::string> Names(const std::string& path) {
     std::vector<std::string> names;
     EXPECT_EQ(fs->ReadDirectory(path.c_str(), names), 0) << path;
@@ -767,13 +766,11 @@ TEST(MountFsTest, AFullDirectoryRefusesANewMember) {
   EXPECT_EQ(rig.fs->Create("/one-more", O_CREAT | O_WRONLY, file), -ENOSPC);
   EXPECT_EQ(rig.fs->MakeDirectory("/D"), -ENOSPC);
   EXPECT_TRUE(test::BytesEqual(rig.memory.bytes, before));
-  // A new version is listed beside the old one for a moment, so a full
-  // directory takes none either; once a slot is free again it does.
-  EXPECT_EQ(rig.Put("/n5", Pattern(10, 1)), -ENOSPC);
-  EXPECT_EQ(rig.Get("/n5"), std::vector<uint8_t>{});
-  ASSERT_EQ(rig.fs->Unlink("/n0"), 0);
+  // A new version takes the old one's slot, so a full directory still
+  // takes it, and lists no more members than before.
   EXPECT_EQ(rig.Put("/n5", Pattern(10, 1)), 0);
   EXPECT_EQ(rig.Get("/n5"), Pattern(10, 1));
+  EXPECT_EQ(rig.Names("/").size(), 128u);
 }
 
 // --- Faults ---
@@ -845,7 +842,7 @@ std::vector<Change> Changes() {
          if (!listed) return listed;
          return Holds(r, "/new", {{}, Pattern(1500, 5)});
        },
-       false},
+       true},
       {"write a new version",
        [](Rig& r) { return r.Put("/f", Pattern(5000, 6)); },
        [kRoot](Rig& r) {
@@ -853,14 +850,14 @@ std::vector<Change> Changes() {
          if (!listed) return listed;
          return Holds(r, "/f", {Pattern(3000, 1), Pattern(5000, 6)});
        },
-       false},
+       true},
       {"truncate", [](Rig& r) { return r.fs->Truncate("/f", 100, nullptr); },
        [kRoot, cut](Rig& r) {
          auto listed = Listed(r, kRoot, kRoot);
          if (!listed) return listed;
          return Holds(r, "/f", {Pattern(3000, 1), cut});
        },
-       false},
+       true},
       {"make a directory", [](Rig& r) { return r.fs->MakeDirectory("/M"); },
        [kRoot](Rig& r) {
          std::vector<std::string> grown = kRoot;

@@ -15,11 +15,13 @@ value() {
 }
 
 declare -A programs=([org.corvane.kivo]=KIVO [org.corvane.disk_kivo]=disk_kivo)
+# KIVO opens the image a file manager hands it; disk_kivo takes none.
+declare -A commands=([org.corvane.kivo]="KIVO %f" [org.corvane.disk_kivo]=disk_kivo)
 for file in "$@"; do
   id=$(basename "$file" .desktop)
   expect_eq "$id: desktop-file-validate" "" "$(desktop-file-validate "$file" 2>&1)"
   expect_eq "$id: Icon" "$id" "$(value "$file" Icon)"
-  expect_eq "$id: Exec" "${programs[$id]-a program for $id}" "$(value "$file" Exec)"
+  expect_eq "$id: Exec" "${commands[$id]-a program for $id}" "$(value "$file" Exec)"
   expect_eq "$id: StartupWMClass" "${programs[$id]-}" "$(value "$file" StartupWMClass)"
 done
 expect_eq "MimeType of KIVO" "application/x-vq2-floppy-image;" \

@@ -32,6 +32,13 @@ struct HostFileBytes {
 // Gives RecordFile the host file's bytes, at the step where it takes them.
 using HostBytesSource = std::function<HostFileBytes()>;
 
+// What a new version of a file keeps of the one it replaces.
+struct KeptFields {
+  uint8_t attributes = 0;
+  DateTimeStamp created{};
+  std::optional<DateTimeStamp> modified;  // nullopt: the new version's stamp
+};
+
 // What to record: where the host file's bytes come from, the length the
 // file had when it was chosen, the name on the volume (1 to 64 bytes,
 // checked by the caller), and the directory it goes into; no directory
@@ -44,6 +51,8 @@ struct RecordRequest {
   DatCodes codes;
   // The FDT's Created and Modified; nullopt: the clock's time.
   std::optional<LocalTime> stamp = std::nullopt;
+  // Written into the FDT in place of the "Save" attribute byte and stamps.
+  std::optional<KeptFields> kept = std::nullopt;
 };
 
 // Records a host file as one run: FDT, then its bytes 512 to a sector, the
@@ -58,7 +67,7 @@ struct RecordRequest {
 //     sector (kReadParentData).
 // Writes, in order, stopping at the first failure:
 //   1. the FDT, "Save" values, stamped with request.stamp or else the
-//      clock (kWriteFdt);
+//      clock, with what request.kept names kept instead (kWriteFdt);
 //   2. no write: the source called once for the bytes (kReadHostFile: a
 //      transfer failure with its error, EINVAL when there is no source;
 //      kHostFileChanged when it says so or gives other than request.length
