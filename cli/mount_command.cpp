@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "mount_fs.h"
-#include "mount_image.h"
 #include "vq2/descriptors.h"
 #include "vq2/layout.h"
 #include "vq2/volume.h"
@@ -53,19 +52,8 @@ struct MountOptions {
 };
 
 #ifdef VQ2_HAVE_FUSE
-// Why the image is no volume a mount can serve; empty when it is one.
-std::string VolumeProblem(const Volume& volume) {
-  const VolumeState& state = volume.state();
-  ConstSectorBytes mat = volume.mat();
-  if (!HasSignature(mat, mat::kSignature)) {
-    return "not a VQ2 volume: no MAT at sector " +
-           std::to_string(state.mat_address);
-  }
-  if (!IsDirectoryDescriptor(volume.rdt())) {
-    return "not a VQ2 volume: the root directory at sector " +
-           std::to_string(state.rdt_address) + " has no RDT signature";
-  }
-  return {};
+bool RefusesWriting(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
 }
 #endif
 
@@ -104,27 +92,27 @@ int RunMount(const MountOptions& options, Streams streams, Services services,
     return Fail(streams, options.mount_point, "not a directory");
   }
 
-  LockedImage image;
-  switch (image.Open(image_path, read_only)) {
-    case LockedImage::Problem::kNone:
-      break;
-    case LockedImage::Problem::kCannotOpen:
-      return Fail(streams, subject, std::strerror(image.error()));
-    case LockedImage::Problem::kNotAnImage:
-      if (image.error() != 0) {
-        return Fail(streams, subject, std::strerror(image.error()));
-      }
-      return Fail(streams, subject,
-                  "not a VQ2 image: it has " + std::to_string(image.size()) +
-                      " bytes, an image has " + std::to_string(kImageSize));
-    case LockedImage::Problem::kInUse:
-      return Fail(streams, subject, "is in use by another program");
-    case LockedImage::Problem::kCannotLock:
-      return Fail(
-          streams, subject,
-          std::string("cannot lock it: ") + std::strerror(image.error()));
+  // A mount that would write falls back to reading when the image refuses
+  // writing, or its mode grants nobody write permission (root may open such
+  // a file, but its owner said read-only).
+  struct stat file {};
+  const bool may_write =
+      !read_only && !(::stat(image_path.c_str(), &file) == 0 &&
+                      (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
+  OpenImage image;
+  ImageAccess access = may_write ? ImageAccess::kWrite : ImageAccess::kRead;
+  OpenResult opened = image.Open(image_path, access);
+  if (access == ImageAccess::kWrite &&
+      opened.problem == OpenProblem::kOpenFailed &&
+      RefusesWriting(opened.error)) {
+    access = ImageAccess::kRead;
+    opened = image.Open(image_path, access);
   }
-  if (image.read_only() && !read_only) {
+  if (!opened.ok()) {
+    return Fail(streams, subject, DescribeOpenProblem(opened, access));
+  }
+  const bool mounted_read_only = access == ImageAccess::kRead;
+  if (mounted_read_only && !read_only) {
     streams.err << "vq2: " << subject
                 << ": the image cannot be written; mounting it read-only\n";
   }
@@ -132,17 +120,13 @@ int RunMount(const MountOptions& options, Streams streams, Services services,
   std::unique_ptr<SectorDevice> hooked = hook ? hook(image) : nullptr;
   SectorDevice& device = hooked ? *hooked : image;
   Volume volume(device, kKivoProfile, services);
-  // A MAT or root that is no MAT or root says more than a read that
-  // failed because of what a stray MAT pointed at.
-  Outcome mounted = volume.Mount();
-  if (std::string problem = VolumeProblem(volume); !problem.empty()) {
-    return Fail(streams, subject, problem);
+  if (std::optional<std::string> why = MountProblem(volume)) {
+    return Fail(streams, subject, *why);
   }
-  if (!mounted.ok()) return Fail(streams, subject, DescribeOutcome(mounted));
 
   auto in_background = std::make_shared<bool>(false);
   VolumeFileSystem::Options fs_options;
-  fs_options.read_only = image.read_only();
+  fs_options.read_only = mounted_read_only;
   fs_options.uid = ::getuid();
   fs_options.gid = ::getgid();
   fs_options.report = [streams, subject,
@@ -161,7 +145,7 @@ int RunMount(const MountOptions& options, Streams streams, Services services,
   mount.mount_point = error ? options.mount_point : point_path.string();
   mount.source = image_path;
   mount.options = fuse_options;
-  mount.read_only = image.read_only();
+  mount.read_only = mounted_read_only;
   mount.foreground = options.foreground;
   mount.debug = options.debug;
   mount.in_background = in_background;

@@ -112,9 +112,10 @@ std::string TransferError(int32_t code) {
   return std::strerror(code);
 }
 
-// Mounts volume and says why it is no usable VQ2 volume, or nullopt. Each
-// structure is tested as soon as the mount got past its read, so that a
-// file of zeros is called what it is rather than failing at a read whose
+}  // namespace
+
+// Each structure is tested as soon as the mount got past its read, so that
+// a file of zeros is called what it is rather than failing at a read whose
 // address it gave.
 std::optional<std::string> MountProblem(Volume& volume) {
   struct MountCheck {
@@ -149,7 +150,25 @@ std::optional<std::string> MountProblem(Volume& volume) {
   return std::nullopt;
 }
 
-}  // namespace
+std::string DescribeOpenProblem(const OpenResult& opened, ImageAccess access) {
+  switch (opened.problem) {
+    case OpenProblem::kNone:
+      break;
+    case OpenProblem::kLookUpFailed:
+      return std::strerror(opened.error);
+    case OpenProblem::kNotAnImage:
+      return "not a VQ2 image: it has " + std::to_string(opened.size) +
+             " bytes, an image has " + std::to_string(kImageSize);
+    case OpenProblem::kOpenFailed:
+      return std::string(access == ImageAccess::kWrite
+                             ? "cannot be opened for writing: "
+                             : "cannot be opened: ") +
+             std::strerror(opened.error);
+    case OpenProblem::kInUse:
+      return "is in use by another program";
+  }
+  return {};
+}
 
 int Fail(Streams streams, const std::string& subject,
          const std::string& message) {
@@ -313,27 +332,9 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
     volume_.reset();
     cache_.Clear();
     OpenResult opened = image_.Open(path, access_);
-    switch (opened.problem) {
-      case OpenProblem::kNone:
-        break;
-      case OpenProblem::kLookUpFailed:
-        Fail(streams, subject, std::strerror(opened.error));
-        return nullptr;
-      case OpenProblem::kNotAnImage:
-        Fail(streams, subject,
-             "not a VQ2 image: it has " + std::to_string(opened.size) +
-                 " bytes, an image has " + std::to_string(kImageSize));
-        return nullptr;
-      case OpenProblem::kOpenFailed:
-        Fail(streams, subject,
-             std::string(access_ == ImageAccess::kWrite
-                             ? "cannot be opened for writing: "
-                             : "cannot be opened: ") +
-                 std::strerror(opened.error));
-        return nullptr;
-      case OpenProblem::kInUse:
-        Fail(streams, subject, "is in use by another program");
-        return nullptr;
+    if (!opened.ok()) {
+      Fail(streams, subject, DescribeOpenProblem(opened, access_));
+      return nullptr;
     }
   }
   if (volume_ && !stale_) return &*volume_;

@@ -58,6 +58,12 @@ using Action = std::function<int(const Environment&)>;
 int Fail(Streams streams, const std::string& subject,
          const std::string& message);
 
+// Mounts volume and says why it is no usable VQ2 volume, or nullopt.
+std::optional<std::string> MountProblem(Volume& volume);
+// Why an image could not be opened for access: "is in use by another
+// program"; empty when it was opened.
+std::string DescribeOpenProblem(const OpenResult& opened, ImageAccess access);
+
 // Words for a failed outcome: "reading the MAT sector failed: ...".
 std::string DescribeOutcome(const Outcome& outcome);
 // Why it failed, without the step: the host's words for a failed transfer

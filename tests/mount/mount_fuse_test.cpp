@@ -561,7 +561,10 @@ TEST_F(MountTest, WhatCannotBeMountedIsRefused) {
       {"short.img mnt",
        "vq2: short.img: not a VQ2 image: it has 1000 bytes, an image has "
        "1474560"},
-      {"zero.img mnt", "vq2: zero.img: not a VQ2 volume: no MAT at sector 0"},
+      // As every other command says it.
+      {"zero.img mnt",
+       "vq2: zero.img: not a VQ2 volume: the boot sector has no 55 AA "
+       "signature"},
       {"v.img plain", "vq2: plain: not a directory"},
       {"v.img nowhere", "vq2: nowhere: No such file or directory"},
   };
