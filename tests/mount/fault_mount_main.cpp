@@ -1,13 +1,44 @@
 // vq2 mount and umount for the FUSE tests, with the mount's transfers going
-// through ControlledFaults when VQ2_TEST_FAULTS names a control file. Built
-// only with the tests; the vq2 program has no such hook.
+// through a FailingDevice when VQ2_TEST_FAULTS names a control file, so that
+// a test can turn faults on and off under a running mount: each line
+// "read FIRST LAST" or "write FIRST LAST" fails with EIO every read or write
+// touching sectors FIRST to LAST. The file is read again for every
+// transfer; a missing or empty file fails nothing. Built only with the
+// tests; the vq2 program has no such hook.
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <string>
 
-#include "fault_device.h"
 #include "mount_command.h"
+#include "test_support.h"
 #include "vq2/services.h"
+
+namespace {
+
+bool NamedInControlFile(const std::filesystem::path& control,
+                        const vq2::test::Transfer& transfer) {
+  const char* kind =
+      transfer.kind == vq2::test::Transfer::kRead ? "read" : "write";
+  uint64_t last =
+      uint64_t{transfer.first} + (transfer.count > 0 ? transfer.count - 1 : 0);
+  std::ifstream lines(control);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string what;
+    uint64_t from = 0;
+    uint64_t to = 0;
+    if (!(words >> what >> from >> to) || what != kind) continue;
+    if (transfer.first <= to && from <= last) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using vq2::cli::Action;
@@ -20,7 +51,11 @@ int main(int argc, char** argv) {
       [control](
           vq2::SectorDevice& image) -> std::unique_ptr<vq2::SectorDevice> {
         if (control == nullptr) return nullptr;
-        return std::make_unique<vq2::test::ControlledFaults>(image, control);
+        std::filesystem::path path(control);
+        return std::make_unique<vq2::test::FailingDevice>(
+            image, [path](const vq2::test::Transfer& transfer) {
+              return NamedInControlFile(path, transfer);
+            });
       });
   try {
     app.parse(argc, argv);
