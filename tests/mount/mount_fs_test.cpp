@@ -601,7 +601,8 @@ TEST(MountFsTest, RenamesAndMoves) {
 
 // --- Open files ---
 
-TEST(MountFsTest, ANewVersionIsRecordedBeforeTheOldOneIsUnlinkedAndFreed) {
+TEST(MountFsTest,
+     ANewVersionIsRecordedThenTakesTheOldSlotThenTheOldOneIsFreed) {
   Rig rig;
   ASSERT_EQ(rig.Put("/keep", Pattern(10, 9)), 0);
   ASSERT_EQ(rig.Put("/f", Pattern(3000, 1)), 0);
@@ -636,14 +637,16 @@ TEST(MountFsTest, ANewVersionIsRecordedBeforeTheOldOneIsUnlinkedAndFreed) {
     }
     return found;
   };
-  // The new FDT comes first, the old slot's clearing (the root's data
-  // sector, written last) before the old FDT is marked deleted.
+  // The new FDT comes first, then the one write of the root's data sector
+  // that hands the old slot to it, then the old FDT is marked deleted.
   std::ptrdiff_t new_fdt = write_of(now, false);
   std::ptrdiff_t switched = write_of(kNewRootDataAddress, true);
   std::ptrdiff_t old_fdt = write_of(old, false);
   ASSERT_GE(new_fdt, 0);
   EXPECT_LT(new_fdt, switched);
   EXPECT_LT(switched, old_fdt);
+  EXPECT_EQ(ReadU32(test::SectorOf(rig.memory.bytes, kNewRootDataAddress), 4),
+            now);  // the second slot, where /f was
 
   Rig again(false, rig.memory.bytes);
   EXPECT_EQ(again.Names("/"), (std::vector<std::string>{"f", "keep"}));
