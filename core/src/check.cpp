@@ -37,11 +37,18 @@ bool IsUnsafeName(std::string_view name) {
   });
 }
 
+// The path of a member of directory, cut at the front to kMaxReportedPath
+// bytes: what is kept follows "..." and starts at a "/".
 std::string ChildPath(const std::string& directory, std::string_view name) {
   std::string path = directory;
   if (path.empty() || path.back() != '/') path += '/';
   path.append(name);
-  return path;
+  if (path.size() <= kMaxReportedPath) return path;
+  constexpr std::string_view kCut = "...";
+  std::string_view kept(path);
+  kept.remove_prefix(path.size() - (kMaxReportedPath - kCut.size()));
+  kept.remove_prefix(std::min(kept.find('/'), kept.size()));
+  return std::string(kCut) + std::string(kept);
 }
 
 // The trimmed name of a descriptor.

@@ -496,6 +496,40 @@ TEST(CheckVolumeTest, NamesThatCannotBeHostNamesAreNotesOnly) {
   }
 }
 
+TEST(CheckVolumeTest, APathPastTheLongestIsCutAtTheFront) {
+  // Ten directories nested under /, each with a name of 64 letters: the
+  // deepest one's path is 650 bytes long.
+  Image image = Busy().image();
+  std::string path;
+  uint32_t listed_in = kNewRootDataAddress;
+  std::size_t slot = 3;
+  uint32_t parent = kNewRdtAddress;
+  for (uint32_t level = 0; level < 10; ++level) {
+    const uint32_t ddt = 30 + 2 * level;
+    const std::string name(64, static_cast<char>('A' + level));
+    PutDirectory(image, ddt, parent, name, "DDT");
+    WriteSlot(SectorOf(image, listed_in), slot, ddt);
+    path += "/" + name;
+    listed_in = ddt + 1;
+    slot = 0;
+    parent = ddt;
+  }
+  // An entry in the deepest directory that names a sector past the end.
+  WriteSlot(SectorOf(image, listed_in), 0, 4000);
+  MemoryDevice memory(image);
+  CheckReport report = CheckVolume(memory, {}, nullptr);
+  ASSERT_EQ(KindsOf(report.findings),
+            std::vector<FindingKind>{FindingKind::kEntryPastEnd});
+  const std::string& reported = report.findings[0].path;
+  EXPECT_LE(reported.size(), kMaxReportedPath);
+  EXPECT_EQ(reported.substr(0, 4), ".../");
+  // What is kept is the end of the path, from a "/" on.
+  ASSERT_GT(reported.size(), 3u);
+  const std::string kept = reported.substr(3);
+  EXPECT_EQ(path.substr(path.size() - kept.size()), kept);
+  EXPECT_GE(kept.size(), kMaxReportedPath - 3 - 64);
+}
+
 TEST(CheckVolumeTest, LaterMembersOfOneNameTakeTheFirstFreeSuffix) {
   const std::string long_name(64, 'n');
   Image image = test::NewVolumeBytes();

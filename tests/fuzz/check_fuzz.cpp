@@ -28,13 +28,14 @@ namespace {
 using Image = std::vector<uint8_t>;
 
 constexpr std::size_t kManyFindings = 4096;
-// Forty-five times the volume: what a report of every slot of the volume
-// with a short path each comes to, many times over.
-constexpr std::size_t kMaxReportText = 64u << 20;
+// Every slot of the volume reported, with two paths of the longest length
+// a finding spells out.
+constexpr std::size_t kMaxReportText =
+    std::size_t{kVolumeSectors} * dir::kSlotsPerSector * 2 * kMaxReportedPath;
 
-// The paths a report holds. Each finding spells its object's whole path, so
-// a tree nested two thousand deep with garbage in every directory could make
-// gigabytes of them; a report is held to kMaxReportText.
+// The paths a report holds. Each finding spells its object's path, so a tree
+// nested thousands deep with garbage in every directory made gigabytes of
+// them before paths were cut to kMaxReportedPath.
 void CheckReportSize(const CheckReport& report) {
   std::size_t text = 0;
   for (const Finding& finding : report.findings) {

@@ -480,42 +480,52 @@ std::vector<FreeSectorLink> SlotsAtFreeSectors(std::span<const uint8_t> image) {
   if (image.size() != kImageSize) return links;
   LinkWalk walk(image);
   if (!walk.Open()) return links;
-  std::vector<bool> run_checked(kVolumeSectors, false);
-
-  // The member's descriptor, its run and, for a file, its continuations.
-  auto check_member = [&](uint32_t holder, uint32_t slot, uint32_t entry) {
-    if (entry > kLastSector) return;
-    FreeSectorLink link{holder, slot, entry, 0};
-    if (walk.IsFree(entry)) {
-      link.free_sector = entry;
-      links.push_back(link);
-      return;
-    }
-    uint32_t address = entry;
-    for (uint32_t steps = 0; steps < kVolumeSectors; ++steps) {
-      if (run_checked[address]) return;
-      run_checked[address] = true;
+  // The first free sector of the run of each descriptor and of its file
+  // continuations, kept so that every slot naming a descriptor is reported,
+  // and each run is looked at once.
+  constexpr int64_t kNotLooked = -1;
+  constexpr int64_t kNoneFree = -2;
+  std::vector<int64_t> first_free(kVolumeSectors, kNotLooked);
+  auto first_free_from = [&](uint32_t entry) {
+    std::vector<uint32_t> chain;
+    int64_t found = kNoneFree;
+    for (uint32_t address = entry;;) {
+      if (first_free[address] != kNotLooked) {
+        found = first_free[address];  // a loop back meets kNoneFree
+        break;
+      }
+      first_free[address] = kNoneFree;
+      chain.push_back(address);
       auto descriptor = walk.Sector(address);
       bool file = HasSignature(descriptor, desc::kFdt);
-      if (!file && !HasSignature(descriptor, desc::kDdt)) return;
+      if (!file && !HasSignature(descriptor, desc::kDdt)) break;
       uint32_t count = LinkWalk::CountOnVolume(
           address, ReadU32(descriptor, desc::kDataSectorCount));
-      for (uint32_t s = address; s <= address + count; ++s) {
-        if (walk.IsFree(s)) {
-          link.free_sector = s;
-          links.push_back(link);
-          return;
-        }
+      for (uint32_t s = address; s <= address + count && found < 0; ++s) {
+        if (walk.IsFree(s)) found = s;
       }
+      if (found >= 0) break;
       // A directory's continuations are walked as its data; a file's
       // continuation must be held as well.
       uint32_t next = ReadU32(descriptor, desc::kNextDescriptor);
       if (!file || next == 0 || next > kLastSector ||
           !HasSignature(walk.Sector(next), desc::kFdt)) {
-        return;
+        break;
       }
       address = next;
     }
+    for (uint32_t address : chain) first_free[address] = found;
+    return found;
+  };
+
+  // The member's descriptor, its run and, for a file, its continuations.
+  auto check_member = [&](uint32_t holder, uint32_t slot, uint32_t entry) {
+    if (entry > kLastSector) return;
+    FreeSectorLink link{holder, slot, entry, 0};
+    int64_t found = walk.IsFree(entry) ? entry : first_free_from(entry);
+    if (found < 0) return;
+    link.free_sector = static_cast<uint32_t>(found);
+    links.push_back(link);
   };
 
   walk.WalkTree(check_member);

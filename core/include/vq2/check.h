@@ -179,6 +179,10 @@ const FindingRule& RuleOf(FindingKind kind);
 //   found_serial, expected_serial   for kWrongParent;
 //   count     sectors in a leak, or free sectors in a run;
 //   shared    the first sector already held, for the kinds about sharing.
+// The longest path a finding spells out, as long as the longest path the
+// commands take.
+inline constexpr std::size_t kMaxReportedPath = 512;
+
 struct Finding {
   FindingKind kind{};
   uint32_t sector = 0;
@@ -193,6 +197,9 @@ struct Finding {
   // The object's path as Latin-1 bytes, names trimmed ("/", "/DOCS/A.TXT");
   // for an entry that names no readable descriptor, the directory's path;
   // for the startup file, its name. Empty for the volume's own structures.
+  // A path longer than kMaxReportedPath keeps its last part after "...", so
+  // that a tree nested thousands deep still makes a report of bounded size;
+  // the sectors name the object then.
   std::string path;
   bool startup_file = false;  // path is the startup file's name
   // Who held the shared sector first: a path, or empty for the volume itself.
