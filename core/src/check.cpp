@@ -747,7 +747,10 @@ class Checker {
   }
 
   // Marks in use first, unpoints next, frees last, so that a fault between
-  // two writes leaves at worst sectors in use that nothing holds.
+  // two writes leaves at worst sectors in use that nothing holds. Of the
+  // unpointing writes the root's descriptor goes last: a new data-sector
+  // count can bring its continuations into every walk, and what they list
+  // was repaired as the walk with that count found it.
   void WriteRepairs() {
     report_.written = true;
     std::array<uint8_t, kDatBytes> marked = original_dat_;
@@ -759,8 +762,12 @@ class Checker {
       return;
     }
     for (uint32_t s = 0; s < kVolumeSectors; ++s) {
-      if (!dirty_[s] || s == mat_address_) continue;
+      if (!dirty_[s] || s == mat_address_ || s == rdt_address_) continue;
       if (!WriteSector(s, 1, Sector(s))) return;
+    }
+    if (dirty_[rdt_address_] &&
+        !WriteSector(rdt_address_, 1, Sector(rdt_address_))) {
+      return;
     }
     if (dat_ != marked && !WriteSector(dat_address_, kDatSectors, dat_)) {
       return;

@@ -17,6 +17,7 @@
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
 #include "vq2/layout.h"
+#include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/volume.h"
 
@@ -308,6 +309,66 @@ TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
       EXPECT_TRUE(FileIsWhole(memory.bytes, Busy().file(path)))
           << "cut at write " << cut_at;
     }
+  }
+}
+
+// A root whose data-sector count is repaired to 1 reaches, once its first
+// data sector holds no end of list, a continuation no walk reached before:
+// the continuation's own repair (here a chain cut before a descriptor with
+// the wrong self address, whose data lists a file on free sectors) must
+// reach the medium first, so that a power cut at any write never lets a
+// search find that file.
+TEST(CheckVolumeTest, ARootCountIsRepairedAfterWhatItBringsIntoTheWalk) {
+  Image damaged = Busy().image();
+  for (std::size_t slot = 3; slot < dir::kSlotsPerSector; ++slot) {
+    WriteSlot(SectorOf(damaged, kNewRootDataAddress), slot, dir::kDeletedEntry);
+  }
+  PutU32(damaged, kNewRdtAddress, desc::kDataSectorCount, 2879);
+  PutU32(damaged, kNewRdtAddress, desc::kNextDescriptor, 30);
+  PutDirectory(damaged, 30, kNewRdtAddress, "C", "DDT");
+  for (std::size_t slot = 0; slot < dir::kSlotsPerSector; ++slot) {
+    WriteSlot(SectorOf(damaged, 31), slot, dir::kDeletedEntry);
+  }
+  PutU32(damaged, 30, desc::kNextDescriptor, 40);
+  PutDirectory(damaged, 40, kNewRdtAddress, "D", "DDT");
+  PutU32(damaged, 40, desc::kSelfAddress, 41);
+  WriteSlot(SectorOf(damaged, 41), 0, 50);
+  PutFdt(damaged, 50, 2, 40, "M");  // its run free in the DAT
+
+  // What a search finds of /M, and whether its run is free.
+  auto finds_m_on_free_sectors = [](Image& image) {
+    MemoryDevice memory(image);
+    test::FixedServices fixed;
+    Volume volume(memory, kKivoProfile, fixed.services());
+    if (!volume.Mount().ok()) return false;
+    MemberResult found = FindMemberNamed(volume, "/M");
+    return found.ok() && DatByte(image, 50) == dat::kFree;
+  };
+  ASSERT_FALSE(finds_m_on_free_sectors(damaged));
+
+  MemoryDevice whole_run(damaged);
+  RecordingDevice recorder(whole_run);
+  ScriptedDecider decider = Yes();
+  CheckReport full = CheckVolume(recorder, {}, &decider);
+  ASSERT_TRUE(full.errors_after_repair.empty());
+  std::vector<FindingKind> kinds = KindsOf(full.findings);
+  ASSERT_EQ(std::count(kinds.begin(), kinds.end(), FindingKind::kRootDataCount),
+            1);
+  ASSERT_EQ(std::count(kinds.begin(), kinds.end(), FindingKind::kChainDeadEnd),
+            1);
+  EXPECT_FALSE(finds_m_on_free_sectors(whole_run.bytes));
+  int writes = static_cast<int>(std::count_if(
+      recorder.transfers.begin(), recorder.transfers.end(),
+      [](const Transfer& t) { return t.kind == Transfer::kWrite; }));
+  for (int cut_at = 1; cut_at <= writes; ++cut_at) {
+    MemoryDevice memory(damaged);
+    test::FailingDevice failing(
+        memory, [cut_at, count = 0](const Transfer& t) mutable {
+          return t.kind == Transfer::kWrite && ++count >= cut_at;
+        });
+    CheckVolume(failing, {}, &decider);
+    EXPECT_FALSE(finds_m_on_free_sectors(memory.bytes))
+        << "cut at write " << cut_at << " of " << writes;
   }
 }
 
