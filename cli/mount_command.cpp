@@ -24,8 +24,6 @@
 #include <vector>
 
 #include "mount_fs.h"
-#include "vq2/descriptors.h"
-#include "vq2/layout.h"
 #include "vq2/volume.h"
 #ifdef VQ2_HAVE_FUSE
 #include "mount_fuse.h"
