@@ -235,7 +235,9 @@ class ReadRun {
     MemberResult found = FindEntry(Op(), path, state);
     for (std::size_t n = 0; GoesOn(found, path) && n < kMaxNext; ++n) {
       if (found.ok()) {
-        CheckFound(found.value, state.pattern);
+        CheckFound(found.value);
+        VQ2_FUZZ_EXPECT(MatchName(state.pattern, found.value.name),
+                        state.pattern + " does not match " + found.value.name);
         CheckFoundAt(directory, found.value);
       }
       FindState before = state;
@@ -252,7 +254,8 @@ class ReadRun {
     MemberResult named = FindMemberNamed(Op(), path, named_state);
     GoesOn(named, path);
     if (named.ok()) {
-      CheckFound(named.value, named_state.pattern);
+      CheckFound(named.value);
+      // The exact rule: the stored name with its blanks trimmed.
       VQ2_FUZZ_EXPECT(
           TrimBlanks(named.value.name) ==
               SplitPath(path, volume_.state().current_directory_path).name_part,
@@ -290,14 +293,14 @@ class ReadRun {
                     "FindMemberAt found another member than the search");
   }
 
-  void CheckFound(const FoundMember& found, const std::string& pattern) {
+  // What a search or a lookup found is the member the bytes hold; the
+  // caller checks the name against what was asked for, by its own rule.
+  void CheckFound(const FoundMember& found) {
     VQ2_FUZZ_EXPECT(found.address <= kLastSector, "found past the volume");
     VQ2_FUZZ_EXPECT(
         SameBytes(found.descriptor, SectorOf(truth_, found.address)),
         "the descriptor found is not the sector");
     VQ2_FUZZ_EXPECT(found.name == DescriptorName(found.descriptor), found.name);
-    VQ2_FUZZ_EXPECT(MatchName(pattern, found.name),
-                    pattern + " does not match " + found.name);
   }
 
   // A copy holds exactly FileSize bytes, those behind the FDT, under the
