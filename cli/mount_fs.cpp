@@ -509,16 +509,14 @@ int VolumeFileSystem::Open(const char* path, int flags, OpenFile*& file) {
   return 0;
 }
 
-int VolumeFileSystem::Create(const char* path, int flags, OpenFile*& file) {
-  Located parent;
-  std::string name;
+int VolumeFileSystem::PlaceForNew(const char* path, Located& parent,
+                                  std::string& name) {
   if (int problem = LocateParent(path, parent, name); problem != 0) {
     // An existing member answers for its own name, whatever it is.
     Located existing;
     if (problem != -ENOENT && problem != -ENOTDIR &&
         Locate(path, existing) == 0) {
-      if (flags & O_EXCL) return -EEXIST;
-      return Open(path, flags, file);
+      return kNameTaken;
     }
     return problem;
   }
@@ -527,8 +525,17 @@ int VolumeFileSystem::Create(const char* path, int flags, OpenFile*& file) {
       listed != 0) {
     return listed;
   }
-  if (std::any_of(members.begin(), members.end(),
-                  [&](const Member& m) { return m.name == name; })) {
+  return std::any_of(members.begin(), members.end(),
+                     [&](const Member& m) { return m.name == name; })
+             ? kNameTaken
+             : 0;
+}
+
+int VolumeFileSystem::Create(const char* path, int flags, OpenFile*& file) {
+  Located parent;
+  std::string name;
+  if (int place = PlaceForNew(path, parent, name); place != 0) {
+    if (place != kNameTaken) return place;
     if (flags & O_EXCL) return -EEXIST;
     return Open(path, flags, file);
   }
@@ -797,22 +804,8 @@ int VolumeFileSystem::Unlink(const char* path) {
 int VolumeFileSystem::MakeDirectory(const char* path) {
   Located parent;
   std::string name;
-  if (int problem = LocateParent(path, parent, name); problem != 0) {
-    Located existing;
-    if (problem != -ENOENT && problem != -ENOTDIR &&
-        Locate(path, existing) == 0) {
-      return -EEXIST;
-    }
-    return problem;
-  }
-  std::vector<Member> members;
-  if (int listed = Members(parent.self, ParentPath(path), members);
-      listed != 0) {
-    return listed;
-  }
-  if (std::any_of(members.begin(), members.end(),
-                  [&](const Member& m) { return m.name == name; })) {
-    return -EEXIST;
+  if (int place = PlaceForNew(path, parent, name); place != 0) {
+    return place == kNameTaken ? -EEXIST : place;
   }
   if (int writable = Writable(); writable != 0) return writable;
   Result<uint32_t> made = vq2::MakeDirectory(volume_, parent.self, name);

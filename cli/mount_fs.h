@@ -198,6 +198,11 @@ class VolumeFileSystem {
   int LocateDirectory(std::string_view path, DirectoryRef& directory);
   int Locate(std::string_view path, Located& located);
   int LocateParent(std::string_view path, Located& parent, std::string& name);
+  // Where a new member named by path would go: its parent and its name.
+  // 0 when the name is free there, kNameTaken when a member holds it, a
+  // negative errno when the place cannot be found or read.
+  static constexpr int kNameTaken = 1;
+  int PlaceForNew(const char* path, Located& parent, std::string& name);
   int ReadDescriptor(uint32_t address, std::array<uint8_t, kSectorSize>& out);
   int DirectoryRefOf(uint32_t address, DirectoryRef& directory);
 
