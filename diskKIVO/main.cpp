@@ -1,10 +1,8 @@
 // disk_kivo: the Corvane VQ2 manager of floppy drive A:, drive B: or an
 // image file, chosen once at start in the chooser Form2.
 #include <QApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QSettings>
-#include <QStringList>
 #include <optional>
 
 #include "drive_medium.h"
@@ -31,25 +29,14 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Corvane"));
   QApplication::setApplicationName(QStringLiteral("disk_kivo"));
   QApplication::setApplicationVersion(QString::fromLatin1(vq2::kVersion));
-  // --help and --version are answered before the application is made, so
-  // that they need no display; the rest of the command line once Qt has
-  // taken its own options. The drives' devices come from it, else from the
+  // The drives' devices come from the command line, else from the
   // settings file.
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  std::optional<QApplication> application;
-  if (!vq2::qt::AsksForTextOnly(arguments)) {
-    application.emplace(argc, argv);
-    arguments = QApplication::arguments();
-    application->setWindowIcon(QIcon(":/icons/disk_kivo.ico"));
-  }
   const QSettings settings;
-  const vq2::qt::DesktopOptions options = vq2::qt::ParseDesktopCommandLine(
-      vq2::qt::DesktopProgram::kDiskKivo, arguments, &settings);
-  if (options.exit) {
-    vq2::qt::PrintExitText(options);
-    return options.exit_status;
-  }
+  std::optional<QApplication> application;
+  const vq2::qt::DesktopOptions options = vq2::qt::StartDesktopProgram(
+      vq2::qt::DesktopProgram::kDiskKivo, argc, argv,
+      QStringLiteral(":/icons/disk_kivo.ico"), &settings, application);
+  if (options.exit) return options.exit_status;
 
   vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();

@@ -1,7 +1,5 @@
 // KIVO: the Corvane VQ2 manager of 1.44 MB floppy image files.
 #include <QApplication>
-#include <QIcon>
-#include <QStringList>
 #include <QTimer>
 #include <optional>
 
@@ -23,23 +21,11 @@
 int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("KIVO"));
   QApplication::setApplicationVersion(QString::fromLatin1(vq2::kVersion));
-  // --help and --version are answered before the application is made, so
-  // that they need no display; the rest of the command line once Qt has
-  // taken its own options.
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   std::optional<QApplication> application;
-  if (!vq2::qt::AsksForTextOnly(arguments)) {
-    application.emplace(argc, argv);
-    arguments = QApplication::arguments();
-    application->setWindowIcon(QIcon(":/icons/KIVO.ico"));
-  }
-  const vq2::qt::DesktopOptions options = vq2::qt::ParseDesktopCommandLine(
-      vq2::qt::DesktopProgram::kKivo, arguments, nullptr);
-  if (options.exit) {
-    vq2::qt::PrintExitText(options);
-    return options.exit_status;
-  }
+  const vq2::qt::DesktopOptions options = vq2::qt::StartDesktopProgram(
+      vq2::qt::DesktopProgram::kKivo, argc, argv,
+      QStringLiteral(":/icons/KIVO.ico"), nullptr, application);
+  if (options.exit) return options.exit_status;
 
   vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();

@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QIcon>
 #include <QSettings>
 #include <cstdio>
 
@@ -126,6 +127,23 @@ void PrintExitText(const DesktopOptions& options) {
   std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()),
               stream);
   std::fflush(stream);
+}
+
+DesktopOptions StartDesktopProgram(DesktopProgram program, int& argc,
+                                   char** argv, const QString& icon_resource,
+                                   const QSettings* settings,
+                                   std::optional<QApplication>& application) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (!AsksForTextOnly(arguments)) {
+    application.emplace(argc, argv);
+    arguments = QApplication::arguments();
+    application->setWindowIcon(QIcon(icon_resource));
+  }
+  DesktopOptions options =
+      ParseDesktopCommandLine(program, arguments, settings);
+  if (options.exit) PrintExitText(options);
+  return options;
 }
 
 }  // namespace vq2::qt

@@ -10,9 +10,11 @@
 // and without those the standard /dev/fd0 and /dev/fd1.
 #pragma once
 
+#include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
+#include <optional>
 
 class QSettings;
 
@@ -51,5 +53,15 @@ bool AsksForTextOnly(const QStringList& arguments);
 // Prints options.text where it belongs: standard output for status 0,
 // standard error otherwise.
 void PrintExitText(const DesktopOptions& options);
+
+// The start both programs share: --help and --version are answered before
+// the application is made, so that they need no display; otherwise the
+// application is made, with the window icon at icon_resource, and the rest
+// of the command line read once Qt has taken its own options. When the
+// options say exit, their text is printed already.
+DesktopOptions StartDesktopProgram(DesktopProgram program, int& argc,
+                                   char** argv, const QString& icon_resource,
+                                   const QSettings* settings,
+                                   std::optional<QApplication>& application);
 
 }  // namespace vq2::qt
