@@ -55,13 +55,8 @@ class FileCommandsTest : public ::testing::Test {
   std::vector<uint8_t> Image() { return test::ReadFileBytes(image_); }
 
   // Changes the image with the core itself, under the fixed clock.
-  template <typename Change>
-  void WithVolume(Change change) {
-    ImageSectorStore store(image_);
-    test::FixedServices fixed;
-    Volume volume(store, kKivoProfile, fixed.services());
-    ASSERT_TRUE(volume.Mount().ok());
-    change(volume);
+  void WithVolume(const std::function<void(Volume&)>& change) {
+    test::WithImageVolume(image_, change);
   }
 
   // A refusal: exit 1, nothing on standard output, the one line

@@ -45,13 +45,8 @@ class IntegrityTest : public ::testing::Test {
   std::vector<uint8_t> Image() { return test::ReadFileBytes(image_); }
 
   // Changes the image with the core itself, under the fixed clock.
-  template <typename Change>
-  void WithVolume(Change change) {
-    ImageSectorStore store(image_);
-    test::FixedServices fixed;
-    Volume volume(store, kKivoProfile, fixed.services());
-    ASSERT_TRUE(volume.Mount().ok());
-    change(volume);
+  void WithVolume(const std::function<void(Volume&)>& change) {
+    test::WithImageVolume(image_, change);
   }
 
   // Records size bytes as name (Latin-1, any bytes at all) in parent.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "vq2/host/new_image_file.h"
+#include "vq2/volume.h"
 
 namespace vq2 {
 void PrintTo(const Outcome& outcome, std::ostream* out) {
@@ -128,6 +129,15 @@ int32_t FailingDevice::Write(uint32_t first, int32_t count,
   }
   passed.push_back(transfer);
   return inner_.Write(first, count, buffer);
+}
+
+void WithImageVolume(const std::filesystem::path& image,
+                     const std::function<void(Volume&)>& change) {
+  ImageSectorStore store(image);
+  FixedServices fixed;
+  Volume volume(store, kKivoProfile, fixed.services());
+  ASSERT_TRUE(volume.Mount().ok()) << image;
+  change(volume);
 }
 
 std::vector<uint8_t> NewVolumeBytes(std::string_view operation_system,

@@ -24,6 +24,7 @@
 #include "vq2/services.h"
 
 namespace vq2 {
+class Volume;
 // Failure messages show an outcome as {failure, step, code} in numbers.
 void PrintTo(const Outcome& outcome, std::ostream* out);
 }  // namespace vq2
@@ -147,6 +148,11 @@ class FailingDevice final : public SectorDevice {
   int32_t code_;
   bool junk_on_failed_read_ = false;
 };
+
+// Mounts the image file at image with the core itself, with KIVO's profile
+// under fixed services, and hands the volume to change.
+void WithImageVolume(const std::filesystem::path& image,
+                     const std::function<void(Volume&)>& change);
 
 // A new volume's bytes, built by the core's own image builder with fixed
 // services (serial 11 22 33 44, 21/12/2026 03:14:27).
