@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vq2/lookup.h"
 #include "vq2/sector_device.h"
 #include "vq2/volume.h"
 
@@ -179,9 +180,8 @@ const FindingRule& RuleOf(FindingKind kind);
 //   found_serial, expected_serial   for kWrongParent;
 //   count     sectors in a leak, or free sectors in a run;
 //   shared    the first sector already held, for the kinds about sharing.
-// The longest path a finding spells out, as long as the longest path the
-// commands take.
-inline constexpr std::size_t kMaxReportedPath = 512;
+// The longest path a finding spells out: the longest the commands take.
+inline constexpr std::size_t kMaxReportedPath = kMaxPathLength;
 
 struct Finding {
   FindingKind kind{};
