@@ -56,11 +56,63 @@ uint8_t ToBcd(int value) {
   return static_cast<uint8_t>(value % 10 + (value / 10) * 16);
 }
 
+namespace {
+
+constexpr LocalTime kFirstStampTime{2000, 1, 1, 0, 0, 0};
+constexpr LocalTime kLastStampTime{2099, 12, 31, 23, 59, 59};
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// The value of a packed-BCD byte, or -1 when a nibble is no decimal digit.
+int FromBcd(uint8_t byte) {
+  const int high = byte >> 4;
+  const int low = byte & 0x0F;
+  return high > 9 || low > 9 ? -1 : high * 10 + low;
+}
+
+}  // namespace
+
 DateTimeStamp MakeDateTimeStamp(const LocalTime& time) {
-  return {ToBcd(20),          ToBcd(time.year - 2000),
-          ToBcd(time.month),  ToBcd(time.day),
-          ToBcd(time.hour),   ToBcd(time.minute),
-          ToBcd(time.second), 0};
+  const LocalTime& held = time.year < kFirstStampTime.year  ? kFirstStampTime
+                          : time.year > kLastStampTime.year ? kLastStampTime
+                                                            : time;
+  return {ToBcd(20),
+          ToBcd(held.year - 2000),
+          ToBcd(held.month),
+          ToBcd(held.day),
+          ToBcd(held.hour),
+          ToBcd(held.minute),
+          ToBcd(held.second > 59 ? 59 : held.second),
+          0};
+}
+
+std::optional<LocalTime> ReadDateTimeStamp(const DateTimeStamp& stamp) {
+  // Century, year, month, day, hour, minute, second; the day is checked
+  // against its month below.
+  struct Bounds {
+    int low;
+    int high;
+  };
+  constexpr std::array<Bounds, 7> kBounds = {
+      {{20, 20}, {0, 99}, {1, 12}, {1, 31}, {0, 23}, {0, 59}, {0, 59}}};
+  std::array<int, 7> value{};
+  for (std::size_t i = 0; i < kBounds.size(); ++i) {
+    value[i] = FromBcd(stamp[i]);
+    if (value[i] < kBounds[i].low || value[i] > kBounds[i].high) {
+      return std::nullopt;
+    }
+  }
+  LocalTime time{value[0] * 100 + value[1], value[2], value[3],
+                 value[4],                  value[5], value[6]};
+  if (time.day > DaysInMonth(time.year, time.month)) return std::nullopt;
+  return time;
 }
 
 void BuildBootSector(SectorBytes boot) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +20,15 @@ using DateTimeStamp = std::array<uint8_t, kDateTimeStampSize>;
 // value mod 10 + (value div 10) * 16, for values 0 to 99.
 uint8_t ToBcd(int value);
 // 0x20, year - 2000, month, day, hour, minute, second (each ToBcd), 0.
+// A time the stamp cannot hold is clamped, the same for every writer: a
+// year before 2000 gives 2000-01-01 00:00:00, a year after 2099 gives
+// 2099-12-31 23:59:59, and a leap second is second 59.
 DateTimeStamp MakeDateTimeStamp(const LocalTime& time);
+// The local date and time a stamp holds, or nullopt when it holds none: a
+// byte of bytes 0 to 6 that is not two decimal digits, a century other than
+// 20, a month, hour, minute or second out of range, or a day past the end
+// of its month. Byte 7 is not read.
+std::optional<LocalTime> ReadDateTimeStamp(const DateTimeStamp& stamp);
 
 // Fills the boot sector with the 512-byte template, operating-system name
 // "QM-CORVANE v1.0b", no startup file.

@@ -1,0 +1,32 @@
+#include "vq2/host/stamp_time.h"
+
+namespace vq2::host {
+
+std::optional<std::time_t> StampHostTime(const DateTimeStamp& stamp) {
+  std::optional<LocalTime> local = ReadDateTimeStamp(stamp);
+  if (!local) return std::nullopt;
+  std::tm parts{};
+  parts.tm_year = local->year - 1900;
+  parts.tm_mon = local->month - 1;
+  parts.tm_mday = local->day;
+  parts.tm_hour = local->hour;
+  parts.tm_min = local->minute;
+  parts.tm_sec = local->second;
+  parts.tm_isdst = -1;
+  const std::time_t time = std::mktime(&parts);
+  if (time == static_cast<std::time_t>(-1)) return std::nullopt;
+  return time;
+}
+
+std::optional<LocalTime> HostLocalTime(std::time_t time) {
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) return std::nullopt;
+  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+DateTimeStamp HostTimeStamp(std::time_t time) {
+  return MakeDateTimeStamp(HostLocalTime(time).value_or(LocalTime{}));
+}
+
+}  // namespace vq2::host
