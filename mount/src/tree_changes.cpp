@@ -95,6 +95,31 @@ int VolumeFileSystem::Move(uint32_t address, const DirectoryRef& from,
   return Failed(moved);
 }
 
+int VolumeFileSystem::Replaced(const DirectoryRef& directory,
+                               std::string_view shown_path,
+                               const std::string& name, bool moving_directory,
+                               unsigned int flags,
+                               std::optional<Member>& replaced) {
+  std::vector<Member> members;
+  if (int listed = Members(directory, shown_path, members); listed != 0) {
+    return listed;
+  }
+  auto target = std::find_if(members.begin(), members.end(),
+                             [&](const Member& m) { return m.name == name; });
+  if (target == members.end()) return 0;
+  if (flags & RENAME_NOREPLACE) return -EEXIST;
+  if (moving_directory && !target->directory()) return -ENOTDIR;
+  if (!moving_directory && target->directory()) return -EISDIR;
+  // The member replaced must be one the core would remove, before the move
+  // writes anything.
+  Outcome removable = target->directory()
+                          ? CheckRemoveDirectory(volume_, target->row.address)
+                          : CheckDeleteFile(volume_, target->row.address);
+  if (!removable.ok()) return Failed(removable);
+  replaced = *target;
+  return 0;
+}
+
 int VolumeFileSystem::Rename(const char* from, const char* to,
                              unsigned int flags) {
   if ((flags & ~static_cast<unsigned int>(RENAME_NOREPLACE)) != 0) {
@@ -114,26 +139,11 @@ int VolumeFileSystem::Rename(const char* from, const char* to,
   if (new_directory == old_directory && name == old_name) return 0;
   if (int writable = Writable(); writable != 0) return writable;
 
-  std::vector<Member> members;
-  if (int listed = Members(new_directory, ParentPath(to), members);
-      listed != 0) {
-    return listed;
-  }
-  auto target = std::find_if(members.begin(), members.end(),
-                             [&](const Member& m) { return m.name == name; });
-  const bool directory = source.member.directory();
   std::optional<Member> replaced;
-  if (target != members.end()) {
-    if (flags & RENAME_NOREPLACE) return -EEXIST;
-    if (directory && !target->directory()) return -ENOTDIR;
-    if (!directory && target->directory()) return -EISDIR;
-    // The member replaced must be one the core would remove, before the
-    // move writes anything.
-    Outcome removable = target->directory()
-                            ? CheckRemoveDirectory(volume_, target->row.address)
-                            : CheckDeleteFile(volume_, target->row.address);
-    if (!removable.ok()) return Failed(removable);
-    replaced = *target;
+  if (int refused = Replaced(new_directory, ParentPath(to), name,
+                             source.member.directory(), flags, replaced);
+      refused != 0) {
+    return refused;
   }
 
   const uint32_t address = source.address();

@@ -216,6 +216,11 @@ class VolumeFileSystem {
   int Move(uint32_t address, const DirectoryRef& from, const DirectoryRef& to,
            const std::string& name);
   Outcome ClearSlot(const DirectoryRef& directory, uint32_t address);
+  // The member of directory a rename to name would replace, left unset when
+  // none; 0, or why the rename is refused before anything is written.
+  int Replaced(const DirectoryRef& directory, std::string_view shown_path,
+               const std::string& name, bool moving_directory,
+               unsigned int flags, std::optional<Member>& replaced);
 
   // The time a stamp shows: its own, or began_ when it holds no date.
   std::time_t ShownTime(const DateTimeStamp& stamp) const;
