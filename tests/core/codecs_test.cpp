@@ -71,16 +71,9 @@ TEST(MakeDateTimeStampTest, ClampsWhatAStampCannotHold) {
   }
 }
 
-DateTimeStamp StampOf(const char* hex) {
-  DateTimeStamp stamp{};
-  const std::vector<uint8_t> bytes = Hex(hex);
-  std::copy(bytes.begin(), bytes.end(), stamp.begin());
-  return stamp;
-}
-
 TEST(ReadDateTimeStampTest, GivesTheDateOrNoneForEachStamp) {
   for (const test::StampCase& c : test::kStampCases) {
-    EXPECT_EQ(ReadDateTimeStamp(StampOf(c.bytes)), c.time) << c.what;
+    EXPECT_EQ(ReadDateTimeStamp(test::StampOf(c.bytes)), c.time) << c.what;
   }
 }
 

@@ -15,13 +15,6 @@
 namespace vq2::host {
 namespace {
 
-DateTimeStamp StampOf(const char* hex) {
-  DateTimeStamp stamp{};
-  const std::vector<uint8_t> bytes = test::Hex(hex);
-  std::copy(bytes.begin(), bytes.end(), stamp.begin());
-  return stamp;
-}
-
 class StampTimeTest : public ::testing::Test {
  protected:
   void InZone(const char* zone) {
@@ -33,7 +26,7 @@ class StampTimeTest : public ::testing::Test {
 
 TEST_F(StampTimeTest, AStampGivesItsHostTimeOrNone) {
   for (const test::StampCase& c : test::kStampCases) {
-    std::optional<std::time_t> time = StampHostTime(StampOf(c.bytes));
+    std::optional<std::time_t> time = StampHostTime(test::StampOf(c.bytes));
     if (c.time) {
       EXPECT_EQ(time, std::optional<std::time_t>(c.utc_seconds)) << c.what;
     } else {
@@ -69,15 +62,15 @@ TEST_F(StampTimeTest, AHostTimeGivesItsStampClampedToTheStampYears) {
 TEST_F(StampTimeTest, StampsAreLocalTimeInTheHostsZone) {
   InZone("Europe/Berlin");
   // Summer time is two hours ahead of UTC, winter time one.
-  EXPECT_EQ(StampHostTime(StampOf("20 26 07 01 12 00 00 00")),
+  EXPECT_EQ(StampHostTime(test::StampOf("20 26 07 01 12 00 00 00")),
             std::optional<std::time_t>(1782900000));
-  EXPECT_EQ(StampHostTime(StampOf("20 26 01 15 12 00 00 00")),
+  EXPECT_EQ(StampHostTime(test::StampOf("20 26 01 15 12 00 00 00")),
             std::optional<std::time_t>(1768474800));
   EXPECT_EQ(HostLocalTime(1782900000), (LocalTime{2026, 7, 1, 12, 0, 0}));
   // Every stamp that holds a date comes back from its host time unchanged.
   for (const test::StampCase& c : test::kStampCases) {
     if (!c.time) continue;
-    std::optional<std::time_t> time = StampHostTime(StampOf(c.bytes));
+    std::optional<std::time_t> time = StampHostTime(test::StampOf(c.bytes));
     ASSERT_TRUE(time) << c.what;
     EXPECT_EQ(ReadDateTimeStamp(HostTimeStamp(*time)), c.time) << c.what;
   }

@@ -3,11 +3,15 @@
 // get -p all take their expectations from this one table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <vector>
 
+#include "test_support.h"
 #include "vq2/services.h"
+#include "vq2/templates.h"
 
 namespace vq2 {
 
@@ -29,6 +33,15 @@ struct StampCase {
   const char* iso;                // StampIsoText; nullptr when none
   int64_t utc_seconds;            // the host time under TZ=UTC, when valid
 };
+
+// A stamp from eight bytes in hexadecimal.
+inline DateTimeStamp StampOf(const char* hex) {
+  DateTimeStamp stamp{};
+  const std::vector<uint8_t> bytes = Hex(hex);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), stamp.size()),
+              stamp.begin());
+  return stamp;
+}
 
 inline constexpr const char* kNoDate = "--/--/----";
 inline constexpr const char* kNoTime = "--:--:--";

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -49,9 +48,7 @@ TEST(AttributeTextTest, LetterForEachSetBitLowestFirst) {
 
 TEST(StampTextTest, ShowsTheDateItHoldsOrDashesInItsWidth) {
   for (const test::StampCase& c : test::kStampCases) {
-    std::vector<uint8_t> bytes = test::Hex(c.bytes);
-    std::span<const uint8_t, kDateTimeStampSize> stamp(bytes.data(),
-                                                       kDateTimeStampSize);
+    const DateTimeStamp stamp = test::StampOf(c.bytes);
     EXPECT_EQ(words::StampDateText(stamp), c.date) << c.what;
     EXPECT_EQ(words::StampTimeText(stamp), c.clock) << c.what;
     EXPECT_EQ(words::StampIsoText(stamp),
