@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "stamp_cases.h"
 #include "test_support.h"
 #include "volume_invariants.h"
 #include "vq2/directories.h"
@@ -205,32 +206,16 @@ TEST(MountDatesTest, StatShowsEachStampOrTheMountsStart) {
                                               VolumeFileSystem::Options{});
   rig.fixed.clock.now = {2031, 1, 1, 0, 0, 0};
   constexpr time_t kBegan = 1898596800;  // 1 March 2030 12:00:00
-  struct Case {
-    const char* what;
-    DateTimeStamp stamp;
-    time_t shown;
-  };
-  const Case kCases[] = {
-      {"a date", {0x20, 0x26, 0x12, 0x21, 0x03, 0x14, 0x27, 0}, 1797822867},
-      {"the first", {0x20, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0}, 946684800},
-      {"the last", {0x20, 0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0}, 4102444799},
-      {"month 0x1A", {0x20, 0x26, 0x1A, 0x01, 0, 0, 0, 0}, kBegan},
-      {"no BCD digit", {0x20, 0x2A, 0x01, 0x01, 0, 0, 0, 0}, kBegan},
-      {"month 13", {0x20, 0x26, 0x13, 0x01, 0, 0, 0, 0}, kBegan},
-      {"century 19", {0x19, 0x99, 0x01, 0x01, 0, 0, 0, 0}, kBegan},
-      {"30 February", {0x20, 0x26, 0x02, 0x30, 0, 0, 0, 0}, kBegan},
-      {"day 0", {0x20, 0x26, 0x01, 0x00, 0, 0, 0, 0}, kBegan},
-      {"hour 24", {0x20, 0x26, 0x01, 0x01, 0x24, 0, 0, 0}, kBegan},
-      {"all zero", {}, kBegan},
-  };
-  for (const Case& c : kCases) {
+  for (const test::StampCase& c : test::kStampCases) {
+    const DateTimeStamp stamp = test::StampOf(c.bytes);
+    const time_t shown = c.time ? c.utc_seconds : kBegan;
     auto fdt = rig.memory.sector(address);
-    std::copy(c.stamp.begin(), c.stamp.end(), fdt.begin() + desc::kModified);
-    std::copy(c.stamp.begin(), c.stamp.end(), fdt.begin() + desc::kCreated);
+    std::copy(stamp.begin(), stamp.end(), fdt.begin() + desc::kModified);
+    std::copy(stamp.begin(), stamp.end(), fdt.begin() + desc::kCreated);
     struct stat info = rig.Stat("/a");
-    EXPECT_EQ(info.st_mtim.tv_sec, c.shown) << c.what;
-    EXPECT_EQ(info.st_atim.tv_sec, c.shown) << c.what;
-    EXPECT_EQ(info.st_ctim.tv_sec, c.shown) << c.what;
+    EXPECT_EQ(info.st_mtim.tv_sec, shown) << c.what;
+    EXPECT_EQ(info.st_atim.tv_sec, shown) << c.what;
+    EXPECT_EQ(info.st_ctim.tv_sec, shown) << c.what;
   }
 }
 
