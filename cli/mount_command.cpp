@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "mount_fs.h"
+#include "vq2/mount/volume_file_system.h"
 #include "vq2/volume.h"
 #ifdef VQ2_HAVE_FUSE
 #include "mount_fuse.h"
@@ -123,7 +123,7 @@ int RunMount(const MountOptions& options, Streams streams, Services services,
   }
 
   auto in_background = std::make_shared<bool>(false);
-  VolumeFileSystem::Options fs_options;
+  mount::VolumeFileSystem::Options fs_options;
   fs_options.read_only = mounted_read_only;
   fs_options.uid = ::getuid();
   fs_options.gid = ::getgid();
@@ -135,7 +135,7 @@ int RunMount(const MountOptions& options, Streams streams, Services services,
       streams.err << "vq2: " << subject << ": " << line << "\n" << std::flush;
     }
   };
-  VolumeFileSystem file_system(volume, fs_options);
+  mount::VolumeFileSystem file_system(volume, fs_options);
 
   FuseMount mount;
   // The kernel's mount table and vq2 umount name it by its real path.
