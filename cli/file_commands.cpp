@@ -1,4 +1,4 @@
-// vq2 ls, put, get, rm and mv; put and get live in copy_commands.cpp.
+// vq2 ls, rm and mv.
 #include <cstdint>
 #include <iomanip>
 #include <optional>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "add_command.h"
-#include "copy_commands.h"
-#include "support.h"
+#include "command_table.h"
+#include "json_text.h"
+#include "terminal_names.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -106,28 +106,6 @@ std::string IsoStampText(const DateTimeStamp& stamp) {
          words::HexByte(stamp[6]);
 }
 
-// A JSON string of a volume name or path (Latin-1): in UTF-8, with quotes
-// and backslashes escaped, and every control character (0x00 to 0x1F, 0x7F,
-// 0x80 to 0x9F) as \u00HH, so that no stored byte acts on a terminal.
-std::string JsonString(std::string_view latin1) {
-  std::string text = "\"";
-  for (char c : latin1) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
-      std::ostringstream escape;
-      escape << "\\u" << std::hex << std::uppercase << std::setw(4)
-             << std::setfill('0') << static_cast<int>(byte);
-      text += escape.str();
-    } else {
-      text += Latin1ToUtf8(std::string_view(&c, 1));
-    }
-  }
-  return text + "\"";
-}
-
 void PrintJson(std::ostream& out, const std::vector<Section>& sections) {
   out << "[";
   const char* separator = "\n";
@@ -160,11 +138,9 @@ void PrintRow(std::ostream& out, const ListRow& row) {
       << words::StampTimeText(row.modified) << ' ' << Shown(row.name) << '\n';
 }
 
-int RunLs(const LsOptions& options, const Environment& environment) {
-  const Streams& streams = environment.streams;
-  MountedImage mounted(options.image, environment.services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+int RunLs(const LsOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  Volume& volume = context.volume();
   std::optional<VolumePath> path =
       ParsePath(streams, options.image, options.path);
   if (!path) return kExitFailure;
@@ -320,12 +296,10 @@ int RemoveTree(Streams streams, const std::string& image, Volume& volume,
   return kExitOk;
 }
 
-int RunRm(const RmOptions& options, const Environment& environment) {
-  const Streams& streams = environment.streams;
+int RunRm(const RmOptions& options, Context& context) {
+  const Streams& streams = context.streams;
   const std::string& image = options.image;
-  MountedImage mounted(image, environment.services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+  Volume& volume = context.volume();
   int status = kExitOk;
   bool stop = false;
   for (const std::string& typed : options.paths) {
@@ -394,12 +368,10 @@ struct MoveTarget {
   std::string name;            // empty: each source keeps its own
 };
 
-int RunMv(const MvOptions& options, const Environment& environment) {
-  const Streams& streams = environment.streams;
+int RunMv(const MvOptions& options, Context& context) {
+  const Streams& streams = context.streams;
   const std::string& image = options.image;
-  MountedImage mounted(image, environment.services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+  Volume& volume = context.volume();
   std::vector<std::string> sources{options.path};
   sources.insert(sources.end(), options.names.begin(), options.names.end() - 1);
   const std::string& destination = options.names.back();
@@ -517,61 +489,48 @@ int RunMv(const MvOptions& options, const Environment& environment) {
 
 }  // namespace
 
-void AddFileCommands(CLI::App& app, Action& action) {
-  AddCommand<LsOptions>(
-      app, action, "ls",
-      "List the members of a directory: address, type, attributes, size, "
-      "date, time and name",
-      [](CLI::App& command, LsOptions& options) {
-        command.add_option("IMAGE", options.image, "image file to read")
-            ->required();
-        command.add_option(
-            "PATH", options.path,
-            "directory, file or pattern, from the root (default \"/\")");
-        command.add_flag("-R,--recursive", options.recursive,
-                         "list the directories below too, each under its "
-                         "path");
-        command.add_flag("--json", options.json,
-                         "print one JSON object per member instead");
-      },
-      RunLs);
+void AddLsOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<LsOptions>();
+  command.add_option("IMAGE", options->image, "image file to read")->required();
+  command.add_option(
+      "PATH", options->path,
+      "directory, file or pattern, from the root (default \"/\")");
+  command.add_flag("-R,--recursive", options->recursive,
+                   "list the directories below too, each under its path");
+  command.add_flag("--json", options->json,
+                   "print one JSON object per member instead");
+  Choose(command, chosen, options, RunLs);
+}
 
-  AddPutCommand(app, action);
-  AddGetCommand(app, action);
+void AddRmOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<RmOptions>();
+  command.add_option("IMAGE", options->image, "image file to change")
+      ->required();
+  command
+      .add_option("PATH", options->paths,
+                  "files on the volume; the last name may be a pattern, or "
+                  "@N, the member whose descriptor is at sector N")
+      ->required();
+  command.add_flag("-r,--recursive", options->recursive,
+                   "remove directories and everything in them");
+  Choose(command, chosen, options, RunRm);
+}
 
-  AddCommand<RmOptions>(
-      app, action, "rm", "Delete files (with -r, directories) of the volume",
-      [](CLI::App& command, RmOptions& options) {
-        command.add_option("IMAGE", options.image, "image file to change")
-            ->required();
-        command
-            .add_option("PATH", options.paths,
-                        "files on the volume; the last name may be a "
-                        "pattern, or @N, the member whose descriptor is at "
-                        "sector N")
-            ->required();
-        command.add_flag("-r,--recursive", options.recursive,
-                         "remove directories and everything in them");
-      },
-      RunRm);
-
-  AddCommand<MvOptions>(
-      app, action, "mv", "Move or rename files and directories",
-      [](CLI::App& command, MvOptions& options) {
-        command.add_option("IMAGE", options.image, "image file to change")
-            ->required();
-        command
-            .add_option("PATH", options.path,
-                        "file or directory on the volume; its last name may "
-                        "be @N, the member whose descriptor is at sector N")
-            ->required();
-        command
-            .add_option("NEWNAME", options.names,
-                        "more to move, then where: a directory, a new path, "
-                        "or a new name (no \"/\") within the same directory")
-            ->required();
-      },
-      RunMv);
+void AddMvOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<MvOptions>();
+  command.add_option("IMAGE", options->image, "image file to change")
+      ->required();
+  command
+      .add_option("PATH", options->path,
+                  "file or directory on the volume; its last name may be @N, "
+                  "the member whose descriptor is at sector N")
+      ->required();
+  command
+      .add_option("NEWNAME", options->names,
+                  "more to move, then where: a directory, a new path, or a "
+                  "new name (no \"/\") within the same directory")
+      ->required();
+  Choose(command, chosen, options, RunMv);
 }
 
 }  // namespace vq2::cli

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "mount_fs.h"
-#include "support.h"
 
 namespace vq2::cli {
 
