@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "messages.h"
 #include "vq2/mount/volume_file_system.h"
 
 namespace vq2::cli {
