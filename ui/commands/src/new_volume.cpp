@@ -73,7 +73,7 @@ std::string AskNewVolumeName(DialogServices& dialogs, const NamePrompt& prompt,
     std::optional<std::string> name = VolumeBytesOf(answer);
     std::string_view refusal;
     if (!name) {
-      refusal = kNotLatin1Text;
+      refusal = kNotOnVolumeText;
     } else if (name->size() > prompt.limit) {
       refusal = prompt.too_long;
     }
@@ -87,7 +87,7 @@ std::string AskNewVolumeName(DialogServices& dialogs, const NamePrompt& prompt,
     } else {
       WriteTextField(sector, prompt.field, prompt.width, *name);
     }
-    dialogs.MessageBox(std::string(prompt.confirmation) + Latin1ToUtf8(*name),
+    dialogs.MessageBox(std::string(prompt.confirmation) + VolumeToUtf8(*name),
                        MessageKind::kNotice, kNewFsTitle);
     return *name;
   }
