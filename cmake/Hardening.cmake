@@ -6,6 +6,8 @@
 # sanitizer and fuzzing builds go without: fortified functions would hide
 # from the sanitizers the overflows they are there to catch.
 option(VQ2_HARDENING "Build with Debian's hardening flags (dpkg-buildflags)" ON)
+# Whether they are in effect: the .deb's test checks them only then.
+set(VQ2_HARDENED OFF)
 
 if(VQ2_HARDENING AND NOT VQ2_SANITIZE AND NOT VQ2_FUZZ)
   find_program(DPKG_BUILDFLAGS dpkg-buildflags)
@@ -38,6 +40,7 @@ if(VQ2_HARDENING AND NOT VQ2_SANITIZE AND NOT VQ2_FUZZ)
     endforeach()
     add_compile_options(${cxx_flags})
     add_link_options(${ld_flags})
+    set(VQ2_HARDENED ON)
     string(JOIN " " all_flags ${cpp_flags} ${cxx_flags} ${ld_flags})
     message(STATUS "Debian's hardening flags: ${all_flags}")
   endif()
