@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tree_bench.h"
@@ -28,7 +28,12 @@ class NamesTest : public test::TreeBench {
     test::WriteFileBytes(Path(name), Bytes(size, 7));
     return Path(name);
   }
-  // The names ls prints, one a line, without the rest of each row.
+  // Records a small file under each path.
+  void PutFiles(std::initializer_list<const char*> paths) {
+    const std::string host = HostFile("h");
+    for (const char* path : paths) Ok({"put", image_, host, path});
+  }
+  // The names find prints for the members of a directory, one a line.
   std::string Listed(const std::string& path = "/") {
     test::Vq2Result listed = Vq2({"find", image_, path + "*"});
     return listed.out;
@@ -62,10 +67,7 @@ TEST_F(NamesTest, ANameWithABlankAtAnEndIsRefusedByEveryCommand) {
 // "a[1].txt" matches "a1.txt" as a pattern, but names the member of that
 // very name when there is one.
 TEST_F(NamesTest, AnExactNameComesBeforeAPattern) {
-  const std::string host = HostFile("h");
-  for (const char* name : {"/a[1].txt", "/a1.txt", "/b1.txt"}) {
-    Ok({"put", image_, host, name});
-  }
+  PutFiles({"/a[1].txt", "/a1.txt", "/b1.txt"});
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/a[1].txt"}), "a[1].txt\n"));
   test::Vq2Result listed = Vq2({"ls", image_, "/a[1].txt"});
   EXPECT_NE(listed.out.find(" a[1].txt\n"), std::string::npos) << listed.out;
@@ -84,10 +86,7 @@ TEST_F(NamesTest, AnExactNameComesBeforeAPattern) {
 // "\[", "\*", "\?" and "\\" stand for the character in every command that
 // takes patterns.
 TEST_F(NamesTest, TheEscapesStandForTheCharacter) {
-  const std::string host = HostFile("h");
-  for (const char* name : {"/a[1].txt", "/a1.txt", "/x"}) {
-    Ok({"put", image_, host, name});
-  }
+  PutFiles({"/a[1].txt", "/a1.txt", "/x"});
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/a\\[1].txt"}), "a[1].txt\n"));
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/a\\[*"}), "a[1].txt\n"));
   EXPECT_TRUE(Failed(Vq2({"find", image_, "/\\*"}), 1, ""));
