@@ -44,6 +44,8 @@ class QtDialogServices final : public ui::DialogServices {
 
   ui::Answer MessageBox(std::string_view text, ui::MessageKind kind,
                         std::string_view title) override;
+  ui::ReplaceAnswer AskReplace(std::string_view text,
+                               std::string_view title) override;
   void Beep() override;
   std::string InputBox(std::string_view prompt, std::string_view title,
                        std::string_view default_text) override;
