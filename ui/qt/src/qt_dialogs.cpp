@@ -212,6 +212,10 @@ ui::FileDialogOutcome QtDialogServices::ShowFolderDialog(
   return ui::FileDialogOutcome::Chosen(QFile::encodeName(chosen).toStdString());
 }
 
+void QtDialogServices::BeginTransfers() {
+  if (monitor_) monitor_->Begin();
+}
+
 void QtDialogServices::ShowProgress(uint32_t done, uint32_t total) {
   if (monitor_) monitor_->Moved(done, total);
 }

@@ -134,6 +134,10 @@ class DialogServices {
   }
   // The hourglass pointer on (true) or back to the default pointer.
   virtual void SetBusy(bool busy) = 0;
+  // Told as a step of a command begins, just before its transfers: a front
+  // end may time a long move from here, before the first ShowProgress,
+  // which comes only once a whole run has moved. The default does nothing.
+  virtual void BeginTransfers() {}
   // Told while a file's data moves: done of total sectors have moved. A
   // front end may show it when the move takes long; the default shows
   // nothing. Never asks anything and never ends the move.

@@ -57,6 +57,8 @@ class QtDialogServices final : public ui::DialogServices {
   ui::FileDialogOutcome ShowFolderDialog(
       const ui::FileDialogRequest& request) override;
   void SetBusy(bool busy) override;
+  // Begins the monitor's stretch, so that its clock runs from here.
+  void BeginTransfers() override;
   void ShowProgress(uint32_t done, uint32_t total) override;
   void SetLabel(std::string_view text) override;
   void AppendLabel(std::string_view text) override;
