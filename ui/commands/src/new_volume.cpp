@@ -132,7 +132,7 @@ void NewKivoImage(Session& session) {
   if (std::optional<std::string> held = HeldVolumeName(target, session);
       held && dialogs.MessageBox(
                   std::string(kNewImageName) + " already holds the volume \"" +
-                      Latin1ToUtf8(*held) + "\" !" + std::string(kCrLf) +
+                      VolumeToUtf8(*held) + "\" !" + std::string(kCrLf) +
                       "Replace it with a new, empty volume ?",
                   MessageKind::kWarningQuestion, kNewFsTitle) != Answer::kYes) {
     return;
