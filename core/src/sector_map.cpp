@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "deleted_scan.h"
 #include "live_objects.h"
 #include "vq2/undelete.h"
 
@@ -54,7 +55,8 @@ Result<SectorMap> MapSectors(Volume& volume, const SectorSet* bad,
   Result<std::vector<LiveObject>> live =
       internal::WalkLiveObjects(volume, Step::kReadTree, observer);
   if (!live.ok()) return {live.outcome};
-  Result<std::vector<DeletedObject>> deleted = FindDeleted(volume, observer);
+  Result<std::vector<DeletedObject>> deleted =
+      internal::ScanDeleted(volume, live.value, observer);
   if (!deleted.ok()) return {deleted.outcome};
 
   Result<SectorMap> result;

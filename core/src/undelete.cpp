@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "deleted_scan.h"
 #include "live_objects.h"
 #include "sector_walk.h"
 #include "vq2/descriptors.h"
@@ -271,12 +272,12 @@ Outcome RestoreMembers(Volume& volume, const std::vector<DeletedObject>& found,
 
 }  // namespace
 
-Result<std::vector<DeletedObject>> FindDeleted(Volume& volume,
-                                               ProgressObserver* observer) {
-  Result<std::vector<LiveObject>> live =
-      internal::WalkLiveObjects(volume, Step::kReadTree, observer);
-  if (!live.ok()) return {live.outcome};
-  const SectorSet held = internal::HeldSectors(live.value);
+namespace internal {
+
+Result<std::vector<DeletedObject>> ScanDeleted(
+    Volume& volume, const std::vector<LiveObject>& live,
+    ProgressObserver* observer) {
+  const SectorSet held = HeldSectors(live);
   const SectorSet system = SystemSectors(volume.state());
 
   const auto per_read = static_cast<uint32_t>(std::clamp(
@@ -285,7 +286,7 @@ Result<std::vector<DeletedObject>> FindDeleted(Volume& volume,
   Result<std::vector<DeletedObject>> found;
   for (uint32_t first = 0; first < kVolumeSectors; first += per_read) {
     const uint32_t count = std::min(per_read, kVolumeSectors - first);
-    if (Outcome read = internal::ReadSectors(
+    if (Outcome read = ReadSectors(
             volume, Step::kReadDescriptor, first, static_cast<int32_t>(count),
             std::span(track.data(), std::size_t{count} * kSectorSize),
             observer);
@@ -304,8 +305,18 @@ Result<std::vector<DeletedObject>> FindDeleted(Volume& volume,
     }
   }
   MarkReused(volume.dat_table(), held, found.value);
-  JudgeParents(live.value, found.value);
+  JudgeParents(live, found.value);
   return found;
+}
+
+}  // namespace internal
+
+Result<std::vector<DeletedObject>> FindDeleted(Volume& volume,
+                                               ProgressObserver* observer) {
+  Result<std::vector<LiveObject>> live =
+      internal::WalkLiveObjects(volume, Step::kReadTree, observer);
+  if (!live.ok()) return {live.outcome};
+  return internal::ScanDeleted(volume, live.value, observer);
 }
 
 Result<UndeleteReport> Undelete(Volume& volume, const UndeleteRequest& request,

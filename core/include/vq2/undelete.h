@@ -64,10 +64,10 @@ struct UndeleteRequest {
   uint32_t address = 0;  // the deleted descriptor
   // The directory it goes into (a path, resolved from the root or the
   // current directory); nullopt: its former parent.
-  std::optional<std::string> target;
+  std::optional<std::string> target = std::nullopt;
   // The name it takes there (1 to 64 bytes, checked by the caller);
   // nullopt: its own.
-  std::optional<std::string> name;
+  std::optional<std::string> name = std::nullopt;
 };
 
 // A member of a deleted directory that stayed deleted, and why: the
