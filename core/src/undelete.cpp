@@ -164,23 +164,26 @@ Outcome ListsNothing(Volume& volume, uint32_t address,
   return Outcome::Success();
 }
 
-// One deleted object on its way back, its descriptor read and checked.
+// One deleted object on its way back, its descriptor read and checked, and
+// the directory it goes into.
 struct Candidate {
   const DeletedObject* object = nullptr;
   SectorArray descriptor{};
+  DirectoryRef into;
 };
 
 // The checks every object brought back passes before anything is written:
 // its sectors whole, no continuation, its descriptor as the scan saw it,
-// for a directory no member listed, and a slot in the target.
+// and for a directory no member listed.
 Outcome Prepare(Volume& volume, const DeletedObject& object,
-                const DirectoryRef& target, Candidate& candidate,
+                const DirectoryRef& into, Candidate& candidate,
                 ProgressObserver* observer) {
   if (!object.reused.empty()) return Outcome::Refused(Failure::kOverwritten);
   if (object.next_descriptor != 0) {
     return Outcome::Refused(Failure::kHasContinuation);
   }
   candidate.object = &object;
+  candidate.into = into;
   if (Outcome read =
           ReadOneSector(volume, Step::kReadDescriptor, object.address,
                         candidate.descriptor, observer);
@@ -193,20 +196,57 @@ Outcome Prepare(Volume& volume, const DeletedObject& object,
     return Outcome::Refused(Failure::kNotDeleted, Step::kReadDescriptor);
   }
   if (kind == DeletedKind::kDirectory) {
-    if (Outcome empty = ListsNothing(volume, object.address,
-                                     candidate.descriptor, observer);
-        !empty.ok()) {
-      return empty;
-    }
+    return ListsNothing(volume, object.address, candidate.descriptor, observer);
   }
-  return ReserveEntry(volume, target, observer);
+  return Outcome::Success();
 }
 
-// Steps 1 to 3 of Undelete for one object.
-Outcome Restore(Volume& volume, Candidate& candidate,
-                const DirectoryRef& target,
-                const std::optional<std::string>& name,
-                ProgressObserver* observer) {
+// Adds to plan, behind the directories in it, their deleted members that
+// can come back (and theirs in turn); tells the others in left. A
+// directory takes as many members as the slots of its first data sector,
+// which lists nothing yet.
+Outcome PlanMembers(Volume& volume, const std::vector<DeletedObject>& found,
+                    std::vector<Candidate>& plan,
+                    std::vector<LeftDeleted>& left,
+                    ProgressObserver* observer) {
+  SectorSet planned;
+  planned.set(plan.front().object->address);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].object->kind != DeletedKind::kDirectory) continue;
+    const DirectoryRef here{plan[i].object->address, plan[i].object->serial};
+    std::set<std::string, std::less<>> names;
+    for (const DeletedObject& member : found) {
+      if (member.former_parent != here || planned.test(member.address)) {
+        continue;
+      }
+      planned.set(member.address);
+      const std::string name(TrimBlanks(member.name));
+      Candidate candidate;
+      Outcome ready = Outcome::Success();
+      if (names.contains(name)) {
+        ready = Outcome::Refused(Failure::kNameTaken);
+      } else if (names.size() >= dir::kSlotsPerSector) {
+        ready = Outcome::Refused(Failure::kDirectoryFull);
+      } else {
+        ready = Prepare(volume, member, here, candidate, observer);
+      }
+      if (ready.failure == Failure::kTransfer) return ready;
+      if (!ready.ok()) {
+        left.push_back({member.address, ready.failure});
+        continue;
+      }
+      names.insert(name);
+      plan.push_back(candidate);
+    }
+  }
+  return Outcome::Success();
+}
+
+// Steps 1 and 2 of Undelete for one object: its run committed, then its
+// descriptor restored with the parent it goes into and its name.
+Outcome RestoreDescriptor(Volume& volume, Candidate& candidate,
+                          const std::optional<std::string>& name,
+                          ProgressObserver* observer) {
   const DeletedObject& object = *candidate.object;
   const bool directory = object.kind == DeletedKind::kDirectory;
   const Profile& profile = volume.profile();
@@ -218,56 +258,22 @@ Outcome Restore(Volume& volume, Candidate& candidate,
   }
   SectorArray& sector = candidate.descriptor;
   sector[desc::kSignature + 2] = kLiveMark;
-  WriteU32(sector, desc::kParentAddress, target.address);
-  WriteU32(sector, desc::kParentSerialLow, target.serial);
+  WriteU32(sector, desc::kParentAddress, candidate.into.address);
+  WriteU32(sector, desc::kParentSerialLow, candidate.into.serial);
   if (name) SetDescriptorName(sector, *name);
-  if (Outcome written =
-          WriteOneSector(volume, directory ? Step::kWriteDdt : Step::kWriteFdt,
-                         object.address, sector, observer);
-      !written.ok()) {
-    return written;
-  }
-  if (Outcome added = AddEntry(volume, target, object.address, observer);
-      !added.ok()) {
-    return AbandonRun(volume, object.address, object.run_sectors, added,
-                      observer);
-  }
-  return Outcome::Success();
+  return WriteOneSector(volume, directory ? Step::kWriteDdt : Step::kWriteFdt,
+                        object.address, sector, observer);
 }
 
-// Brings back the deleted members of the directories in pending (and of
-// the directories among them), each into the directory it records.
-Outcome RestoreMembers(Volume& volume, const std::vector<DeletedObject>& found,
-                       std::vector<const DeletedObject*> pending,
-                       UndeleteReport& report, ProgressObserver* observer) {
-  SectorSet done;
-  for (uint32_t address : report.restored) done.set(address);
-  while (!pending.empty()) {
-    const DeletedObject& directory = *pending.back();
-    pending.pop_back();
-    const DirectoryRef here{directory.address, directory.serial};
-    std::set<std::string, std::less<>> names;  // the directory was empty
-    for (const DeletedObject& member : found) {
-      if (member.former_parent != here || done.test(member.address)) continue;
-      done.set(member.address);
-      Candidate candidate;
-      Outcome ready = Outcome::Refused(Failure::kNameTaken);
-      const std::string name(TrimBlanks(member.name));
-      if (!names.contains(name)) {
-        ready = Prepare(volume, member, here, candidate, observer);
-      }
-      if (ready.ok()) ready = Restore(volume, candidate, here, {}, observer);
-      if (ready.failure == Failure::kTransfer) return ready;
-      if (!ready.ok()) {
-        report.left_deleted.push_back({member.address, ready.failure});
-        continue;
-      }
-      names.insert(name);
-      report.restored.push_back(member.address);
-      if (member.kind == DeletedKind::kDirectory) pending.push_back(&member);
-    }
-  }
-  return Outcome::Success();
+// Step 3: the object entered in the directory it goes into; a refusal
+// releases its run again.
+Outcome Link(Volume& volume, const Candidate& candidate,
+             ProgressObserver* observer) {
+  const DeletedObject& object = *candidate.object;
+  Outcome added = AddEntry(volume, candidate.into, object.address, observer);
+  if (added.ok()) return added;
+  return AbandonRun(volume, object.address, object.run_sectors, added,
+                    observer);
 }
 
 }  // namespace
@@ -351,22 +357,40 @@ Result<UndeleteReport> Undelete(Volume& volume, const UndeleteRequest& request,
       !free.ok()) {
     return {free};
   }
-  Candidate candidate;
-  if (Outcome ready = Prepare(volume, object, target, candidate, observer);
+  std::vector<Candidate> plan(1);
+  if (Outcome ready = Prepare(volume, object, target, plan.front(), observer);
       !ready.ok()) {
     return {ready};
   }
-
-  Result<UndeleteReport> result;
-  if (Outcome restored =
-          Restore(volume, candidate, target, request.name, observer);
-      !restored.ok()) {
-    return {restored};
+  if (Outcome reserved = ReserveEntry(volume, target, observer);
+      !reserved.ok()) {
+    return {reserved};
   }
-  result.value.restored.push_back(object.address);
-  if (object.kind == DeletedKind::kDirectory) {
-    result.outcome =
-        RestoreMembers(volume, found.value, {&object}, result.value, observer);
+  Result<UndeleteReport> result;
+  if (Outcome planned = PlanMembers(volume, found.value, plan,
+                                    result.value.left_deleted, observer);
+      !planned.ok()) {
+    return {planned};
+  }
+
+  // Everything below the object is linked while nothing lists the object
+  // yet; its own entry, written last, brings the whole tree back at once.
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const bool top = i == 0;
+    if (Outcome restored = RestoreDescriptor(
+            volume, plan[i], top ? request.name : std::nullopt, observer);
+        !restored.ok()) {
+      return {restored};
+    }
+    if (!top) {
+      if (Outcome linked = Link(volume, plan[i], observer); !linked.ok()) {
+        return {linked};
+      }
+    }
+    result.value.restored.push_back(plan[i].object->address);
+  }
+  if (Outcome linked = Link(volume, plan.front(), observer); !linked.ok()) {
+    return {linked};
   }
   return result;
 }

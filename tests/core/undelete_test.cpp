@@ -332,6 +332,10 @@ TEST(UndeleteTest, ADirectoryComesBackWithTheMembersThatAreWhole) {
   ASSERT_EQ(undone.value.left_deleted.size(), 1u);
   EXPECT_EQ(undone.value.left_deleted[0].address, two);
   EXPECT_EQ(undone.value.left_deleted[0].why, Failure::kOverwritten);
+  // The root's slot, naming the directory and all below it, comes last.
+  ASSERT_FALSE(bench.recorder.transfers.empty());
+  EXPECT_EQ(bench.recorder.transfers.back(),
+            (test::Transfer{test::Transfer::kWrite, 9, 1}));
 
   bench.Remount();
   // The one sector the cut-off record left is all the checker finds.

@@ -96,31 +96,39 @@ struct UndeleteReport {
 //   - kNotDeleted when address holds no deleted descriptor FindDeleted
 //     finds;
 //   - kOverwritten when a sector of its run is reused;
-//   - kHasContinuation when it records a continuation descriptor, whose
-//     sectors the run does not cover;
 //   - kParentGone when no target is given and its former parent is gone;
 //     kNotFound when the target names no directory;
 //   - kNameTaken (kReadMember) when the target has a member of the name,
 //     by the exact-name lookup; its failed reads;
+//   - kHasContinuation when it records a continuation descriptor, whose
+//     sectors the run does not cover;
 //   - for a directory, kNotEmpty (kReadDirectoryData) when its data
 //     sectors still list members up to their end of list, which would come
 //     back as entries naming what is no longer theirs;
 //   - ReserveEntry's refusals for the target (kDamaged, kDirectoryFull).
-// Writes, in order, for the object and then for each member brought back,
-// stopping at the first failure:
-//   1. CommitRun of its run with the profile's codes for its kind
+// A member stays deleted, with nothing written for it, for the refusals
+// above that apply to it, for a name an earlier member took (kNameTaken),
+// and past the 128 members its directory's first data sector holds
+// (kDirectoryFull).
+// Writes, in order, stopping at the first failure:
+//   1. CommitRun of the object's run with the profile's codes for its kind
 //      (kReadMat, kReadDat, kWriteDat, kWriteMat), so that its sectors are
 //      allocated before anything names them;
 //   2. its descriptor with "T" as the third signature letter, the target as
 //      parent (address and serial) and the name asked for (kWriteFdt or
 //      kWriteDdt);
-//   3. AddEntry into the target (kReadParentDescriptor,
-//      kWriteParentDescriptor, kReadParentData, kWriteParentData). When it
-//      refuses, the run is released again (AbandonRun) and the refusal
-//      returned (for a member: told in left_deleted).
+//   3. for each member brought back, directories before their members: its
+//      CommitRun and descriptor as in 1 and 2, then AddEntry into its
+//      directory (kReadParentDescriptor, kWriteParentDescriptor,
+//      kReadParentData, kWriteParentData), all while nothing lists the
+//      object yet;
+//   4. AddEntry of the object into the target, the one write that lists
+//      it and all below it.
+// When an AddEntry refuses (the directory changed since the checks), the
+// run it was for is released again (AbandonRun) and the refusal returned.
 // A fault therefore leaves at worst sectors in use that nothing lists,
-// which the checker reclaims. value holds what was brought back also when
-// a later step failed.
+// which the checker reclaims; the object and its members are listed whole
+// or not at all.
 Result<UndeleteReport> Undelete(Volume& volume, const UndeleteRequest& request,
                                 ProgressObserver* observer = nullptr);
 
