@@ -124,12 +124,7 @@ class LiveWalk {
     }
     if (!IsDirectoryDescriptor(descriptor)) return Outcome::Success();
 
-    WalkRules rules;
-    rules.data_step = step_;
-    rules.read_members = true;
-    rules.member_step = step_;
-    rules.follow_continuations = true;
-    rules.continuation_step = step_;
+    const WalkRules rules = TreeWalkRules(step_);
     Outcome failed;
     std::vector<HeldRun> continuations;
     const DirectoryVisitor visitor{
