@@ -9,6 +9,7 @@
 #include "live_objects.h"
 #include "sector_walk.h"
 #include "vq2/descriptors.h"
+#include "vq2/directories.h"
 #include "vq2/directory_walk.h"
 #include "vq2/entries.h"
 #include "vq2/text.h"
@@ -144,26 +145,6 @@ Outcome NameIsFree(Volume& volume, std::string_view directory,
                                                      : found.outcome;
 }
 
-// Success when a deleted directory's data sectors list no member up to
-// their end of list: a delete leaves only deleted entries there.
-Outcome ListsNothing(Volume& volume, uint32_t address,
-                     ConstSectorBytes descriptor, ProgressObserver* observer) {
-  constexpr Step kStep = Step::kReadDirectoryData;
-  WalkRules rules;
-  rules.data_step = kStep;
-  bool has_member = false;
-  WalkResult walked = WalkDirectory(
-      volume, WalkStart(address, descriptor), rules,
-      {[&has_member](const WalkedSlot& slot) {
-        has_member = slot.kind == EntryKind::kMember;
-        return has_member ? WalkAction::kStop : WalkAction::kContinue;
-      }},
-      observer);
-  if (walked.end == WalkEnd::kReadFailed) return walked.outcome;
-  if (has_member) return Outcome::Refused(Failure::kNotEmpty, kStep);
-  return Outcome::Success();
-}
-
 // One deleted object on its way back, its descriptor read and checked, and
 // the directory it goes into.
 struct Candidate {
@@ -196,7 +177,10 @@ Outcome Prepare(Volume& volume, const DeletedObject& object,
     return Outcome::Refused(Failure::kNotDeleted, Step::kReadDescriptor);
   }
   if (kind == DeletedKind::kDirectory) {
-    return ListsNothing(volume, object.address, candidate.descriptor, observer);
+    // A delete leaves only deleted entries; any other would come back as an
+    // entry naming what is no longer the directory's.
+    return TestDirectoryEmpty(volume, object.address, candidate.descriptor,
+                              observer);
   }
   return Outcome::Success();
 }

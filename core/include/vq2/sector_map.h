@@ -52,15 +52,15 @@ struct SectorMap {
 };
 
 // What each sector of the mounted volume is. In this order, the first that
-// applies: bad (in bad, when given); the boot sector, the MAT and the DAT
-// where the boot sector and the MAT put them; the runs of the live objects
-// as the live tree meets them (the root, each directory walked once however
-// often it is listed, their members, the startup file; continuations
-// included), a sector two objects claim going to the first; the run of a
-// deleted object still whole (FindDeleted) on a sector free in the DAT;
-// free in the DAT; else in use and held by nothing.
-// Refuses: FindDeleted's failed reads (kReadTree, kReadDescriptor), the
-// tree's being read first. Writes nothing.
+// applies: bad (in bad, when given: a rescue map's UnreadSectors); the boot
+// sector, the MAT and the DAT where the boot sector and the MAT put them; the
+// runs of the live objects as the live tree meets them (the root, each
+// directory walked once however often it is listed, their members, the startup
+// file; continuations included), a sector two objects claim going to the first;
+// the run of a deleted object still whole (FindDeleted) on a sector free in the
+// DAT; free in the DAT; else in use and held by nothing. Refuses: FindDeleted's
+// failed reads (kReadTree, kReadDescriptor), the tree's being read first.
+// Writes nothing.
 Result<SectorMap> MapSectors(Volume& volume, const SectorSet* bad = nullptr,
                              ProgressObserver* observer = nullptr);
 

@@ -102,7 +102,7 @@ struct UndeleteReport {
 //     by the exact-name lookup; its failed reads;
 //   - kHasContinuation when it records a continuation descriptor, whose
 //     sectors the run does not cover;
-//   - for a directory, kNotEmpty (kReadDirectoryData) when its data
+//   - for a directory, TestDirectoryEmpty's kNotEmpty when its data
 //     sectors still list members up to their end of list, which would come
 //     back as entries naming what is no longer theirs;
 //   - ReserveEntry's refusals for the target (kDamaged, kDirectoryFull).
