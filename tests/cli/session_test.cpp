@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "support.h"
+#include "image_session.h"
 #include "test_support.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"

@@ -86,4 +86,9 @@ Outcome TestDirectoryEmpty(Volume& volume, uint32_t address,
 Outcome RemoveDirectory(Volume& volume, uint32_t address,
                         ProgressObserver* observer = nullptr);
 
+// RemoveDirectory's reads and refusals for the directory at address,
+// writing nothing: success when RemoveDirectory would start writing.
+Outcome CheckRemoveDirectory(Volume& volume, uint32_t address,
+                             ProgressObserver* observer = nullptr);
+
 }  // namespace vq2
