@@ -8,10 +8,10 @@
 // that a copy holds exactly the file's bytes up to its size, under a plain
 // host name: the one asked for, or the member's own.
 //
-// Input: flags u8 (bit 0: disk_kivo's profile; bit 1: once a read has
-// failed, every later one fails; bits 2-3: the device's transfer size,
-// kTransferSizes), fail_at u16 (the n-th read fails; 0 none), a pattern
-// (length byte, at most 64 bytes), then patches.
+// Input: the seed volume u8 (seed_volumes.h), flags u8 (bit 0: disk_kivo's
+// profile; bit 1: once a read has failed, every later one fails; bits 2-3: the
+// device's transfer size, kTransferSizes), fail_at u16 (the n-th read fails; 0
+// none), a pattern (length byte, at most 64 bytes), then patches.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -358,11 +358,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace vq2;
   using namespace vq2::fuzz;
   InputReader in(std::span<const uint8_t>(data, size));
+  uint8_t seed_volume = in.U8();
   uint8_t flags = in.U8();
   uint16_t fail_at = in.U16();
   std::string pattern = in.Text(kMaxNameLength);
   static ReusedImage reused;
-  Image& image = reused.Load(in.Rest());
+  Image& image = reused.Load(seed_volume, in.Rest());
 
   FaultyDevice device(image, reused.dirty());
   device.FailAt(fail_at, (flags & 2) != 0, Counted::kReads);
