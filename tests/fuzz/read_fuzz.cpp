@@ -82,9 +82,11 @@ class ReadRun {
     Walk();
     for (std::size_t i = 0; i < reached_.size() && i < kMaxSearches; ++i) {
       if (!reached_[i].path_names_it) continue;
-      Search(reached_[i].path, pattern);
-      Search(reached_[i].path, "*");
-      Search(reached_[i].path, "?*");
+      // The exact lookup walks the whole directory whenever nothing has the
+      // name; once per directory, with the input's own pattern, covers it.
+      Search(reached_[i].path, pattern, true);
+      Search(reached_[i].path, "*", false);
+      Search(reached_[i].path, "?*", false);
     }
     for (std::size_t i = 0; i < files_.size(); ++i) CopyOut(files_[i], i);
   }
@@ -228,8 +230,10 @@ class ReadRun {
   // A match is a member the bytes hold whose name the pattern matches, and
   // each next match lies further on; so does a member whose descriptor could
   // not be read, at which the search stands to go on after it. Each match is
-  // found again by its address.
-  void Search(const std::string& directory, const std::string& pattern) {
+  // found again by its address. With by_name the pattern is looked up as an
+  // exact name too.
+  void Search(const std::string& directory, const std::string& pattern,
+              bool by_name) {
     std::string path = ChildPath(directory, pattern);
     FindState state;
     MemberResult found = FindEntry(Op(), path, state);
@@ -250,6 +254,7 @@ class ReadRun {
         VQ2_FUZZ_EXPECT(moved, "FindNextEntry stood still in " + path);
       }
     }
+    if (!by_name) return;
     FindState named_state;
     MemberResult named = FindMemberNamed(Op(), path, named_state);
     GoesOn(named, path);
