@@ -165,6 +165,74 @@ Seeds MakeSeeds() {
     format("fail-" + std::to_string(n), n % 2 ? 0 : 3, n, "OS", "VOL");
   }
 
+  // Scripts of vq2 batch: volume, host file length / 7, lines - 1, then
+  // command, pick, pick per line (bit 7 of the command: its option).
+  auto batch = [&](const std::string& name, const std::string& volume,
+                   uint8_t host_length, std::vector<Bytes> lines) {
+    Bytes bytes{SeedVolumeIndex(volume), host_length,
+                static_cast<uint8_t>(lines.size() - 1)};
+    for (const Bytes& line : lines) {
+      bytes.insert(bytes.end(), line.begin(), line.end());
+    }
+    seeds["batch/" + name] = bytes;
+  };
+  enum : uint8_t {
+    kLs = 0,
+    kLsR,
+    kFind,
+    kFindR,
+    kGet,
+    kGetR,
+    kPut,
+    kPutR,
+    kRm,
+    kRmR,
+    kMv,
+    kMkdirLine,
+    kRmdirLine,
+    kDefrag,
+    kStartupSet,
+    kStartupRm,
+    kInfo
+  };
+  constexpr uint8_t kOption = 0x80;
+  batch("tree-read", "tree", 10,
+        {{kLsR, 0, 0}, {kFindR, 1, 0}, {kGetR, 0, 0}, {kInfo, 0, 0}});
+  batch("tree-put-mv", "tree", 40,
+        {{kPut, 0, 1},
+         {kMkdirLine, 16, 0},
+         {kPut, 0, 1},
+         {kMv, 5, 1},
+         {kLsR, 0, 0}});
+  batch("tree-rm-defrag", "tree", 0,
+        {{kRm, 4, 0}, {kRmR, 1, 0}, {kDefrag, 0, 0}, {kLsR, 0, 0}});
+  batch("tree-replace", "tree", 200,
+        {{kPut | kOption, 0, 4}, {kGet, 4, 0}, {kPutR, 0, 1}});
+  batch("startup", "startup", 100,
+        {{kStartupRm, 0, 0},
+         {kStartupSet, 0, 0},
+         {kStartupRm | kOption, 0, 0},
+         {kDefrag, 0, 0}});
+  batch("deep", "deep", 3,
+        {{kMkdirLine | kOption, 17, 0},
+         {kRmdirLine, 10, 0},
+         {kGet, 11, 0},
+         {kMv, 9, 7},
+         {kRmR, 9, 0}});
+  batch("full-root", "full-root", 5,
+        {{kPut, 0, 0}, {kRm | kOption, 5, 0}, {kFind, 0, 0}, {kDefrag, 0, 0}});
+  batch("chains", "root-chain", 9,
+        {{kGet, 13, 0},
+         {kPut, 0, 0},
+         {kDefrag | kOption, 0, 0},
+         {kDefrag, 0, 0}});
+  batch("file-chain", "file-chain", 9,
+        {{kGet, 12, 0}, {kMv, 12, 6}, {kRm, 12, 0}, {kDefrag, 0, 0}});
+  batch("damaged", "dir-loop", 9,
+        {{kLsR, 0, 0}, {kRmR, 1, 0}, {kDefrag, 0, 0}, {kGetR, 0, 0}});
+  batch("huge-counts", "huge-counts", 9,
+        {{kGet, 5, 0}, {kRm, 5, 0}, {kDefrag, 0, 0}});
+
   // The text and path functions.
   auto names = [&](const std::string& name, const std::string& a,
                    const std::string& b) {
