@@ -30,8 +30,14 @@ std::string_view SubCommandWord(int argc, const char* const* argv) {
 // its kind that begins with prefix and ends with suffix into before, what
 // lay between them, and after. The first row that matches wins; a message
 // no row matches is told as CLI11 words it.
+template <typename Kind>
+bool IsKind(const CLI::ParseError& error) {
+  return dynamic_cast<const Kind*>(&error) != nullptr;
+}
+
 struct UsageWords {
-  std::string_view kind;
+  // By type: CLI11 names some errors after the command they arose in.
+  bool (*of_kind)(const CLI::ParseError& error);
   std::string_view prefix;
   std::string_view suffix;
   std::string_view before;
@@ -39,26 +45,28 @@ struct UsageWords {
 };
 
 constexpr std::array kUsageWords = {
-    UsageWords{"RequiredError", "A subcommand is required", "",
+    UsageWords{IsKind<CLI::RequiredError>, "A subcommand is required", "",
                "a sub-command is needed", ""},
-    UsageWords{"RequiredError", "", " is required", "", " is needed"},
-    UsageWords{"ExtrasError", "The following argument was not expected: ", "",
+    UsageWords{IsKind<CLI::RequiredError>, "", " is required", "",
+               " is needed"},
+    UsageWords{IsKind<CLI::ExtrasError>,
+               "The following argument was not expected: ", "",
                "unexpected argument '", "'"},
-    UsageWords{"ExtrasError", "The following arguments were not expected: ", "",
+    UsageWords{IsKind<CLI::ExtrasError>,
+               "The following arguments were not expected: ", "",
                "unexpected arguments: ", ""},
-    UsageWords{"ArgumentMismatch", "", ": 1 required TEXT missing", "",
-               " needs a value"},
-    UsageWords{"ArgumentMismatch", "", ": 1 required UINT missing", "",
-               " needs a number"},
-    UsageWords{"ArgumentMismatch", "", ": 1 required INT missing", "",
-               " needs a number"},
+    UsageWords{IsKind<CLI::ArgumentMismatch>, "", ": 1 required TEXT missing",
+               "", " needs a value"},
+    UsageWords{IsKind<CLI::ArgumentMismatch>, "", ": 1 required UINT missing",
+               "", " needs a number"},
+    UsageWords{IsKind<CLI::ArgumentMismatch>, "", ": 1 required INT missing",
+               "", " needs a number"},
 };
 
 std::string UsageMessage(const CLI::ParseError& error) {
   const std::string message = error.what();
-  const std::string kind = error.get_name();
   for (const UsageWords& row : kUsageWords) {
-    if (row.kind == kind &&
+    if (row.of_kind(error) &&
         message.size() >= row.prefix.size() + row.suffix.size() &&
         message.starts_with(row.prefix) && message.ends_with(row.suffix)) {
       const std::size_t middle =
@@ -91,8 +99,11 @@ void AddCommands(CLI::App& app, Chosen& chosen, std::string_view word) {
   const CommandRow* named = FindCommand(word);
   for (const CommandRow& row : CommandTable()) {
     if (named != nullptr && &row != named) continue;
-    row.add(*app.add_subcommand(std::string(row.name), row.description),
-            chosen);
+    CLI::App& command =
+        *app.add_subcommand(std::string(row.name), row.description);
+    row.add(command, chosen);
+    // One that takes what it does not know as its own (check) keeps it.
+    if (command.get_allow_extras()) command.fallthrough(false);
   }
 }
 
