@@ -132,7 +132,8 @@ TEST_F(DirectoryCommandsTest, MkdirRefusesWithOneLineAndWritesNothing) {
       {"/", "no directory name given"},
       // Lookups trim stored names: a blank at an end is refused, not cut.
       {"  ", "'  ': a name must not start or end with a blank"},
-      {"  DOCS/ Old Stuff ", "'  DOCS': a name must not start or end with a blank"},
+      {"  DOCS/ Old Stuff ",
+       "'  DOCS': a name must not start or end with a blank"},
       {"/DOCS/ Old", "' Old': a name must not start or end with a blank"},
       {"/DOCS/New ", "'New ': a name must not start or end with a blank"},
       {"/DOCS", "'/DOCS' already exists"},

@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"HostFileName", "prog.bin", {}, "prog.bin", "prog.bin"},
         NameCase{"GivenName", "prog.bin", {"BOOT.COM"}, "BOOT.COM", "BOOT.COM"},
-        NameCase{"InnerBlank", "prog.bin", {"BOOT COM"}, "BOOT COM",
-                 "BOOT COM"},
+        NameCase{
+            "InnerBlank", "prog.bin", {"BOOT COM"}, "BOOT COM", "BOOT COM"},
         NameCase{"Latin1Name",
                  "prog.bin",
                  {"Gr\xC3\xBC\xC3\x9F"
