@@ -164,9 +164,10 @@ int RunBatch(const BatchOptions& options, const Environment& environment) {
 
   // Run gives the session; a batch run without one holds its own.
   std::optional<ImageSession> own;
-  if (!streams.session) own.emplace(ImageAccess::kWrite, false);
+  if (!streams.session) own.emplace(host::ImageAccess::kWrite, false);
   ImageSession& session = streams.session ? *streams.session : *own;
-  session.set_access(only_reads ? ImageAccess::kRead : ImageAccess::kWrite);
+  session.set_access(only_reads ? host::ImageAccess::kRead
+                                : host::ImageAccess::kWrite);
   if (!session.Mount(options.image, environment.services, streams)) {
     return kExitFailure;
   }

@@ -15,6 +15,7 @@
 
 #include "support.h"
 #include "vq2/check.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2/templates.h"
@@ -412,7 +413,7 @@ int RunCheck(const CheckCommandOptions& options,
   } else if (interactive) {
     decider = &asking;
   }
-  ImageSectorStore store(image);
+  host::ImageSectorStore store(image);
   ReadOnlyDevice read_only(store);
   SectorDevice& device =
       decider ? static_cast<SectorDevice&>(store) : read_only;

@@ -131,8 +131,9 @@ int Run(int argc, const char* const* argv, const Environment& environment) {
   }
   if (!action) return kExitUsage;
 
-  ImageSession session(
-      ChoiceOnlyReads(app) ? ImageAccess::kRead : ImageAccess::kWrite, sync);
+  ImageSession session(ChoiceOnlyReads(app) ? host::ImageAccess::kRead
+                                            : host::ImageAccess::kWrite,
+                       sync);
   int status = RunAction(action, environment, session);
   Streams streams = environment.streams;
   if (!session.Finish(streams) && status == kExitOk) status = kExitFailure;

@@ -150,24 +150,33 @@ std::optional<std::string> MountProblem(Volume& volume) {
   return std::nullopt;
 }
 
-std::string DescribeOpenProblem(const OpenResult& opened, ImageAccess access) {
+std::string DescribeOpenProblem(const host::OpenResult& opened,
+                                host::ImageAccess access) {
   switch (opened.problem) {
-    case OpenProblem::kNone:
+    case host::OpenProblem::kNone:
       break;
-    case OpenProblem::kLookUpFailed:
+    case host::OpenProblem::kLookUpFailed:
       return std::strerror(opened.error);
-    case OpenProblem::kNotAnImage:
+    case host::OpenProblem::kNotAnImage:
       return "not a VQ2 image: it has " + std::to_string(opened.size) +
              " bytes, an image has " + std::to_string(kImageSize);
-    case OpenProblem::kOpenFailed:
-      return std::string(access == ImageAccess::kWrite
+    case host::OpenProblem::kOpenFailed:
+      return std::string(access == host::ImageAccess::kWrite
                              ? "cannot be opened for writing: "
                              : "cannot be opened: ") +
              std::strerror(opened.error);
-    case OpenProblem::kInUse:
+    case host::OpenProblem::kInUse:
       return "is in use by another program";
   }
   return {};
+}
+
+void NoteUnlocked(Streams streams, const std::string& subject,
+                  const host::OpenResult& opened) {
+  if (!opened.unlocked) return;
+  streams.err
+      << "vq2: " << subject
+      << ": the file system cannot lock it; going on without the lock\n";
 }
 
 int Fail(Streams streams, const std::string& subject,
@@ -317,7 +326,7 @@ int32_t ImageSession::SectorCache::Write(uint32_t first, int32_t count,
   return result;
 }
 
-ImageSession::ImageSession(ImageAccess access, bool sync)
+ImageSession::ImageSession(host::ImageAccess access, bool sync)
     : access_(access), sync_(sync) {}
 
 Volume* ImageSession::Mount(const std::filesystem::path& path,
@@ -331,11 +340,12 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
   if (!image_.is_open()) {
     volume_.reset();
     cache_.Clear();
-    OpenResult opened = image_.Open(path, access_);
+    host::OpenResult opened = image_.Open(path, access_);
     if (!opened.ok()) {
       Fail(streams, subject, DescribeOpenProblem(opened, access_));
       return nullptr;
     }
+    NoteUnlocked(streams, subject, opened);
   }
   if (volume_ && !stale_) return &*volume_;
   // A fresh volume, as a new run of the program would have: nothing of a
@@ -352,7 +362,8 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
 }
 
 bool ImageSession::Finish(Streams streams) {
-  if (!sync_ || !image_.is_open() || image_.access() != ImageAccess::kWrite) {
+  if (!sync_ || !image_.is_open() ||
+      image_.access() != host::ImageAccess::kWrite) {
     return true;
   }
   if (int error = image_.Sync(); error != 0) {
@@ -373,7 +384,7 @@ MountedImage::MountedImage(std::filesystem::path path, Services services)
 bool MountedImage::Mount(Streams streams) {
   ImageSession* session = streams.session;
   if (!session) {
-    own_session_.emplace(ImageAccess::kWrite, false);
+    own_session_.emplace(host::ImageAccess::kWrite, false);
     session = &*own_session_;
   }
   host_sync_ = session->host_sync();

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "vq2/host/file_replacement.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/outcome.h"
@@ -62,7 +63,12 @@ int Fail(Streams streams, const std::string& subject,
 std::optional<std::string> MountProblem(Volume& volume);
 // Why an image could not be opened for access: "is in use by another
 // program"; empty when it was opened.
-std::string DescribeOpenProblem(const OpenResult& opened, ImageAccess access);
+std::string DescribeOpenProblem(const host::OpenResult& opened,
+                                host::ImageAccess access);
+// Says "vq2: SUBJECT: the file system cannot lock it; going on without the
+// lock" when the image was opened without its lock; nothing otherwise.
+void NoteUnlocked(Streams streams, const std::string& subject,
+                  const host::OpenResult& opened);
 
 // Words for a failed outcome: "reading the MAT sector failed: ...".
 std::string DescribeOutcome(const Outcome& outcome);
@@ -98,7 +104,7 @@ bool OnlyReads(std::string_view command, std::string_view sub);
 
 // The image of one vq2 run, shared by every sub-command of a batch: opened,
 // checked and locked on the first Mount (a shared lock for kRead, an
-// exclusive one for kWrite, waiting up to OpenImage::kDefaultLockWait for
+// exclusive one for kWrite, waiting up to host::OpenImage::kDefaultLockWait for
 // another program to let go), mounted once, and held until the session
 // ends. While the lock is held no other program writes the image, so the
 // volume's buffers stay true from one sub-command to the next.
@@ -134,11 +140,11 @@ class ImageSession {
     std::unordered_map<uint32_t, Sector> sectors_;
   };
 
-  ImageSession(ImageAccess access, bool sync);
+  ImageSession(host::ImageAccess access, bool sync);
 
   // How the image is opened; taken into account only before it is open.
-  void set_access(ImageAccess access) { access_ = access; }
-  ImageAccess access() const { return access_; }
+  void set_access(host::ImageAccess access) { access_ = access; }
+  host::ImageAccess access() const { return access_; }
   // --sync: the image and the host files written are flushed to their
   // medium before vq2 exits.
   bool sync() const { return sync_; }
@@ -155,6 +161,7 @@ class ImageSession {
   //   - "not a VQ2 image: it has N bytes, an image has 1474560";
   //   - "cannot be opened[ for writing]: ..." with the host's words;
   //   - "is in use by another program" when the lock is not had in time;
+  // and goes on after NoteUnlocked when the file system cannot lock it.
   //   - the mount's failure.
   Volume* Mount(const std::filesystem::path& path, Services services,
                 Streams streams);
@@ -168,9 +175,9 @@ class ImageSession {
   bool Finish(Streams streams);
 
  private:
-  ImageAccess access_;
+  host::ImageAccess access_;
   bool sync_;
-  OpenImage image_;
+  host::OpenImage image_;
   SectorCache cache_{image_};
   std::optional<Volume> volume_;
   bool stale_ = false;

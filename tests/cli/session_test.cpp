@@ -14,6 +14,7 @@
 
 #include "support.h"
 #include "test_support.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2_run.h"
@@ -44,15 +45,15 @@ class SessionTest : public ::testing::Test {
 TEST_F(SessionTest, AnImageInUseIsWaitedForThenRefused) {
   struct Case {
     const char* holder;
-    ImageAccess access;
+    host::ImageAccess access;
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"a writer", ImageAccess::kWrite, {"ls", image_}},
-      {"a reader", ImageAccess::kRead, {"mkdir", image_, "/B"}},
+      {"a writer", host::ImageAccess::kWrite, {"ls", image_}},
+      {"a reader", host::ImageAccess::kRead, {"mkdir", image_, "/B"}},
   };
   for (const Case& c : cases) {
-    OpenImage holder;
+    host::OpenImage holder;
     ASSERT_TRUE(holder.Open(image_, c.access).ok());
     const auto start = std::chrono::steady_clock::now();
     Vq2Result ran = Vq2(c.args);
@@ -60,23 +61,23 @@ TEST_F(SessionTest, AnImageInUseIsWaitedForThenRefused) {
     EXPECT_TRUE(
         Failed(ran, 1, "vq2: " + image_ + ": is in use by another program"))
         << c.holder;
-    EXPECT_GE(waited, OpenImage::kDefaultLockWait) << c.holder;
+    EXPECT_GE(waited, host::OpenImage::kDefaultLockWait) << c.holder;
   }
   EXPECT_TRUE(Failed(Vq2({"find", image_, "/B"}), 1, ""));
 }
 
 TEST_F(SessionTest, ReadersShareTheImage) {
-  OpenImage holder;
-  ASSERT_TRUE(holder.Open(image_, ImageAccess::kRead).ok());
+  host::OpenImage holder;
+  ASSERT_TRUE(holder.Open(image_, host::ImageAccess::kRead).ok());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/A"}), "A\n"));
   EXPECT_LT(std::chrono::steady_clock::now() - start,
-            OpenImage::kDefaultLockWait);
+            host::OpenImage::kDefaultLockWait);
 }
 
 TEST_F(SessionTest, AWriterGetsTheImageOnceTheHolderLetsGo) {
-  auto holder = std::make_unique<OpenImage>();
-  ASSERT_TRUE(holder->Open(image_, ImageAccess::kWrite).ok());
+  auto holder = std::make_unique<host::OpenImage>();
+  ASSERT_TRUE(holder->Open(image_, host::ImageAccess::kWrite).ok());
   std::future<void> release = std::async(std::launch::async, [&holder] {
     std::this_thread::sleep_for(milliseconds{300});
     holder.reset();

@@ -20,6 +20,7 @@
 #include "test_support.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
+#include "vq2/host/image_device.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/ui/directory_commands.h"
@@ -62,7 +63,7 @@ class OtherProgram {
 // own, at a time the session's last look cannot share.
 template <typename Change>
 void BehindTheSessionsBack(const std::filesystem::path& image, Change change) {
-  ImageSectorStore store(image);
+  host::ImageSectorStore store(image);
   FixedServices fixed;
   Volume volume(store, kKivoProfile, fixed.services());
   ASSERT_TRUE(volume.Mount().ok());
@@ -78,7 +79,7 @@ class MountedFile {
   Volume& volume() { return volume_; }
 
  private:
-  ImageSectorStore store_;
+  host::ImageSectorStore store_;
   FixedServices fixed_;
   Volume volume_{store_, kKivoProfile, fixed_.services()};
 };
@@ -356,7 +357,7 @@ class DiskKivoImageTest : public ::testing::Test {
       recorder.transfers.clear();
       probe.granted.clear();
     }
-    ImageSectorStore store;
+    host::ImageSectorStore store;
     LockProbe probe;
     RecordingDevice recorder;
     SessionBench bench;

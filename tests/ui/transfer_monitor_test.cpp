@@ -26,6 +26,7 @@
 #include "vq2/drive/medium_device.h"
 #include "vq2/drive/raw_drive.h"
 #include "vq2/files.h"
+#include "vq2/host/image_device.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/lookup.h"
 #include "vq2/qt/form1.h"
@@ -113,7 +114,8 @@ struct DriveProgram {
       : form(ui::kDiskKivoWindow),
         dialogs(form, form.status_label(), clock, "disk_kivo"),
         hook(slow),
-        device(drive::RawDrive({{"A:", Path("fd0")}})),
+        device(drive::RawDrive({{"A:", Path("fd0")}}),
+               {host::ReadImageSectors, host::WriteImageSectors}),
         session(kDiskKivoProfile, dialogs, Services{clock, random}, device) {
     if (!host::BuildNewImage(Path("fd0"), {"", "Data Disk"},
                              Services{clock, random})
@@ -214,7 +216,7 @@ class SlowImage final : public SectorDevice {
   }
 
  private:
-  ImageSectorStore store_;
+  host::ImageSectorStore store_;
 };
 
 }  // namespace

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vq2/host/image_device.h"
 #include "vq2/sector_device.h"
 
-namespace vq2 {
+namespace vq2::host {
 namespace {
 
 using test::AllBytesAre;
@@ -305,4 +306,4 @@ TEST_F(ImageStoreTest, LeavesTheFileClosedAfterEveryCall) {
 }
 
 }  // namespace
-}  // namespace vq2
+}  // namespace vq2::host

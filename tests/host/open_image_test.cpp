@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 
-namespace vq2 {
+namespace vq2::host {
 namespace {
 
 using std::chrono::milliseconds;
@@ -333,4 +334,4 @@ TEST(ImageSectorStoreTest, TakesSixtyThreeSectorsACall) {
 }
 
 }  // namespace
-}  // namespace vq2
+}  // namespace vq2::host
