@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -27,6 +28,7 @@ using test::Failed;
 using test::Succeeded;
 using test::Vq2;
 using test::Vq2Result;
+using test::Vq2WithInput;
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -85,6 +87,30 @@ TEST_F(SessionTest, AWriterGetsTheImageOnceTheHolderLetsGo) {
   EXPECT_TRUE(Succeeded(Vq2({"mkdir", image_, "/B"})));
   release.get();
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/?"}), "A\nB\n"));
+}
+
+// On a file system that cannot lock, vq2 works as it would alone and says
+// so once, however many commands share the image; the changes are made.
+TEST_F(SessionTest, AFileSystemThatCannotLockIsSaidOnceAndWorkedOn) {
+  const std::string unlocked =
+      "vq2: " + image_ +
+      ": the file system cannot lock it; going on without the lock\n";
+  {
+    test::FlockFails fails(ENOLCK);
+    Vq2Result ran = Vq2({"mkdir", image_, "/B"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, unlocked);
+
+    test::FixedServices fixed;
+    ran = Vq2WithInput({"batch", image_}, "mkdir /C\nfind '/*'\n",
+                       fixed.services());
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "A\nB\nC\n");
+    EXPECT_EQ(ran.err, unlocked);
+    EXPECT_GE(test::FlockFails::calls(), 1);
+  }
+  EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/*"}), "A\nB\nC\n"));
 }
 
 // A command that writes opens the image for writing before it does

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -254,6 +255,35 @@ TEST_F(KivoImageTest, ALockLetGoWhileACommandWaitsLetsItRun) {
   EXPECT_EQ(bench_.Boxes().back().title, " Make Corvane FS Sub Directory");
   // The lock goes with the command.
   EXPECT_TRUE(other.Lock(LOCK_EX));
+}
+
+// A file system that cannot lock gives no program a lock: the command runs
+// as it would alone, without a word or the hourglass, and still reads a
+// changed image again before it records.
+TEST_F(KivoImageTest, OnAFileSystemThatCannotLockTheCommandRunsUnguarded) {
+  BehindTheSessionsBack(image_, [&](Volume& volume) {
+    RecordRequest request{BytesSource(Pattern(300)), 300, "OTHER", kRoot,
+                          volume.profile().file};
+    ASSERT_EQ(RecordFile(volume, request).value, 10u);  // 10..11
+  });
+  test::FlockFails fails(ENOLCK);
+  bench_.Mark();
+
+  SaveAsFsFile("MINE", Pattern(700, 2));
+
+  EXPECT_GE(test::FlockFails::calls(), 1);
+  for (const std::string& shown : bench_.Shown()) {
+    EXPECT_NE(shown, "busy on");
+  }
+  EXPECT_EQ(bench_.Boxes().back().title,
+            " Save Open/Windows File as Corvane FS File");
+  MountedFile saved(image_);
+  Result<std::vector<ListRow>> rows =
+      ListDirectory(saved.volume(), kRootAddress);
+  ASSERT_EQ(rows.value.size(), 2u);
+  EXPECT_EQ(rows.value[0].name, "OTHER");
+  EXPECT_EQ(rows.value[1].name, "MINE");
+  EXPECT_EQ(rows.value[1].address, 12u);  // behind OTHER, not over it
 }
 
 // A list window that only counts what it is asked to do.
