@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "descriptor.h"
 #include "vq2/layout.h"
 
 namespace vq2::host {
@@ -72,21 +73,6 @@ Plan PlanTransfer(uint32_t first, int32_t count, std::size_t buffer_size) {
   return {bytes, error};
 }
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  // Hands the descriptor on; it is no longer closed here.
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Moves the planned bytes of a transfer on an open image: one call of move
 // unless the host moves less.
 template <typename Bytes, typename Move>
@@ -114,7 +100,7 @@ int32_t Transfer(const std::filesystem::path& path, uint32_t first,
   if (!PassesValidityTests(path, first, count)) return kTransferRefused;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return errno;
-  FileCloser closer(fd);
+  Descriptor closer(fd);
   return MoveBytes(fd, first, count, buffer, move);
 }
 
@@ -190,7 +176,7 @@ LockResult HeldLock::Take(const std::filesystem::path& path, LockKind kind,
   Release();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {LockOutcome::kFailed, errno};
-  FileCloser closer(fd);
+  Descriptor closer(fd);
   LockResult locked = LockFile(fd, kind, wait, waiting_began);
   if (locked.outcome == LockOutcome::kTaken) fd_ = closer.Release();
   return locked;
@@ -233,7 +219,7 @@ OpenResult OpenImage::Open(const std::filesystem::path& path,
   int fd = ::open(path.c_str(),
                   (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {OpenProblem::kOpenFailed, errno};
-  FileCloser closer(fd);
+  Descriptor closer(fd);
   if (::fstat(fd, &info) != 0) return {OpenProblem::kOpenFailed, errno};
   if (!IsImage(info)) {
     return {OpenProblem::kNotAnImage, 0, static_cast<uint64_t>(info.st_size)};

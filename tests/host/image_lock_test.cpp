@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct FlockErrorCase {
   // What OpenImage makes of it: opened without the lock, or kOpenFailed.
   bool opens_unlocked;
 };
+
+void PrintTo(const FlockErrorCase& c, std::ostream* out) {
+  *out << strerrorname_np(c.error);
+}
 
 class FlockErrorTest : public ImageLockTest,
                        public ::testing::WithParamInterface<FlockErrorCase> {};
