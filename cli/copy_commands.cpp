@@ -25,6 +25,7 @@
 #include "vq2/files.h"
 #include "vq2/host/copy_out.h"
 #include "vq2/host/host_file.h"
+#include "vq2/host/stamp_time.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -64,31 +65,9 @@ Operands SplitOperands(const CopyOptions& options) {
   return {std::move(sources), options.rest.back()};
 }
 
-// The host's local time of a file's last change, as the clock gives times.
-std::optional<LocalTime> HostModified(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  std::tm local{};
-  if (localtime_r(&info.st_mtime, &local) == nullptr) return std::nullopt;
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                   local.tm_hour,        local.tm_min,     local.tm_sec};
-}
-
-int FromBcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
-
-// Stamps a host file or folder with a stamp from the volume, read as local
-// time; 0 or the host error.
-int SetHostModified(const fs::path& path, const DateTimeStamp& stamp) {
-  std::tm local{};
-  local.tm_year = FromBcd(stamp[0]) * 100 + FromBcd(stamp[1]) - 1900;
-  local.tm_mon = FromBcd(stamp[2]) - 1;
-  local.tm_mday = FromBcd(stamp[3]);
-  local.tm_hour = FromBcd(stamp[4]);
-  local.tm_min = FromBcd(stamp[5]);
-  local.tm_sec = FromBcd(stamp[6]);
-  local.tm_isdst = -1;
-  std::time_t when = std::mktime(&local);
-  if (when == static_cast<std::time_t>(-1)) return EINVAL;
+// Gives a host file or folder the time when, for its access and its last
+// change; 0 or the host error.
+int SetHostModified(const fs::path& path, std::time_t when) {
   const struct timespec times[2] = {{when, 0}, {when, 0}};
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
 }
@@ -199,7 +178,7 @@ class Putter : public Copier {
       return;
     }
     std::optional<LocalTime> stamp;
-    if (options_.preserve) stamp = HostModified(host);
+    if (options_.preserve) stamp = host::HostFileModified(host);
     PutBytes(host::HostFileSource(host, static_cast<uint32_t>(length)),
              static_cast<uint32_t>(length), stamp, parent, parent_path, name);
   }
@@ -458,7 +437,10 @@ class Getter : public Copier {
       return;
     }
     if (options_.preserve && fs::is_regular_file(copied.value, error)) {
-      Stamp(copied.value, item.member.descriptor);
+      DateTimeStamp modified;
+      std::copy_n(item.member.descriptor.begin() + desc::kModified,
+                  modified.size(), modified.begin());
+      Stamp(copied.value, item.path, modified, true);
     }
   }
 
@@ -494,7 +476,7 @@ class Getter : public Copier {
     }
     if (options_.preserve) {
       if (Result<ListRow> row = ReadMember(volume_, item.address); row.ok()) {
-        SetHostModified(target, row.value.modified);
+        Stamp(target, item.path, row.value.modified, false);
       }
     }
   }
@@ -522,11 +504,20 @@ class Getter : public Copier {
     }
   }
 
-  void Stamp(const fs::path& path, ConstSectorBytes descriptor) {
-    DateTimeStamp modified;
-    std::copy_n(descriptor.begin() + desc::kModified, modified.size(),
-                modified.begin());
-    if (int error = SetHostModified(path, modified); error != 0) {
+  // Gives the copy at path the time of the member's stamp. A stamp that
+  // holds no date gives no invented time: the copy keeps the time it was
+  // written, and a warning says so. A host error is told only when
+  // tell_error is set.
+  void Stamp(const fs::path& path, const std::string& member_path,
+             const DateTimeStamp& modified, bool tell_error) {
+    std::optional<std::time_t> when = host::StampHostTime(modified);
+    if (!when) {
+      streams_.err << "vq2: " << options_.image << ": " << Quoted(member_path)
+                   << ": its date is no valid date; the copy keeps the time "
+                      "it was written\n";
+      return;
+    }
+    if (int error = SetHostModified(path, *when); error != 0 && tell_error) {
       Refuse("cannot set the time of " + HostShown(path) + ": " +
              std::strerror(error));
     }

@@ -97,13 +97,11 @@ Outcome ListBelow(Volume& volume, const Section& from,
   return Outcome::Success();
 }
 
-// A stamp as ISO 8601 text, "2026-12-21T03:14:27": its packed-BCD bytes
-// read as decimal digits, as the list shows them.
-std::string IsoStampText(const DateTimeStamp& stamp) {
-  return words::HexByte(stamp[0]) + words::HexByte(stamp[1]) + "-" +
-         words::HexByte(stamp[2]) + "-" + words::HexByte(stamp[3]) + "T" +
-         words::HexByte(stamp[4]) + ":" + words::HexByte(stamp[5]) + ":" +
-         words::HexByte(stamp[6]);
+// A stamp as a JSON value: its ISO 8601 text, "2026-12-21T03:14:27", or
+// null when it holds no date.
+std::string JsonStamp(const DateTimeStamp& stamp) {
+  std::optional<std::string> text = words::StampIsoText(stamp);
+  return text ? "\"" + *text + "\"" : "null";
 }
 
 // A JSON string of a volume name or path (Latin-1): in UTF-8, with quotes
@@ -142,8 +140,8 @@ void PrintJson(std::ostream& out, const std::vector<Section>& sections) {
         out << "null";
       }
       out << ", \"attributes\": \"" << words::AttributeText(row.attributes)
-          << "\", \"created\": \"" << IsoStampText(row.created)
-          << "\", \"modified\": \"" << IsoStampText(row.modified) << "\"}";
+          << "\", \"created\": " << JsonStamp(row.created)
+          << ", \"modified\": " << JsonStamp(row.modified) << "}";
       separator = ",\n";
     }
   }

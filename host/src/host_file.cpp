@@ -7,13 +7,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "descriptor.h"
+#include "vq2/host/stamp_time.h"
 
 namespace vq2::host {
 namespace {
@@ -31,15 +31,19 @@ std::optional<uint64_t> HostFileLength(const std::filesystem::path& path) {
   return length;
 }
 
-std::string HostFileDateTime(const std::filesystem::path& path) {
+std::optional<LocalTime> HostFileModified(const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  std::tm local{};
-  if (localtime_r(&info.st_mtime, &local) == nullptr) return {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return HostLocalTime(info.st_mtime);
+}
+
+std::string HostFileDateTime(const std::filesystem::path& path) {
+  std::optional<LocalTime> local = HostFileModified(path);
+  if (!local) return {};
   char text[80];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d",
-                local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
-                local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", local->day,
+                local->month, local->year, local->hour, local->minute,
+                local->second);
   return text;
 }
 

@@ -84,5 +84,24 @@ TEST(BinaryTest, SourceDateEpochMakesTheSameImageTwice) {
   EXPECT_FALSE(std::filesystem::exists(dir / "four.img"));
 }
 
+// SOURCE_DATE_EPOCH=0 is 1970, before any stamp: every date vq2 writes is
+// the first stamp time, and ls shows it in digits.
+TEST(BinaryTest, SourceDateEpochBeforeTheStampYearsGivesTheFirstStampTime) {
+  test::TempDir dir;
+  ASSERT_EQ(Shell(dir,
+                  "SOURCE_DATE_EPOCH=0 && export SOURCE_DATE_EPOCH && "
+                  "vq2 mkfs a.img && vq2 mkdir a.img /D && "
+                  "vq2 ls a.img > ls.txt"),
+            0);
+  const std::vector<uint8_t> listed = test::ReadFileBytes(dir / "ls.txt");
+  EXPECT_EQ(std::string(listed.begin(), listed.end()),
+            "  10 DIR  rw-------            01/01/2000 00:00:00 D\n"
+            "1 members, 0 bytes, 2868 sectors free\n");
+  std::vector<uint8_t> image = test::ReadFileBytes(dir / "a.img");
+  EXPECT_TRUE(test::BytesEqual(test::SectorOf(image, 8).subspan(48, 16),
+                               test::Hex("20 00 01 01 00 00 00 00"
+                                         "20 00 01 01 00 00 00 00")));
+}
+
 }  // namespace
 }  // namespace vq2

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "stamp_cases.h"
 #include "test_support.h"
 #include "vq2/descriptors.h"
 #include "vq2/templates.h"
@@ -44,6 +46,41 @@ TEST(MakeDateTimeStampTest, PacksEachFieldInBcd) {
   for (const Case& c : cases) {
     DateTimeStamp stamp = MakeDateTimeStamp(c.time);
     EXPECT_TRUE(test::BytesEqual(stamp, Hex(c.stamp))) << c.stamp;
+  }
+}
+
+TEST(MakeDateTimeStampTest, ClampsWhatAStampCannotHold) {
+  struct Case {
+    LocalTime time;
+    const char* stamp;
+  };
+  const Case cases[] = {
+      // Before 2000: the first stamp time, whatever the rest.
+      {{1999, 12, 31, 23, 59, 59}, "20 00 01 01 00 00 00 00"},
+      {{1970, 1, 1, 0, 0, 0}, "20 00 01 01 00 00 00 00"},
+      {{1990, 6, 15, 12, 0, 0}, "20 00 01 01 00 00 00 00"},
+      // After 2099: the last.
+      {{2100, 1, 1, 0, 0, 0}, "20 99 12 31 23 59 59 00"},
+      {{2150, 6, 15, 12, 0, 0}, "20 99 12 31 23 59 59 00"},
+      // A leap second is second 59.
+      {{2016, 12, 31, 23, 59, 60}, "20 16 12 31 23 59 59 00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(test::BytesEqual(MakeDateTimeStamp(c.time), Hex(c.stamp)))
+        << c.time.year << ": " << c.stamp;
+  }
+}
+
+TEST(ReadDateTimeStampTest, GivesTheDateOrNoneForEachStamp) {
+  for (const test::StampCase& c : test::kStampCases) {
+    EXPECT_EQ(ReadDateTimeStamp(test::StampOf(c.bytes)), c.time) << c.what;
+  }
+}
+
+TEST(ReadDateTimeStampTest, ReadsBackWhatMakeWrote) {
+  for (const test::StampCase& c : test::kStampCases) {
+    if (!c.time) continue;
+    EXPECT_EQ(ReadDateTimeStamp(MakeDateTimeStamp(*c.time)), c.time) << c.what;
   }
 }
 

@@ -47,6 +47,9 @@ TEST(HostFileFactsTest, MeasureAndDateRegularFilesOnly) {
   EXPECT_EQ(HostFileLength(dir / "f"), 3u);
   EXPECT_EQ(HostFileLength(dir / "link"), 3u);
   EXPECT_EQ(HostFileDateTime(dir / "f"), "31/12/1999 23:59:59");
+  EXPECT_EQ(HostFileModified(dir / "link"),
+            (LocalTime{1999, 12, 31, 23, 59, 59}));
+  EXPECT_EQ(HostFileModified(dir / "none"), std::nullopt);
   EXPECT_EQ(HostFileLength(dir / "none"), std::nullopt);
   EXPECT_EQ(HostFileLength(dir.path()), std::nullopt);
   EXPECT_EQ(HostFileLength(dir / "pipe"), std::nullopt);

@@ -173,8 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"2879", "Docs", "DIR", "r--------", "", "31/12/2030", "23:59:59"}},
         RowCase{"Other",
                 {5, "\xE9t\xE9", MemberKind::kOther, 0xA5, 9, DateTimeStamp{}},
-                {"5", "\xC3\xA9t\xC3\xA9", "-", "rw-r--r-x", "", "00/00/0000",
-                 "00:00:00"}}),
+                {"5", "\xC3\xA9t\xC3\xA9", "-", "rw-r--r-x", "", "--/--/----",
+                 "--:--:--"}},
+        // A stamp that holds no date shows no digit it does not hold.
+        RowCase{"NoDate",
+                {11, "B", MemberKind::kFile, 0x01, 0,
+                 DateTimeStamp{0x20, 0x26, 0x1A, 0x05, 0x09, 0x08, 0x07, 0}},
+                {"11", "B", "File", "rw-------", "0 bytes ", "--/--/----",
+                 "--:--:--"}}),
     CaseName());
 
 // --- Sorting --------------------------------------------------------------

@@ -127,6 +127,32 @@ TEST_F(NewImageTest, BuildsKivoImgWithPromptsPausesAndProgressLines) {
   EXPECT_EQ(dialogs.boxes().size(), 4u);  // none added by the open
 }
 
+// A clock outside the years a stamp holds gives the first or the last
+// stamp time, as every writer clamps it.
+TEST_F(NewImageTest, AClockOutsideTheStampYearsIsClampedInTheRdt) {
+  struct Case {
+    LocalTime now;
+    const char* stamps;
+  };
+  const Case cases[] = {
+      {{1990, 6, 15, 12, 0, 0},
+       "20 00 01 01 00 00 00 00 20 00 01 01 00 00 00 00"},
+      {{2150, 6, 15, 12, 0, 0},
+       "20 99 12 31 23 59 59 00 20 99 12 31 23 59 59 00"},
+  };
+  for (const Case& c : cases) {
+    bench.clock.now = c.now;
+    dialogs.AnswerQuestion(ui::Answer::kYes);
+    dialogs.Type("MyOS");
+    dialogs.Type("Data Disk");
+    bench.Run("kivoNewImage");
+    std::vector<uint8_t> image = ReadFileBytes(bench.Path("KIVO.IMG"));
+    ASSERT_EQ(image.size(), 1474560u) << c.now.year;
+    EXPECT_TRUE(BytesEqual(SectorOf(image, 8).subspan(48, 16), Hex(c.stamps)))
+        << c.now.year;
+  }
+}
+
 TEST_F(NewImageTest, AnswerNoBuildsNothing) {
   WriteFileBytes(bench.Path("KIVO.IMG"), Hex("01 02 03"));
   dialogs.SetLabel("before");

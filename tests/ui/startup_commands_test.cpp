@@ -526,6 +526,24 @@ TEST(StartupInfoTest, ShowsTheDescriptorAsRecorded) {
               ElementsAre(Transfer{Transfer::kRead, 10, 1}));
 }
 
+// A stamp that holds no date (month 0x1A) shows no digit it does not hold.
+TEST(StartupInfoTest, AStampThatHoldsNoDateShowsDashes) {
+  SessionBench bench(BootDisk(), {ui::RegisterStartupCommands});
+  SaveStartup(bench, "HELLO.COM", {0xC3});
+  const std::vector<uint8_t> stamp = Hex("20 26 1A 05 09 08 07 00");
+  std::copy(stamp.begin(), stamp.end(), bench.sector(10).begin() + 56);
+  bench.Mark();
+
+  bench.Run("fsStartupFileInfo");
+
+  EXPECT_THAT(bench.Shown(),
+              ElementsAre(LabelSetLine("FS Startup File Name : HELLO.COM\r\n"
+                                       "Attributes : rw-------\r\n"
+                                       "File Size : 1 bytes\r\n"
+                                       "Last Modification Date : --/--/----\r\n"
+                                       "Last Modification Time : --:--:--")));
+}
+
 struct InfoFailureCase {
   const char* name;
   std::function<void(SessionBench&)> arrange;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <span>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "stamp_cases.h"
 #include "test_support.h"
 
 namespace vq2 {
@@ -44,28 +46,14 @@ TEST(AttributeTextTest, LetterForEachSetBitLowestFirst) {
   }
 }
 
-TEST(StampTextTest, ReadsDayMonthCenturyYearAndTime) {
-  struct Case {
-    const char* stamp;
-    const char* date;
-    const char* time;
-  };
-  const Case cases[] = {
-      {"20 26 03 05 00 00 00 00", "05/03/2026", "00:00:00"},
-      {"20 26 12 21 03 14 27 00", "21/12/2026", "03:14:27"},
-      {"20 00 01 01 00 00 00 00", "01/01/2000", "00:00:00"},
-      {"20 99 10 31 23 59 58 00", "31/10/2099", "23:59:58"},
-      // The bytes are shown as they lie, not interpreted; byte 7 is not
-      // shown at all.
-      {"20 0A 1F 2B 3C 4D 5E 6F", "2B/1F/200A", "3C:4D:5E"},
-      {"00 00 00 00 00 00 00 00", "00/00/0000", "00:00:00"},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bytes = test::Hex(c.stamp);
-    std::span<const uint8_t, kDateTimeStampSize> stamp(bytes.data(),
-                                                       kDateTimeStampSize);
-    EXPECT_EQ(words::StampDateText(stamp), c.date) << c.stamp;
-    EXPECT_EQ(words::StampTimeText(stamp), c.time) << c.stamp;
+TEST(StampTextTest, ShowsTheDateItHoldsOrDashesInItsWidth) {
+  for (const test::StampCase& c : test::kStampCases) {
+    const DateTimeStamp stamp = test::StampOf(c.bytes);
+    EXPECT_EQ(words::StampDateText(stamp), c.date) << c.what;
+    EXPECT_EQ(words::StampTimeText(stamp), c.clock) << c.what;
+    EXPECT_EQ(words::StampIsoText(stamp),
+              c.iso ? std::optional<std::string>(c.iso) : std::nullopt)
+        << c.what;
   }
 }
 

@@ -1,6 +1,10 @@
 #include "vq2/words/field_text.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "vq2/layout.h"
+#include "vq2/templates.h"
 
 namespace vq2::words {
 
@@ -30,13 +34,62 @@ std::string AttributeText(uint8_t attributes) {
   return text;
 }
 
+namespace {
+
+std::optional<LocalTime> StampTime(
+    std::span<const uint8_t, kDateTimeStampSize> stamp) {
+  DateTimeStamp bytes;
+  std::copy(stamp.begin(), stamp.end(), bytes.begin());
+  return ReadDateTimeStamp(bytes);
+}
+
+// The fields joined with their separators, each as many digits as its
+// width asks, zero-padded.
+struct Field {
+  int value;
+  int width;
+  const char* after;
+};
+
+std::string Digits(std::initializer_list<Field> fields) {
+  std::string text;
+  for (const Field& field : fields) {
+    const std::string digits = std::to_string(field.value);
+    if (digits.size() < static_cast<std::size_t>(field.width)) {
+      text.append(field.width - digits.size(), '0');
+    }
+    text += digits;
+    text += field.after;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string StampDateText(std::span<const uint8_t, kDateTimeStampSize> stamp) {
-  return HexByte(stamp[3]) + "/" + HexByte(stamp[2]) + "/" + HexByte(stamp[0]) +
-         HexByte(stamp[1]);
+  std::optional<LocalTime> time = StampTime(stamp);
+  if (!time) return "--/--/----";
+  return Digits(
+      {{time->day, 2, "/"}, {time->month, 2, "/"}, {time->year, 4, ""}});
 }
 
 std::string StampTimeText(std::span<const uint8_t, kDateTimeStampSize> stamp) {
-  return HexByte(stamp[4]) + ":" + HexByte(stamp[5]) + ":" + HexByte(stamp[6]);
+  std::optional<LocalTime> time = StampTime(stamp);
+  if (!time) return "--:--:--";
+  return Digits(
+      {{time->hour, 2, ":"}, {time->minute, 2, ":"}, {time->second, 2, ""}});
+}
+
+std::optional<std::string> StampIsoText(
+    std::span<const uint8_t, kDateTimeStampSize> stamp) {
+  std::optional<LocalTime> time = StampTime(stamp);
+  if (!time) return std::nullopt;
+  return Digits({{time->year, 4, "-"},
+                 {time->month, 2, "-"},
+                 {time->day, 2, "T"},
+                 {time->hour, 2, ":"},
+                 {time->minute, 2, ":"},
+                 {time->second, 2, ""}});
 }
 
 std::string SerialText(uint32_t serial) {

@@ -10,6 +10,7 @@
 
 #include "vq2/files.h"
 #include "vq2/host/file_replacement.h"
+#include "vq2/services.h"
 
 namespace vq2::host {
 
@@ -18,8 +19,12 @@ namespace vq2::host {
 // measured.
 std::optional<uint64_t> HostFileLength(const std::filesystem::path& path);
 
-// The local date and time of the file's last change, "dd/mm/yyyy hh:mm:ss";
-// empty when the file cannot be queried.
+// The local date and time of the last change of the file at path (a link
+// is followed), as HostLocalTime reads it; nullopt when the file cannot be
+// queried or its time converted.
+std::optional<LocalTime> HostFileModified(const std::filesystem::path& path);
+
+// HostFileModified as "dd/mm/yyyy hh:mm:ss"; empty when it gives nullopt.
 std::string HostFileDateTime(const std::filesystem::path& path);
 
 // Whether the two paths name one existing file (another spelling of the

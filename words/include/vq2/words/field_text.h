@@ -1,9 +1,10 @@
 // The texts of single fields as both front ends show them: a member's
 // attributes, the date and time of a stamp, a volume's serial. Texts are
-// ASCII; the bytes behind them are shown as they lie, never checked.
+// ASCII; a date shows only digits, or dashes when its stamp holds no date.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,12 +18,19 @@ namespace vq2::words {
 // clear bit: 0x01 is "rw-------".
 std::string AttributeText(uint8_t attributes);
 
-// "dd/mm/ccyy" from a stamp as it lies on disk: bytes 3, 2, then 0 and 1,
-// each as two hexadecimal digits, which packed BCD reads as decimal.
+// "dd/mm/yyyy" of the date a stamp holds (see ReadDateTimeStamp), or
+// "--/--/----" when it holds none, so that no listing shows a non-digit
+// inside a date.
 std::string StampDateText(std::span<const uint8_t, kDateTimeStampSize> stamp);
 
-// "hh:mm:ss" from bytes 4, 5 and 6 of a stamp.
+// "hh:mm:ss" of the time a stamp holds, or "--:--:--" when the stamp holds
+// no date: a stamp is judged whole, so its date and time show alike.
 std::string StampTimeText(std::span<const uint8_t, kDateTimeStampSize> stamp);
+
+// "yyyy-mm-ddThh:mm:ss" (ISO 8601, no zone: stamps are local time) of the
+// date and time a stamp holds, or nullopt when it holds none.
+std::optional<std::string> StampIsoText(
+    std::span<const uint8_t, kDateTimeStampSize> stamp);
 
 // "HHHH-HHHH": the serial's high half, "-", its low half, in upper-case
 // hexadecimal. 0x04030201 (stored 01 02 03 04) is "0403-0201".
