@@ -1,0 +1,72 @@
+// The rescue engine against a real block device with real read errors: a
+// loop device over a file that the tests' FUSE server serves with bad and
+// weak sectors, read with O_DIRECT so the page cache hides no error.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <variant>
+
+#include "flaky_medium.h"
+#include "test_support.h"
+#include "vq2/rescue.h"
+
+namespace vq2 {
+namespace {
+
+std::vector<uint8_t> NumberedImage() {
+  std::vector<uint8_t> image(kImageSize);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<uint8_t>((i / kSectorSize) ^ (i % 253));
+  }
+  return image;
+}
+
+// Sets up the medium, or skips or fails the test saying why.
+#define VQ2_SET_UP_MEDIUM(medium)                                 \
+  if (!(medium).skip_reason().empty())                            \
+    GTEST_SKIP() << "no loop medium: " << (medium).skip_reason(); \
+  ASSERT_TRUE((medium).ready()) << (medium).error()
+
+TEST(RescueLoopDevice, CopiesACleanMediumInTrackReads) {
+  const std::vector<uint8_t> image = NumberedImage();
+  test::LoopMedium medium(VQ2_FLAKY_MEDIUM_BINARY, image, {});
+  VQ2_SET_UP_MEDIUM(medium);
+  test::DirectReadDevice source(medium.device());
+  ASSERT_TRUE(source.is_open()) << std::strerror(source.open_error());
+  test::MemoryDevice target;
+  const uint64_t before = medium.ServedReads();
+  RescueResult result = Rescue(source, target, NewRescueMap(), {});
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.rescued, kVolumeSectors);
+  EXPECT_EQ(result.reads, 160u);
+  // Each track read reached the server as one read.
+  EXPECT_EQ(medium.ServedReads() - before, 160u);
+  EXPECT_TRUE(test::BytesEqual(target.bytes, image));
+}
+
+TEST(RescueLoopDevice, MeetsReadErrorsOfBadAndWeakSectors) {
+  const std::vector<uint8_t> image = NumberedImage();
+  test::FlakySpec spec;
+  spec.bad = {100};
+  spec.weak = {{37, 2}};
+  spec.delay = std::chrono::microseconds(50);
+  test::LoopMedium medium(VQ2_FLAKY_MEDIUM_BINARY, image, spec);
+  VQ2_SET_UP_MEDIUM(medium);
+  test::DirectReadDevice source(medium.device());
+  ASSERT_TRUE(source.is_open()) << std::strerror(source.open_error());
+  test::MemoryDevice target(std::vector<uint8_t>(kImageSize, 0xAA));
+  RescueResult result = Rescue(source, target, NewRescueMap(), {.retries = 2});
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.rescued, kVolumeSectors - 1);
+  auto statuses = ToSectorStatuses(result.map);
+  ASSERT_TRUE(std::holds_alternative<SectorStatuses>(statuses));
+  EXPECT_EQ(std::get<SectorStatuses>(statuses)[37], ExtentStatus::kFinished);
+  EXPECT_EQ(std::get<SectorStatuses>(statuses)[100], ExtentStatus::kBadSector);
+  EXPECT_TRUE(test::AllBytesAre(target.sector(100), 0));
+  std::vector<uint8_t> expected = image;
+  std::fill_n(expected.begin() + 100 * kSectorSize, kSectorSize, 0);
+  EXPECT_TRUE(test::BytesEqual(target.bytes, expected));
+}
+
+}  // namespace
+}  // namespace vq2

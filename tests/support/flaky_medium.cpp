@@ -1,0 +1,279 @@
+#include "flaky_medium.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "vq2/layout.h"
+
+namespace vq2::test {
+
+std::vector<std::string> FlakyArguments(const FlakySpec& spec) {
+  std::vector<std::string> arguments;
+  for (uint32_t sector : spec.bad) {
+    arguments.insert(arguments.end(), {"--bad", std::to_string(sector)});
+  }
+  for (auto [sector, failures] : spec.weak) {
+    arguments.insert(arguments.end(), {"--weak", std::to_string(sector) + ":" +
+                                                     std::to_string(failures)});
+  }
+  if (spec.delay.count() > 0) {
+    arguments.insert(arguments.end(),
+                     {"--delay-us", std::to_string(spec.delay.count())});
+  }
+  return arguments;
+}
+
+FlakySpec ParseFlakyArguments(const std::vector<std::string>& arguments) {
+  FlakySpec spec;
+  for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
+    const std::string& value = arguments[i + 1];
+    if (arguments[i] == "--bad") {
+      spec.bad.insert(static_cast<uint32_t>(std::stoul(value)));
+    } else if (arguments[i] == "--weak") {
+      std::size_t colon = value.find(':');
+      if (colon == std::string::npos) throw std::invalid_argument(value);
+      spec.weak[static_cast<uint32_t>(std::stoul(value.substr(0, colon)))] =
+          static_cast<uint32_t>(std::stoul(value.substr(colon + 1)));
+    } else if (arguments[i] == "--delay-us") {
+      spec.delay = std::chrono::microseconds(std::stol(value));
+    } else {
+      throw std::invalid_argument(arguments[i]);
+    }
+  }
+  if (arguments.size() % 2 != 0) throw std::invalid_argument(arguments.back());
+  return spec;
+}
+
+bool FlakySectors::ReadFails(uint64_t first, uint64_t count) {
+  std::chrono::microseconds delay;
+  bool fails = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+    delay = spec_.delay;
+    const uint64_t end = first + count;
+    fails = spec_.bad.lower_bound(static_cast<uint32_t>(first)) !=
+                spec_.bad.end() &&
+            *spec_.bad.lower_bound(static_cast<uint32_t>(first)) < end;
+    for (auto weak = spec_.weak.lower_bound(static_cast<uint32_t>(first));
+         weak != spec_.weak.end() && weak->first < end; ++weak) {
+      if (weak->second > 0) {
+        --weak->second;
+        fails = true;
+      }
+    }
+  }
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  return fails;
+}
+
+uint64_t FlakySectors::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+int32_t FlakyDevice::Read(uint32_t first, int32_t count,
+                          std::span<uint8_t> buffer) {
+  reads.push_back({Transfer::kRead, first, count});
+  if (count > 0 && faults_.ReadFails(first, static_cast<uint64_t>(count))) {
+    return EIO;
+  }
+  return memory_.Read(first, count, buffer);
+}
+
+int32_t FlakyDevice::Write(uint32_t first, int32_t count,
+                           std::span<const uint8_t>) {
+  writes.push_back({Transfer::kWrite, first, count});
+  return kTransferRefused;
+}
+
+namespace {
+constexpr std::size_t kDirectAlignment = 4096;
+constexpr std::size_t kDirectBufferSize = 63 * kSectorSize;
+}  // namespace
+
+DirectReadDevice::DirectReadDevice(const std::filesystem::path& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  if (fd_ < 0) {
+    open_error_ = errno;
+    return;
+  }
+  void* memory = nullptr;
+  if (::posix_memalign(&memory, kDirectAlignment, kDirectBufferSize) != 0) {
+    throw std::bad_alloc();
+  }
+  aligned_ = static_cast<uint8_t*>(memory);
+}
+
+DirectReadDevice::~DirectReadDevice() {
+  if (fd_ >= 0) ::close(fd_);
+  std::free(aligned_);
+}
+
+int32_t DirectReadDevice::Read(uint32_t first, int32_t count,
+                               std::span<uint8_t> buffer) {
+  if (fd_ < 0 || count < 1 || count > MaxSectorsPerTransfer() ||
+      first > kLastSector) {
+    return kTransferRefused;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(count) * kSectorSize;
+  if (buffer.size() < bytes) return kTransferRefused;
+  ssize_t moved =
+      ::pread(fd_, aligned_, bytes, static_cast<off_t>(first) * kSectorSize);
+  if (moved < 0) return errno;
+  if (static_cast<std::size_t>(moved) != bytes) return EIO;
+  std::memcpy(buffer.data(), aligned_, bytes);
+  return kTransferOk;
+}
+
+namespace {
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/sbin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    std::size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::filesystem::path candidate =
+        std::filesystem::path(dirs.substr(at, end - at)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Runs a shell command; its standard output and exit status.
+std::pair<std::string, int> Run(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {"popen failed", -1};
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+  int status = ::pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string Quoted(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
+
+}  // namespace
+
+LoopMedium::LoopMedium(const std::filesystem::path& server_program,
+                       const std::vector<uint8_t>& image,
+                       const FlakySpec& spec) {
+  for (const char* needed : {"/dev/fuse", "/dev/loop-control"}) {
+    if (!std::filesystem::exists(needed)) {
+      skip_reason_ = std::string(needed) + " is missing";
+      return;
+    }
+  }
+  for (const char* program : {"losetup", "fusermount3"}) {
+    if (!OnPath(program)) {
+      skip_reason_ = std::string(program) + " is not installed";
+      return;
+    }
+  }
+  const std::filesystem::path image_path = dir_ / "image.img";
+  WriteFileBytes(image_path, image);
+  mount_point_ = dir_ / "mnt";
+  std::filesystem::create_directory(mount_point_);
+
+  std::vector<std::string> arguments = {
+      server_program.string(), image_path.string(), mount_point_.string()};
+  for (std::string& argument : FlakyArguments(spec)) {
+    arguments.push_back(std::move(argument));
+  }
+  server_pid_ = ::fork();
+  if (server_pid_ == 0) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (server_pid_ < 0) {
+    error_ = "fork failed";
+    return;
+  }
+
+  // The server mounts in the foreground process: wait for the file.
+  const std::filesystem::path medium = mount_point_ / "medium";
+  for (int tries = 0; tries < 500 && !mounted_; ++tries) {
+    struct stat facts {};
+    if (::stat(medium.c_str(), &facts) == 0 && facts.st_size == kImageSize) {
+      mounted_ = true;
+      break;
+    }
+    int status = 0;
+    if (::waitpid(server_pid_, &status, WNOHANG) == server_pid_) {
+      server_pid_ = -1;
+      error_ = "the FUSE server ended before it mounted";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!mounted_) {
+    error_ = "the FUSE server did not mount in 5 s";
+    return;
+  }
+  auto [output, status] =
+      Run("losetup --find --show --read-only --direct-io=on " + Quoted(medium));
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+    output.pop_back();
+  if (status != 0 || output.rfind("/dev/loop", 0) != 0) {
+    error_ = "losetup failed: " + output;
+    return;
+  }
+  device_ = output;
+}
+
+LoopMedium::~LoopMedium() { TearDown(); }
+
+void LoopMedium::TearDown() {
+  if (!device_.empty()) {
+    Run("losetup -d " + Quoted(device_));
+    device_.clear();
+  }
+  if (mounted_) {
+    // The loop device lets go of the file a moment after it is detached.
+    for (int tries = 0; tries < 100; ++tries) {
+      if (Run("fusermount3 -u " + Quoted(mount_point_)).second == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    mounted_ = false;
+  }
+  if (server_pid_ > 0) {
+    int status = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+      if (::waitpid(server_pid_, &status, WNOHANG) == server_pid_) {
+        server_pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(server_pid_, SIGKILL);
+    ::waitpid(server_pid_, &status, 0);
+    server_pid_ = -1;
+  }
+}
+
+uint64_t LoopMedium::ServedReads() const {
+  std::ifstream in(mount_point_ / "reads");
+  uint64_t reads = 0;
+  in >> reads;
+  return reads;
+}
+
+}  // namespace vq2::test

@@ -1,0 +1,129 @@
+// A worn medium for the rescue tests: sectors that never read (bad), sectors
+// that fail their first reads and then read (weak), and a delay per read;
+// in memory as a sector device, and as a real block device: a loop device
+// over a file that a FUSE server of the tests serves with those faults.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "vq2/sector_device.h"
+
+namespace vq2::test {
+
+// Which sectors of a medium fail, and how.
+struct FlakySpec {
+  std::set<uint32_t> bad;              // every read touching one fails
+  std::map<uint32_t, uint32_t> weak;   // sector: reads that fail before one
+                                       // reads
+  std::chrono::microseconds delay{0};  // before every read is answered
+};
+
+// The spec as arguments of the FUSE server ("--bad 5 --weak 7:2 --delay-us
+// 100"), and back; ParseFlakyArguments throws std::invalid_argument on an
+// argument it does not know.
+std::vector<std::string> FlakyArguments(const FlakySpec& spec);
+FlakySpec ParseFlakyArguments(const std::vector<std::string>& arguments);
+
+// The faults of a spec as reads meet them; safe to share between threads.
+class FlakySectors {
+ public:
+  explicit FlakySectors(FlakySpec spec) : spec_(std::move(spec)) {}
+  // Whether a read of sectors first .. first+count-1 fails (waiting the
+  // delay first); the read counts against every weak sector it touches.
+  bool ReadFails(uint64_t first, uint64_t count);
+  uint64_t reads() const;
+
+ private:
+  mutable std::mutex mutex_;
+  FlakySpec spec_;
+  uint64_t reads_ = 0;
+};
+
+// A medium in memory with the faults of a spec: a failed read gives EIO.
+// Writes are recorded and refused: a rescue never writes its source.
+class FlakyDevice final : public SectorDevice {
+ public:
+  FlakyDevice(std::vector<uint8_t> image, FlakySpec spec)
+      : memory_(std::move(image)), faults_(std::move(spec)) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override;
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override;
+  std::vector<Transfer> reads;
+  std::vector<Transfer> writes;
+
+ private:
+  MemoryDevice memory_;
+  FlakySectors faults_;
+};
+
+// Reads a block device (or any file of 2880 sectors) as the block-device
+// support will: O_RDONLY | O_DIRECT, one pread a call into a buffer aligned
+// to 4096 bytes, so the page cache hides no error. Writes are refused.
+class DirectReadDevice final : public SectorDevice {
+ public:
+  explicit DirectReadDevice(const std::filesystem::path& path);
+  ~DirectReadDevice() override;
+  DirectReadDevice(const DirectReadDevice&) = delete;
+  DirectReadDevice& operator=(const DirectReadDevice&) = delete;
+  bool is_open() const { return fd_ >= 0; }
+  int open_error() const { return open_error_; }
+  int32_t MaxSectorsPerTransfer() const override { return 63; }
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override;
+  int32_t Write(uint32_t, int32_t, std::span<const uint8_t>) override {
+    return kTransferRefused;
+  }
+
+ private:
+  int fd_ = -1;
+  int open_error_ = 0;
+  uint8_t* aligned_ = nullptr;
+};
+
+// The FUSE server of the tests serving image as the file "medium" of a
+// mount point in a private temporary folder, with the spec's faults, and a
+// read-only loop device over it (direct I/O, so each read reaches the
+// server). Everything is torn down by the destructor: the loop device
+// detached, the mount unmounted, the server ended.
+class LoopMedium {
+ public:
+  // Starts the server (server_program) and sets up the loop device. When
+  // /dev/fuse, /dev/loop-control or losetup and fusermount3 are missing,
+  // skip_reason() says which and nothing is set up; any other failure is a
+  // test failure and error() names it.
+  LoopMedium(const std::filesystem::path& server_program,
+             const std::vector<uint8_t>& image, const FlakySpec& spec);
+  ~LoopMedium();
+  LoopMedium(const LoopMedium&) = delete;
+  LoopMedium& operator=(const LoopMedium&) = delete;
+
+  const std::string& skip_reason() const { return skip_reason_; }
+  const std::string& error() const { return error_; }
+  bool ready() const { return !device_.empty(); }
+  const std::filesystem::path& device() const { return device_; }
+  // Read calls the server answered on "medium" so far.
+  uint64_t ServedReads() const;
+
+ private:
+  void TearDown();
+
+  TempDir dir_;
+  std::filesystem::path mount_point_;
+  std::filesystem::path device_;
+  int server_pid_ = -1;
+  bool mounted_ = false;
+  std::string skip_reason_;
+  std::string error_;
+};
+
+}  // namespace vq2::test
