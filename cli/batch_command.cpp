@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "batch.h"
+#include "command_table.h"
 #include "run.h"
-#include "support.h"
 
 namespace vq2::cli {
 namespace {
@@ -97,7 +97,7 @@ std::optional<std::string> LineRefusal(const std::vector<std::string>& words) {
   if (command.starts_with('-')) {
     return "a line begins with a sub-command, not '" + command + "'";
   }
-  if (command == "mkfs" || command == "batch") {
+  if (const CommandRow* row = FindCommand(command); row && !row->in_batch) {
     return command + " is not a batch command";
   }
   return std::nullopt;
@@ -119,24 +119,24 @@ void Relay(const std::string& printed, const std::string& where,
 
 // Runs one split line as "vq2 COMMAND IMAGE ARGS..." in the session.
 int RunLine(const std::vector<std::string>& words, const BatchOptions& options,
-            const Environment& environment, ImageSession& session,
-            const std::string& where) {
+            const Context& context, const std::string& where) {
   std::vector<std::string> args{"vq2", words.front(), options.image};
   args.insert(args.end(), words.begin() + 1, words.end());
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
 
   std::ostringstream err;
-  const Streams& given = environment.streams;
-  Streams streams{given.in, given.out, err, &session};
-  int status = RunInSession(static_cast<int>(argv.size()), argv.data(),
-                            {streams, environment.services}, session);
-  Relay(err.str(), where, environment.streams.err);
+  const Streams& given = context.streams;
+  int status = RunInSession(
+      static_cast<int>(argv.size()), argv.data(),
+      {{given.in, given.out, err}, context.services, context.mount_device},
+      context.session);
+  Relay(err.str(), where, given.err);
   return status;
 }
 
-int RunBatch(const BatchOptions& options, const Environment& environment) {
-  const Streams& streams = environment.streams;
+int RunBatch(const BatchOptions& options, Context& context) {
+  const Streams& streams = context.streams;
   std::ifstream file;
   if (!options.script.empty()) {
     file.open(options.script);
@@ -159,16 +159,14 @@ int RunBatch(const BatchOptions& options, const Environment& environment) {
     if (line.words.empty()) continue;
     only_reads =
         only_reads &&
-        OnlyReads(line.words[0], line.words.size() > 1 ? line.words[1] : "");
+        UseOf(line.words[0], line.words.size() > 1 ? line.words[1] : "") ==
+            ImageUse::kReads;
   }
 
-  // Run gives the session; a batch run without one holds its own.
-  std::optional<ImageSession> own;
-  if (!streams.session) own.emplace(host::ImageAccess::kWrite, false);
-  ImageSession& session = streams.session ? *streams.session : *own;
+  ImageSession& session = context.session;
   session.set_access(only_reads ? host::ImageAccess::kRead
                                 : host::ImageAccess::kWrite);
-  if (!session.Mount(options.image, environment.services, streams)) {
+  if (!session.Mount(options.image, context.services, streams)) {
     return kExitFailure;
   }
 
@@ -183,7 +181,7 @@ int RunBatch(const BatchOptions& options, const Environment& environment) {
     if (refusal) {
       Fail(streams, where, *refusal);
     } else {
-      status = RunLine(line.words, options, environment, session, where);
+      status = RunLine(line.words, options, context, where);
     }
     if (status == kExitOk) continue;
     if (first_failure == kExitOk) first_failure = status;
@@ -195,24 +193,17 @@ int RunBatch(const BatchOptions& options, const Environment& environment) {
 
 }  // namespace
 
-void AddBatchCommand(CLI::App& app, Action& action) {
+void AddBatchOptions(CLI::App& command, Chosen& chosen) {
   auto options = std::make_shared<BatchOptions>();
-  CLI::App* batch = app.add_subcommand(
-      "batch",
-      "Run many sub-commands on one image, one a line, the image left out");
-  batch->add_option("IMAGE", options->image, "image file")->required();
-  batch->add_option("-f,--file", options->script,
-                    "script to read (default: standard input); blank lines "
-                    "and # comments are skipped, words are quoted as in a "
-                    "shell");
-  batch->add_flag("--keep-going", options->keep_going,
-                  "run every line; without it the first failure ends the "
-                  "batch (the status is the first failure's)");
-  batch->callback([&action, options] {
-    action = [options](const Environment& environment) {
-      return RunBatch(*options, environment);
-    };
-  });
+  command.add_option("IMAGE", options->image, "image file")->required();
+  command.add_option("-f,--file", options->script,
+                     "script to read (default: standard input); blank lines "
+                     "and # comments are skipped, words are quoted as in a "
+                     "shell");
+  command.add_flag("--keep-going", options->keep_going,
+                   "run every line; without it the first failure ends the "
+                   "batch (the status is the first failure's)");
+  Choose(command, chosen, options, RunBatch);
 }
 
 }  // namespace vq2::cli

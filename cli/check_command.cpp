@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "command_table.h"
+#include "terminal_names.h"
 #include "vq2/check.h"
 #include "vq2/host/image_device.h"
 #include "vq2/layout.h"
@@ -33,30 +34,11 @@ constexpr int kCheckUsage = 16;
 
 struct CheckCommandOptions {
   std::string image;
-  bool no_changes = false;  // -n
-  bool yes = false;         // -y
-  bool preen = false;       // -p
+  std::vector<std::string> extras;  // what the parse left: a usage error
+  bool no_changes = false;          // -n
+  bool yes = false;                 // -y
+  bool preen = false;               // -p
 };
-
-// A name or path from the volume for a terminal: Latin-1 as UTF-8, control
-// characters as \xHH.
-std::string Printable(const std::string& latin1) {
-  std::string out;
-  for (char c : latin1) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else if (byte < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
-  return out;
-}
 
 std::string N(uint32_t value) { return std::to_string(value); }
 
@@ -74,11 +56,10 @@ std::string Plural(uint32_t count, const char* one, const char* many) {
 
 // Whom a finding is about: the object's path, or the startup file.
 std::string Subject(const Finding& f) {
-  return f.startup_file ? "startup file " + Printable(f.path)
-                        : Printable(f.path);
+  return f.startup_file ? "startup file " + Shown(f.path) : Shown(f.path);
 }
 std::string Other(const Finding& f) {
-  return f.other_path.empty() ? "the volume" : Printable(f.other_path);
+  return f.other_path.empty() ? "the volume" : Shown(f.other_path);
 }
 std::string Entry(const Finding& f) {
   return Subject(f) + ": slot " + N(f.slot) + " of sector " + N(f.holder) +
@@ -308,7 +289,7 @@ std::string FindingLine(const Finding& finding) {
   if (finding.repaired && words.repaired) {
     std::string done = words.repaired;
     if (auto at = done.find("{name}"); at != std::string::npos) {
-      done.replace(at, 6, Printable(finding.new_name));
+      done.replace(at, 6, Shown(finding.new_name));
     }
     line += " (" + done + ")";
   }
@@ -379,8 +360,9 @@ std::string TransferWords(int32_t code) {
   return code == kTransferRefused ? "refused" : std::strerror(code);
 }
 
-int RunCheck(const CheckCommandOptions& options,
-             const std::vector<std::string>& extras, Streams streams) {
+int RunCheck(const CheckCommandOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  const std::vector<std::string>& extras = options.extras;
   if (!extras.empty()) return Usage(streams, "unexpected '" + extras[0] + "'");
   if (options.image.empty()) return Usage(streams, "IMAGE is required");
   if (options.no_changes + options.yes + options.preen > 1) {
@@ -472,30 +454,26 @@ int RunCheck(const CheckCommandOptions& options,
 
 }  // namespace
 
-void AddCheckCommand(CLI::App& app, Action& action) {
+void AddCheckOptions(CLI::App& command, Chosen& chosen) {
   auto options = std::make_shared<CheckCommandOptions>();
-  CLI::App* check = app.add_subcommand(
-      "check", "Check a volume's consistency and repair what is found");
-  check->footer(
+  command.footer(
       "With none of -n, -y and -p, check asks before each repair when its "
       "standard input is a terminal, and otherwise repairs nothing.\n"
       "Exit status: 0 clean, 1 errors corrected, 4 errors left uncorrected, "
       "8 operational error, 16 usage error.");
   // Usage errors of check are found after parsing, so that they end with
   // check's own status.
-  check->allow_extras();
-  check->add_option("IMAGE", options->image, "image file to check");
-  check->add_flag("-n", options->no_changes,
-                  "report only; open the image read-only");
-  check->add_flag("-y", options->yes, "repair every finding");
-  check->add_flag("-p", options->preen,
-                  "repair only what is safe without a question");
-  check->callback([&action, options, check] {
-    std::vector<std::string> extras = check->remaining();
-    action = [options, extras](const Environment& environment) {
-      return RunCheck(*options, extras, environment.streams);
-    };
-  });
+  command.allow_extras();
+  command.add_option("IMAGE", options->image, "image file to check");
+  command.add_flag("-n", options->no_changes,
+                   "report only; open the image read-only");
+  command.add_flag("-y", options->yes, "repair every finding");
+  command.add_flag("-p", options->preen,
+                   "repair only what is safe without a question");
+  // Taken before the callback that binds the run, which reads them.
+  command.parse_complete_callback(
+      [options, &command] { options->extras = command.remaining(); });
+  Choose(command, chosen, options, RunCheck);
 }
 
 }  // namespace vq2::cli

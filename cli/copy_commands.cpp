@@ -1,5 +1,6 @@
-#include "copy_commands.h"
-
+// vq2 put and vq2 get: copies between host files and folders and the
+// volume, one source or many, trees with -r, and "-" for standard input and
+// output.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "add_command.h"
+#include "command_table.h"
+#include "terminal_names.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -81,9 +84,11 @@ std::string HostShown(const fs::path& path) {
 // except after a failed transfer, which ends the command.
 class Copier {
  public:
-  Copier(const CopyOptions& options, const Environment& environment,
-         Volume& volume)
-      : options_(options), streams_(environment.streams), volume_(volume) {}
+  Copier(const CopyOptions& options, const Context& context)
+      : options_(options),
+        streams_(context.streams),
+        volume_(context.volume()),
+        host_sync_(context.host_sync()) {}
 
   int status() const { return status_; }
   bool stopped() const { return stopped_; }
@@ -103,6 +108,7 @@ class Copier {
   const CopyOptions& options_;
   Streams streams_;
   Volume& volume_;
+  host::Sync host_sync_;
 
  private:
   int status_ = kExitOk;
@@ -323,12 +329,10 @@ class Putter : public Copier {
   bool read_input_ = false;
 };
 
-int RunPut(const CopyOptions& options, const Environment& environment) {
-  const Streams& streams = environment.streams;
+int RunPut(const CopyOptions& options, Context& context) {
+  const Streams& streams = context.streams;
   const std::string& image = options.image;
-  MountedImage mounted(image, environment.services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+  Volume& volume = context.volume();
   const Operands operands = SplitOperands(options);
 
   // The destination: a directory that takes every source under its own
@@ -363,7 +367,7 @@ int RunPut(const CopyOptions& options, const Environment& environment) {
     }
   }
 
-  Putter putter(options, environment, volume);
+  Putter putter(options, context);
   for (const std::string& source : operands.sources) {
     if (putter.stopped()) break;
     if (source == kStandardStream && !name) {
@@ -427,7 +431,7 @@ class Getter : public Copier {
     }
     Result<fs::path> copied = host::CopyFileOut(
         volume_, item.address, host::CopyTarget{folder, file_name}, nullptr,
-        HostSync(streams_));
+        host_sync_);
     if (copied.outcome.failure == Failure::kUnsafeName) {
       RefuseName(item, in_tree);
       return;
@@ -567,12 +571,10 @@ std::vector<GetItem> GetItems(Streams streams, Volume& volume,
   return items;
 }
 
-int RunGet(const CopyOptions& options, const Environment& environment) {
-  const Streams& streams = environment.streams;
+int RunGet(const CopyOptions& options, Context& context) {
+  const Streams& streams = context.streams;
   const std::string& image = options.image;
-  MountedImage mounted(image, environment.services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+  Volume& volume = context.volume();
   const Operands operands = SplitOperands(options);
 
   int status = kExitOk;
@@ -593,7 +595,7 @@ int RunGet(const CopyOptions& options, const Environment& environment) {
 
   // Where the copies go: standard output, into a folder under their own
   // names, or, for one item, under the host path given.
-  Getter getter(options, environment, volume);
+  Getter getter(options, context);
   const std::string target = operands.destination.value_or(".");
   if (target == kStandardStream) {
     for (const GetItem& item : items) {
@@ -657,50 +659,42 @@ void AddClashOptions(CLI::App& command, CopyOptions& options,
 
 }  // namespace
 
-void AddPutCommand(CLI::App& app, Action& action) {
-  AddCommand<CopyOptions>(
-      app, action, "put", "Record host files (with -r, folders) on the volume",
-      [](CLI::App& command, CopyOptions& options) {
-        command.add_option("IMAGE", options.image, "image file to change")
-            ->required();
-        command
-            .add_option("HOSTFILE", options.first,
-                        "host file or folder to record (\"-\": standard "
-                        "input)")
-            ->required();
-        command.add_option(
-            "PATH", options.rest,
-            "more host files, then where they go on the volume: a directory "
-            "ending in \"/\" or one that exists, or the new file's full "
-            "path (default: the root)");
-        AddClashOptions(command, options,
-                        "give each file the host file's time of last change");
-      },
-      RunPut);
+void AddPutOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<CopyOptions>();
+  command.add_option("IMAGE", options->image, "image file to change")
+      ->required();
+  command
+      .add_option("HOSTFILE", options->first,
+                  "host file or folder to record (\"-\": standard "
+                  "input)")
+      ->required();
+  command.add_option(
+      "PATH", options->rest,
+      "more host files, then where they go on the volume: a directory "
+      "ending in \"/\" or one that exists, or the new file's full "
+      "path (default: the root)");
+  AddClashOptions(command, *options,
+                  "give each file the host file's time of last change");
+  Choose(command, chosen, options, RunPut);
 }
 
-void AddGetCommand(CLI::App& app, Action& action) {
-  AddCommand<CopyOptions>(
-      app, action, "get",
-      "Copy files (with -r, directories) of the volume out to the host",
-      [](CLI::App& command, CopyOptions& options) {
-        command.add_option("IMAGE", options.image, "image file to read")
-            ->required();
-        command
-            .add_option("PATH", options.first,
-                        "file on the volume; its last name may be a pattern, "
-                        "or @N, the member whose descriptor is at sector N")
-            ->required();
-        command.add_option(
-            "HOSTPATH", options.rest,
-            "more files on the volume, then where the copies go: a host "
-            "folder, the copy's name, or \"-\" for standard output "
-            "(default: the working directory)");
-        AddClashOptions(command, options,
-                        "give each copy the file's time of last change on "
-                        "the volume");
-      },
-      RunGet);
+void AddGetOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<CopyOptions>();
+  command.add_option("IMAGE", options->image, "image file to read")->required();
+  command
+      .add_option("PATH", options->first,
+                  "file on the volume; its last name may be a pattern, "
+                  "or @N, the member whose descriptor is at sector N")
+      ->required();
+  command.add_option(
+      "HOSTPATH", options->rest,
+      "more files on the volume, then where the copies go: a host "
+      "folder, the copy's name, or \"-\" for standard output "
+      "(default: the working directory)");
+  AddClashOptions(command, *options,
+                  "give each copy the file's time of last change on "
+                  "the volume");
+  Choose(command, chosen, options, RunGet);
 }
 
 }  // namespace vq2::cli

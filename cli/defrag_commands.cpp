@@ -1,10 +1,10 @@
 // vq2 defrag: moves what the volume holds towards its start, so that its
 // free sectors become one run.
+#include <memory>
 #include <ostream>
 #include <string>
 
-#include "add_command.h"
-#include "support.h"
+#include "command_table.h"
 #include "vq2/defrag.h"
 #include "vq2/text.h"
 
@@ -29,11 +29,9 @@ void PrintMove(std::ostream& out, const DefragMove& move) {
       << " sectors) from " << move.object.first << " to " << move.to << "\n";
 }
 
-int RunDefrag(const DefragOptions& options, const Environment& environment) {
-  const Streams& streams = environment.streams;
-  MountedImage mounted(options.image, environment.services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+int RunDefrag(const DefragOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  Volume& volume = context.volume();
   Result<DefragPlan> plan = PlanDefrag(volume);
   if (!plan.ok()) {
     return Fail(streams, options.image,
@@ -67,18 +65,13 @@ int RunDefrag(const DefragOptions& options, const Environment& environment) {
 
 }  // namespace
 
-void AddDefragCommand(CLI::App& app, Action& action) {
-  AddCommand<DefragOptions>(
-      app, action, "defrag",
-      "Move files and directories towards the start, so that the free space "
-      "becomes one run",
-      [](CLI::App& command, DefragOptions& options) {
-        command.add_option("IMAGE", options.image, "image file to change")
-            ->required();
-        command.add_flag("-n,--dry-run", options.dry_run,
-                         "print the moves and change nothing");
-      },
-      RunDefrag);
+void AddDefragOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<DefragOptions>();
+  command.add_option("IMAGE", options->image, "image file to change")
+      ->required();
+  command.add_flag("-n,--dry-run", options->dry_run,
+                   "print the moves and change nothing");
+  Choose(command, chosen, options, RunDefrag);
 }
 
 }  // namespace vq2::cli

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support.h"
+#include "command_table.h"
+#include "terminal_names.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -27,6 +28,12 @@ struct PathOptions {
   std::string path;
   bool parents = false;    // mkdir -p
   bool recursive = false;  // find -r
+  // What the check before the image is opened made of path: the volume
+  // bytes (without mkdir's trailing "/"), the new directory's name, and the
+  // split.
+  std::string typed;
+  std::string name;
+  SplitPathResult split;
 };
 
 // The typed path as volume bytes, trimmed; prints why and returns nullopt
@@ -118,27 +125,37 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
   return kExitOk;
 }
 
-int RunMkdir(const PathOptions& options, Streams streams, Services services) {
+bool MkdirReady(PathOptions& options, Context& context) {
+  const Streams& streams = context.streams;
   std::optional<std::string> typed = VolumePath(streams, options);
-  if (!typed) return kExitFailure;
+  if (!typed) return false;
   // "/A/" names the same directory as "/A".
   std::string_view path = *typed;
   if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   std::size_t slash = path.rfind('/');
-  std::string name(TrimBlanks(
-      slash == std::string_view::npos ? path : path.substr(slash + 1)));
-  if (std::optional<std::string> refusal = DirectoryNameRefusal(name)) {
-    return Fail(streams, options.image, *refusal);
+  options.name = TrimBlanks(
+      slash == std::string_view::npos ? path : path.substr(slash + 1));
+  if (std::optional<std::string> refusal = DirectoryNameRefusal(options.name)) {
+    Fail(streams, options.image, *refusal);
+    return false;
   }
-  SplitPathResult split = SplitPath(path, kRoot);
-  if (split.names_nothing()) {
-    return Fail(streams, options.image, NamesNothing(path, split));
+  options.split = SplitPath(path, kRoot);
+  if (options.split.names_nothing()) {
+    Fail(streams, options.image, NamesNothing(path, options.split));
+    return false;
   }
+  options.typed = path;
+  return true;
+}
 
-  MountedImage mounted(options.image, services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
-  if (options.parents) return MakeParents(streams, options.image, volume, path);
+int RunMkdir(const PathOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  Volume& volume = context.volume();
+  const std::string& name = options.name;
+  const SplitPathResult& split = options.split;
+  if (options.parents) {
+    return MakeParents(streams, options.image, volume, options.typed);
+  }
   std::optional<DirectoryRef> parent =
       ResolveDirectoryRef(volume, split.directory_part);
   if (!parent) {
@@ -166,24 +183,33 @@ int RunMkdir(const PathOptions& options, Streams streams, Services services) {
   return kExitOk;
 }
 
-int RunRmdir(const PathOptions& options, Streams streams, Services services) {
+bool RmdirReady(PathOptions& options, Context& context) {
+  const Streams& streams = context.streams;
   std::optional<std::string> typed = VolumePath(streams, options);
-  if (!typed) return kExitFailure;
-  SplitPathResult split = SplitPath(*typed, kRoot);
-  if (split.too_long) {
-    return Fail(streams, options.image, NamesNothing(*typed, split));
+  if (!typed) return false;
+  options.split = SplitPath(*typed, kRoot);
+  if (options.split.too_long) {
+    Fail(streams, options.image, NamesNothing(*typed, options.split));
+    return false;
   }
-  std::string target = DirectoryTarget(split);
-  if (target.empty()) {
-    return Fail(streams, options.image, Quoted(*typed) + " names no directory");
+  options.name = DirectoryTarget(options.split);
+  if (options.name.empty()) {
+    Fail(streams, options.image, Quoted(*typed) + " names no directory");
+    return false;
   }
-  if (target == kRoot) {
-    return Fail(streams, options.image, "the root directory cannot be removed");
+  if (options.name == kRoot) {
+    Fail(streams, options.image, "the root directory cannot be removed");
+    return false;
   }
+  return true;
+}
 
-  MountedImage mounted(options.image, services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+// Removes the directory options.name (its target), which the check named.
+int RunRmdir(const PathOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  Volume& volume = context.volume();
+  const SplitPathResult& split = options.split;
+  const std::string& target = options.name;
   uint32_t address = 0;
   if (std::optional<uint32_t> at = MemberAddress(split.name_part)) {
     // "@40": the member at sector 40, which the directory must list.
@@ -281,14 +307,17 @@ class Finder {
 // slot order: their names, or with -r, searching every directory below as
 // well, their paths. The status is 1 when nothing matched, 3 when a sector
 // could not be read (after printing what could be).
-int RunFind(const PathOptions& options, Streams streams, Services services) {
-  std::optional<std::string> typed = VolumePath(streams, options);
-  if (!typed) return kExitFailure;
-  MountedImage mounted(options.image, services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+bool FindReady(PathOptions& options, Context& context) {
+  std::optional<std::string> typed = VolumePath(context.streams, options);
+  if (!typed) return false;
+  options.typed = *typed;
+  return true;
+}
 
-  SplitPathResult split = SplitPath(*typed, kRoot);
+int RunFind(const PathOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  Volume& volume = context.volume();
+  SplitPathResult split = SplitPath(options.typed, kRoot);
   if (split.name_part.empty()) return kExitFailure;
   uint32_t start = ResolveDirectory(volume, split.directory_part);
   if (start == 0) return kExitFailure;
@@ -298,53 +327,45 @@ int RunFind(const PathOptions& options, Streams streams, Services services) {
   return finder.status();
 }
 
-struct DirectoryCommand {
-  const char* name;
-  const char* description;
-  const char* path_help;
-  int (*run)(const PathOptions&, Streams, Services);
-  const char* footer = nullptr;
-};
-
-constexpr DirectoryCommand kCommands[] = {
-    {"mkdir", "Make a directory",
-     "the new directory's path from the root, e.g. /DOCS/2026", RunMkdir},
-    {"rmdir", "Remove an empty directory",
-     "the directory's path from the root; its last name may be @N, the "
-     "member whose descriptor is at sector N",
-     RunRmdir},
-    {"find", "Print the members whose names match, in slot order",
-     "a path from the root whose last name may hold '*', '?' and '[...]'",
-     RunFind,
-     "Exit status: 0 when a member matched, 1 when none did, 3 when a sector "
-     "could not be read (what could be read is printed; each member that "
-     "could not is named on standard error)."},
-};
+// The options every directory command takes: the image and one path.
+std::shared_ptr<PathOptions> AddPathOptions(CLI::App& command,
+                                            const char* path_help) {
+  auto options = std::make_shared<PathOptions>();
+  command.add_option("IMAGE", options->image, "image file")->required();
+  command.add_option("PATH", options->path, path_help)->required();
+  return options;
+}
 
 }  // namespace
 
-void AddDirectoryCommands(CLI::App& app, Action& action) {
-  for (const DirectoryCommand& command : kCommands) {
-    auto options = std::make_shared<PathOptions>();
-    CLI::App* sub = app.add_subcommand(command.name, command.description);
-    sub->add_option("IMAGE", options->image, "image file")->required();
-    sub->add_option("PATH", options->path, command.path_help)->required();
-    if (command.footer) sub->footer(command.footer);
-    if (command.run == RunMkdir) {
-      sub->add_flag("-p,--parents", options->parents,
-                    "make the directories on the way too; no error when it "
-                    "exists");
-    }
-    if (command.run == RunFind) {
-      sub->add_flag("-r,--recursive", options->recursive,
-                    "search the directories below too, and print paths");
-    }
-    sub->callback([&action, options, run = command.run] {
-      action = [options, run](const Environment& environment) {
-        return run(*options, environment.streams, environment.services);
-      };
-    });
-  }
+void AddMkdirOptions(CLI::App& command, Chosen& chosen) {
+  auto options = AddPathOptions(
+      command, "the new directory's path from the root, e.g. /DOCS/2026");
+  command.add_flag("-p,--parents", options->parents,
+                   "make the directories on the way too; no error when it "
+                   "exists");
+  Choose(command, chosen, options, RunMkdir, MkdirReady);
+}
+
+void AddRmdirOptions(CLI::App& command, Chosen& chosen) {
+  auto options = AddPathOptions(
+      command,
+      "the directory's path from the root; its last name may be @N, the "
+      "member whose descriptor is at sector N");
+  Choose(command, chosen, options, RunRmdir, RmdirReady);
+}
+
+void AddFindOptions(CLI::App& command, Chosen& chosen) {
+  auto options = AddPathOptions(
+      command,
+      "a path from the root whose last name may hold '*', '?' and '[...]'");
+  command.footer(
+      "Exit status: 0 when a member matched, 1 when none did, 3 when a sector "
+      "could not be read (what could be read is printed; each member that "
+      "could not is named on standard error).");
+  command.add_flag("-r,--recursive", options->recursive,
+                   "search the directories below too, and print paths");
+  Choose(command, chosen, options, RunFind, FindReady);
 }
 
 }  // namespace vq2::cli

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "support.h"
+#include "command_table.h"
+#include "terminal_names.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/layout.h"
 #include "vq2/services.h"
@@ -70,7 +71,9 @@ std::optional<std::string> CheckedName(Streams streams,
   return name;
 }
 
-int RunMkfs(const MkfsOptions& options, Streams streams, Services services) {
+int RunMkfs(const MkfsOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  const Services& services = context.services;
   std::optional<std::string> os_name =
       CheckedName(streams, options.image, options.operation_system,
                   "the operation system name", boot::kOperationSystemNameWidth);
@@ -97,54 +100,47 @@ int RunMkfs(const MkfsOptions& options, Streams streams, Services services) {
   Outcome built = host::BuildNewImage(
       options.image, {*os_name, *label},
       fixed_serial ? Services{services.clock, *fixed_serial} : services,
-      nullptr, HostSync(streams));
+      nullptr, context.host_sync());
   if (!built.ok()) return Fail(streams, options.image, DescribeOutcome(built));
   return kExitOk;
 }
 
-int RunInfo(const std::string& image, Streams streams, Services services) {
-  MountedImage mounted(image, services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  const Volume& volume = mounted.volume();
+struct InfoOptions {
+  std::string image;
+};
+
+int RunInfo(const InfoOptions&, Context& context) {
+  const Volume& volume = context.volume();
   for (const std::string& line :
        words::VolumeInformation(volume.OperationSystemName(), volume.state())) {
-    streams.out << line << "\n";
+    context.streams.out << line << "\n";
   }
   return kExitOk;
 }
 
 }  // namespace
 
-void AddImageCommands(CLI::App& app, Action& action) {
-  auto mkfs_options = std::make_shared<MkfsOptions>();
-  CLI::App* mkfs = app.add_subcommand(
-      "mkfs", "Write a new, empty VQ2 image file, as KIVO builds one");
-  mkfs->add_option("IMAGE", mkfs_options->image, "image file to write")
+void AddMkfsOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<MkfsOptions>();
+  command.add_option("IMAGE", options->image, "image file to write")
       ->required();
-  mkfs->add_option("--os", mkfs_options->operation_system,
-                   "operation system name, at most 16 characters "
-                   "(default \"QM-CORVANE v1.0b\")");
-  mkfs->add_option("--label", mkfs_options->label,
-                   "volume name, at most 64 characters (default \"NO NAME\")");
-  mkfs->add_option("--serial", mkfs_options->serial,
-                   "volume serial number, as info shows it (XXXX-XXXX); "
-                   "default: random, or fixed by SOURCE_DATE_EPOCH");
-  mkfs->add_flag("--force", mkfs_options->force, "replace IMAGE if it exists");
-  mkfs->callback([&action, mkfs_options] {
-    action = [mkfs_options](const Environment& environment) {
-      return RunMkfs(*mkfs_options, environment.streams, environment.services);
-    };
-  });
+  command.add_option("--os", options->operation_system,
+                     "operation system name, at most 16 characters "
+                     "(default \"QM-CORVANE v1.0b\")");
+  command.add_option(
+      "--label", options->label,
+      "volume name, at most 64 characters (default \"NO NAME\")");
+  command.add_option("--serial", options->serial,
+                     "volume serial number, as info shows it (XXXX-XXXX); "
+                     "default: random, or fixed by SOURCE_DATE_EPOCH");
+  command.add_flag("--force", options->force, "replace IMAGE if it exists");
+  Choose(command, chosen, options, RunMkfs);
+}
 
-  auto info_image = std::make_shared<std::string>();
-  CLI::App* info = app.add_subcommand(
-      "info", "Mount an image and show its volume information");
-  info->add_option("IMAGE", *info_image, "image file to read")->required();
-  info->callback([&action, info_image] {
-    action = [info_image](const Environment& environment) {
-      return RunInfo(*info_image, environment.streams, environment.services);
-    };
-  });
+void AddInfoOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<InfoOptions>();
+  command.add_option("IMAGE", options->image, "image file to read")->required();
+  Choose(command, chosen, options, RunInfo);
 }
 
 }  // namespace vq2::cli

@@ -1,6 +1,4 @@
 // vq2 mount and vq2 umount.
-#include "mount_command.h"
-
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "mount_fs.h"
+#include "command_table.h"
+#include "vq2/mount/volume_file_system.h"
 #include "vq2/volume.h"
 #ifdef VQ2_HAVE_FUSE
 #include "mount_fuse.h"
@@ -53,8 +52,10 @@ bool RefusesWriting(int error) {
 }
 #endif
 
-int RunMount(const MountOptions& options, Streams streams, Services services,
-             const MountDeviceHook& hook) {
+int RunMount(const MountOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  const Services& services = context.services;
+  const MountDeviceHook& hook = context.mount_device;
   bool read_only = false;
   std::vector<std::string> fuse_options;
   for (const std::string& list : options.options) {
@@ -123,7 +124,7 @@ int RunMount(const MountOptions& options, Streams streams, Services services,
   }
 
   auto in_background = std::make_shared<bool>(false);
-  VolumeFileSystem::Options fs_options;
+  mount::VolumeFileSystem::Options fs_options;
   fs_options.read_only = mounted_read_only;
   fs_options.uid = ::getuid();
   fs_options.gid = ::getgid();
@@ -135,7 +136,7 @@ int RunMount(const MountOptions& options, Streams streams, Services services,
       streams.err << "vq2: " << subject << ": " << line << "\n" << std::flush;
     }
   };
-  VolumeFileSystem file_system(volume, fs_options);
+  mount::VolumeFileSystem file_system(volume, fs_options);
 
   FuseMount mount;
   // The kernel's mount table and vq2 umount name it by its real path.
@@ -227,7 +228,13 @@ bool WaitForRelease(const std::string& image_path) {
              .outcome != host::LockOutcome::kBusy;
 }
 
-int RunUmount(const std::string& directory, Streams streams) {
+struct UmountOptions {
+  std::string directory;
+};
+
+int RunUmount(const UmountOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  const std::string& directory = options.directory;
   std::error_code error;
   fs::path canonical = fs::canonical(directory, error);
   if (error) return Fail(streams, directory, error.message());
@@ -249,40 +256,26 @@ int RunUmount(const std::string& directory, Streams streams) {
 
 }  // namespace
 
-void AddMountCommands(CLI::App& app, Action& action, MountDeviceHook hook) {
+void AddMountOptions(CLI::App& command, Chosen& chosen) {
   auto options = std::make_shared<MountOptions>();
-  CLI::App* mount = app.add_subcommand(
-      "mount", "Mount the volume as a folder, until 'vq2 umount MOUNTPOINT'");
-  mount->add_option("IMAGE", options->image, "image file to mount")->required();
-  mount->add_option("MOUNTPOINT", options->mount_point, "an empty folder")
+  command.add_option("IMAGE", options->image, "image file to mount")
       ->required();
-  mount->add_option("-o", options->options,
-                    "mount options, comma-separated: ro for read-only; "
-                    "others go to FUSE");
-  mount->add_flag("-f,--foreground", options->foreground,
-                  "stay in the foreground until unmounted");
-  mount->add_flag("-d,--debug", options->debug,
-                  "print every FUSE request (implies -f)");
-  mount->callback([&action, options, hook] {
-    action = [options, hook](const Environment& environment) {
-      return RunMount(*options, environment.streams, environment.services,
-                      hook);
-    };
-  });
-
-  auto directory = std::make_shared<std::string>();
-  CLI::App* umount = app.add_subcommand(
-      "umount", "Unmount a volume and wait until the image is free");
-  umount->add_option("DIR", *directory, "the mount point")->required();
-  umount->callback([&action, directory] {
-    action = [directory](const Environment& environment) {
-      return RunUmount(*directory, environment.streams);
-    };
-  });
+  command.add_option("MOUNTPOINT", options->mount_point, "an empty folder")
+      ->required();
+  command.add_option("-o", options->options,
+                     "mount options, comma-separated: ro for read-only; "
+                     "others go to FUSE");
+  command.add_flag("-f,--foreground", options->foreground,
+                   "stay in the foreground until unmounted");
+  command.add_flag("-d,--debug", options->debug,
+                   "print every FUSE request (implies -f)");
+  Choose(command, chosen, options, RunMount);
 }
 
-void AddMountCommands(CLI::App& app, Action& action) {
-  AddMountCommands(app, action, nullptr);
+void AddUmountOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<UmountOptions>();
+  command.add_option("DIR", options->directory, "the mount point")->required();
+  Choose(command, chosen, options, RunUmount);
 }
 
 }  // namespace vq2::cli

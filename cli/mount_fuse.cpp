@@ -11,13 +11,14 @@
 namespace vq2::cli {
 namespace {
 
-VolumeFileSystem& Fs() {
-  return *static_cast<VolumeFileSystem*>(fuse_get_context()->private_data);
+mount::VolumeFileSystem& Fs() {
+  return *static_cast<mount::VolumeFileSystem*>(
+      fuse_get_context()->private_data);
 }
 
-OpenFile* FileOf(const fuse_file_info* info) {
+mount::OpenFile* FileOf(const fuse_file_info* info) {
   return info != nullptr && info->fh != 0
-             ? reinterpret_cast<OpenFile*>(info->fh)
+             ? reinterpret_cast<mount::OpenFile*>(info->fh)
              : nullptr;
 }
 
@@ -41,7 +42,9 @@ void* Init(fuse_conn_info* /*connection*/, fuse_config* config) {
   return fuse_get_context()->private_data;
 }
 
-void Destroy(void* data) { static_cast<VolumeFileSystem*>(data)->FlushAll(); }
+void Destroy(void* data) {
+  static_cast<mount::VolumeFileSystem*>(data)->FlushAll();
+}
 
 int GetAttr(const char* path, struct stat* info, fuse_file_info* file) {
   return Fs().GetAttributes(path, *info, FileOf(file));
@@ -73,14 +76,14 @@ int ReadDir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill,
 }
 
 int Open(const char* path, fuse_file_info* info) {
-  OpenFile* file = nullptr;
+  mount::OpenFile* file = nullptr;
   int opened = Fs().Open(path, info->flags, file);
   if (opened == 0) info->fh = reinterpret_cast<uint64_t>(file);
   return opened;
 }
 
 int Create(const char* path, mode_t /*mode*/, fuse_file_info* info) {
-  OpenFile* file = nullptr;
+  mount::OpenFile* file = nullptr;
   int created = Fs().Create(path, info->flags, file);
   if (created == 0) info->fh = reinterpret_cast<uint64_t>(file);
   return created;
@@ -181,7 +184,7 @@ std::string EscapeOption(const std::string& value) {
 
 }  // namespace
 
-int ServeFuseMount(VolumeFileSystem& fs, const FuseMount& mount,
+int ServeFuseMount(mount::VolumeFileSystem& fs, const FuseMount& mount,
                    Streams streams) {
   std::string options = "fsname=" + EscapeOption(mount.source) +
                         ",subtype=vq2,default_permissions";

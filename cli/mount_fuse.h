@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mount_fs.h"
-#include "support.h"
+#include "messages.h"
+#include "vq2/mount/volume_file_system.h"
 
 namespace vq2::cli {
 
@@ -28,7 +28,7 @@ struct FuseMount {
 // unless foreground, and serves requests one at a time until unmounted or
 // signalled; then unmounts. Open files still dirty are recorded at the
 // end. Returns the exit status; FUSE prints why it could not mount.
-int ServeFuseMount(VolumeFileSystem& fs, const FuseMount& mount,
+int ServeFuseMount(mount::VolumeFileSystem& fs, const FuseMount& mount,
                    Streams streams);
 
 }  // namespace vq2::cli

@@ -3,52 +3,17 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "command_table.h"
 #include "vq2/version.h"
 
 namespace vq2::cli {
 namespace {
 
-using AddFamily = void (*)(CLI::App&, Action&);
-
-// Which registration brings each sub-command.
-struct Family {
-  std::string_view command;
-  AddFamily add;
-};
-constexpr Family kFamilies[] = {
-    {"mkfs", AddImageCommands},      {"info", AddImageCommands},
-    {"mkdir", AddDirectoryCommands}, {"rmdir", AddDirectoryCommands},
-    {"find", AddDirectoryCommands},  {"ls", AddFileCommands},
-    {"put", AddFileCommands},        {"get", AddFileCommands},
-    {"rm", AddFileCommands},         {"mv", AddFileCommands},
-    {"startup", AddStartupCommands}, {"batch", AddBatchCommand},
-    {"check", AddCheckCommand},      {"defrag", AddDefragCommand},
-    {"mount", AddMountCommands},     {"umount", AddMountCommands},
-};
-
-// Every sub-command, registered on app; the one chosen sets action.
-void AddCommands(CLI::App& app, Action& action) {
-  AddImageCommands(app, action);
-  AddDirectoryCommands(app, action);
-  AddFileCommands(app, action);
-  AddStartupCommands(app, action);
-  AddCheckCommand(app, action);
-  AddMountCommands(app, action);
-  AddBatchCommand(app, action);
-  AddDefragCommand(app, action);
-}
-
-// The family that brings command, or every sub-command when none does (the
-// parse then says what is wrong, and --help lists them all). Building the
-// parser of every sub-command was a fifth of a short command's run, and a
-// batch builds one a line; the others cannot be chosen once command is.
-void AddCommandsFor(CLI::App& app, Action& action, std::string_view command) {
-  for (const Family& family : kFamilies) {
-    if (family.command == command) return family.add(app, action);
-  }
-  AddCommands(app, action);
-}
+constexpr const char* kDescription =
+    "vq2: make, inspect and change VQ2 file systems on 1.44 MB floppy image "
+    "files";
 
 // The first argument that is no option: the sub-command's name, since no
 // global option takes a value. Empty when there is none.
@@ -58,6 +23,19 @@ std::string_view SubCommandWord(int argc, const char* const* argv) {
     if (!word.starts_with('-')) return word;
   }
   return {};
+}
+
+// Registers the row that word names, or every row when none does (the
+// parse then says what is wrong, and --help lists them all). Building the
+// parser of every sub-command was a fifth of a short command's run, and a
+// batch builds one a line; the others cannot be chosen once word is.
+void AddCommands(CLI::App& app, Chosen& chosen, std::string_view word) {
+  const CommandRow* named = FindCommand(word);
+  for (const CommandRow& row : CommandTable()) {
+    if (named != nullptr && &row != named) continue;
+    row.add(*app.add_subcommand(std::string(row.name), row.description),
+            chosen);
+  }
 }
 
 // Parses argv into app; returns -1 when the chosen sub-command is to run,
@@ -92,65 +70,73 @@ int Parse(CLI::App& app, int argc, const char* const* argv, Streams streams) {
   return -1;
 }
 
-// Whether the sub-command app chose only reads its image.
-bool ChoiceOnlyReads(const CLI::App& app) {
+// How the sub-command app chose uses its image, by its row.
+ImageUse ChosenUse(const CLI::App& app) {
   std::vector<CLI::App*> chosen = app.get_subcommands();
-  if (chosen.empty()) return false;
+  if (chosen.empty()) return ImageUse::kWrites;
   std::vector<CLI::App*> sub = chosen.front()->get_subcommands();
-  return OnlyReads(chosen.front()->get_name(),
-                   sub.empty() ? std::string() : sub.front()->get_name());
+  return UseOf(chosen.front()->get_name(),
+               sub.empty() ? std::string() : sub.front()->get_name());
 }
 
-constexpr const char* kDescription =
-    "vq2: make, inspect and change VQ2 file systems on 1.44 MB floppy image "
-    "files";
+// Runs chosen in session: its check of the arguments, then the mount of
+// the image when it reads or writes it, then the sub-command.
+int Dispatch(const Chosen& chosen, ImageUse use, const Environment& environment,
+             ImageSession& session) {
+  Context context{environment.streams, environment.services, session,
+                  chosen.subject, environment.mount_device};
+  if (chosen.ready && !chosen.ready(context)) return kExitFailure;
+  if (use == ImageUse::kReads || use == ImageUse::kWrites) {
+    context.mounted =
+        session.Mount(chosen.subject, environment.services, context.streams);
+    if (context.mounted == nullptr) return kExitFailure;
+  }
+  return chosen.run(context);
+}
 
-// Runs action with streams that carry session.
-int RunAction(const Action& action, const Environment& environment,
-              ImageSession& session) {
-  Streams streams = environment.streams;
-  streams.session = &session;
-  return action({streams, environment.services});
+// Parses argv into app, which holds the global options, and dispatches the
+// sub-command chosen: in session, or without one in a session of its own,
+// flushed after it when sync is set by then.
+int ParseAndDispatch(CLI::App& app, int argc, const char* const* argv,
+                     const Environment& environment, ImageSession* session,
+                     const bool& sync) {
+  app.require_subcommand(1);
+  Chosen chosen;
+  AddCommands(app, chosen, SubCommandWord(argc, argv));
+  if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
+    return status;
+  }
+  if (!chosen.run) return kExitUsage;
+  const ImageUse use = ChosenUse(app);
+  if (session != nullptr) return Dispatch(chosen, use, environment, *session);
+
+  ImageSession own(use == ImageUse::kReads ? host::ImageAccess::kRead
+                                           : host::ImageAccess::kWrite,
+                   sync);
+  int status = Dispatch(chosen, use, environment, own);
+  if (!own.Finish(environment.streams) && status == kExitOk) {
+    status = kExitFailure;
+  }
+  return status;
 }
 
 }  // namespace
 
 int Run(int argc, const char* const* argv, const Environment& environment) {
   CLI::App app{kDescription, "vq2"};
-  app.require_subcommand(1);
   app.set_version_flag("--version", std::string("vq2 ") + kVersion);
   bool sync = false;
   app.add_flag("--sync", sync,
                "flush the image and every host file written to the medium "
                "before exiting (default: no flush; the system writes them "
                "back in its own time)");
-  Action action;
-  AddCommandsFor(app, action, SubCommandWord(argc, argv));
-  if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
-    return status;
-  }
-  if (!action) return kExitUsage;
-
-  ImageSession session(ChoiceOnlyReads(app) ? host::ImageAccess::kRead
-                                            : host::ImageAccess::kWrite,
-                       sync);
-  int status = RunAction(action, environment, session);
-  Streams streams = environment.streams;
-  if (!session.Finish(streams) && status == kExitOk) status = kExitFailure;
-  return status;
+  return ParseAndDispatch(app, argc, argv, environment, nullptr, sync);
 }
 
 int RunInSession(int argc, const char* const* argv,
                  const Environment& environment, ImageSession& session) {
   CLI::App app{kDescription, "vq2"};
-  app.require_subcommand(1);
-  Action action;
-  AddCommandsFor(app, action, SubCommandWord(argc, argv));
-  if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
-    return status;
-  }
-  if (!action) return kExitUsage;
-  return RunAction(action, environment, session);
+  return ParseAndDispatch(app, argc, argv, environment, &session, false);
 }
 
 }  // namespace vq2::cli

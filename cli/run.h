@@ -1,7 +1,8 @@
 // The whole of vq2 behind one call, so that tests can run it in-process.
 #pragma once
 
-#include "support.h"
+#include "context.h"
+#include "image_session.h"
 
 namespace vq2::cli {
 
@@ -9,9 +10,10 @@ namespace vq2::cli {
 // gives: help, usage errors and the sub-command's words go to its streams,
 // and every date and serial comes from its services. The sub-command's image
 // is held by an ImageSession for the whole run: opened read-only for a
-// sub-command that only reads (OnlyReads), for reading and writing
-// otherwise, and flushed before Run returns when --sync is given. Returns
-// the exit status: 0 success, 1 failure, 2 usage error.
+// sub-command whose row says it reads, for reading and writing otherwise,
+// mounted before the sub-command runs when it reads or writes it, and
+// flushed before Run returns when --sync is given. Returns the exit status:
+// 0 success, 1 failure, 2 usage error.
 int Run(int argc, const char* const* argv, const Environment& environment);
 
 // Run for one sub-command of a batch: the arguments are parsed alike, but

@@ -12,7 +12,8 @@
 #include <ostream>
 #include <string>
 
-#include "support.h"
+#include "command_table.h"
+#include "terminal_names.h"
 #include "vq2/descriptors.h"
 #include "vq2/files.h"
 #include "vq2/host/host_file.h"
@@ -95,10 +96,9 @@ std::optional<std::string> StartupName(Streams streams,
   return std::nullopt;
 }
 
-int RunSet(const StartupOptions& options, Streams streams, Services services) {
-  MountedImage mounted(options.image, services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+int RunSet(const StartupOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  Volume& volume = context.volume();
 
   std::optional<uint32_t> length =
       HostFileLength(streams, options.image, options.host_file);
@@ -137,10 +137,10 @@ std::string AtStartupFile(uint32_t address, const Outcome& outcome) {
          ": " + DescribeOutcome(outcome);
 }
 
-int RunInfo(const std::string& image, Streams streams, Services services) {
-  MountedImage mounted(image, services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+int RunInfo(const StartupOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  const std::string& image = options.image;
+  Volume& volume = context.volume();
   uint32_t address = volume.state().startup_fdt_address;
   if (address == 0) {
     return Fail(streams, image,
@@ -163,10 +163,10 @@ int RunInfo(const std::string& image, Streams streams, Services services) {
   return kExitOk;
 }
 
-int RunRm(const std::string& image, Streams streams, Services services) {
-  MountedImage mounted(image, services);
-  if (!mounted.Mount(streams)) return kExitFailure;
-  Volume& volume = mounted.volume();
+int RunRm(const StartupOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  const std::string& image = options.image;
+  Volume& volume = context.volume();
   uint32_t address = volume.state().startup_fdt_address;
   if (Outcome deleted = DeleteStartupFile(volume); !deleted.ok()) {
     if (deleted.failure == Failure::kNoStartupFile) {
@@ -179,41 +179,27 @@ int RunRm(const std::string& image, Streams streams, Services services) {
 
 }  // namespace
 
-void AddStartupCommands(CLI::App& app, Action& action) {
+void AddStartupOptions(CLI::App& command, Chosen& chosen) {
   auto options = std::make_shared<StartupOptions>();
-  CLI::App* startup = app.add_subcommand(
-      "startup", "Show, record or delete the startup file the boot code loads");
-  startup->add_option("IMAGE", options->image, "image file")->required();
-  startup->require_subcommand(1);
+  command.add_option("IMAGE", options->image, "image file")->required();
+  command.require_subcommand(1);
 
-  CLI::App* set = startup->add_subcommand(
+  CLI::App* set = command.add_subcommand(
       "set", "Record a host file as the startup file (none may be configured)");
   set->add_option("HOSTFILE", options->host_file, "host file to record")
       ->required();
   set->add_option("NAME", options->name,
                   "name on the volume, at most 64 bytes (default: the host "
                   "file's name)");
-  set->callback([&action, options] {
-    action = [options](const Environment& environment) {
-      return RunSet(*options, environment.streams, environment.services);
-    };
-  });
+  Choose(*set, chosen, options, RunSet);
 
-  CLI::App* info = startup->add_subcommand(
-      "info", "Show the startup file's name, attributes, size and date");
-  info->callback([&action, options] {
-    action = [options](const Environment& environment) {
-      return RunInfo(options->image, environment.streams, environment.services);
-    };
-  });
-
-  CLI::App* rm = startup->add_subcommand(
-      "rm", "Delete the startup file and clear the boot sector's pointer");
-  rm->callback([&action, options] {
-    action = [options](const Environment& environment) {
-      return RunRm(options->image, environment.streams, environment.services);
-    };
-  });
+  Choose(*command.add_subcommand(
+             "info", "Show the startup file's name, attributes, size and date"),
+         chosen, options, RunInfo);
+  Choose(
+      *command.add_subcommand(
+          "rm", "Delete the startup file and clear the boot sector's pointer"),
+      chosen, options, RunRm);
 }
 
 }  // namespace vq2::cli

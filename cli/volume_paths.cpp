@@ -1,5 +1,6 @@
 #include "volume_paths.h"
 
+#include "terminal_names.h"
 #include "vq2/descriptors.h"
 #include "vq2/glob.h"
 #include "vq2/text.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support.h"
+#include "messages.h"
 #include "vq2/files.h"
 #include "vq2/lookup.h"
 #include "vq2/volume.h"

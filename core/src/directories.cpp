@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "sector_walk.h"
 #include "vq2/descriptors.h"
@@ -193,49 +194,77 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
   return {Outcome::Success(), address};
 }
 
-Outcome RemoveDirectory(Volume& volume, uint32_t address,
-                        ProgressObserver* observer) {
-  SectorArray ddt;
+namespace {
+
+// What RemoveDirectory found before its first write.
+struct Removal {
+  SectorArray ddt{};
+  DdtRecord record;
+  ParentSlot slot;
+};
+
+// RemoveDirectory's reads and refusals, writing nothing.
+Result<Removal> PlanRemoval(Volume& volume, uint32_t address,
+                            ProgressObserver* observer) {
+  Removal removal;
+  SectorArray& ddt = removal.ddt;
   if (Outcome read =
           ReadOneSector(volume, Step::kReadDescriptor, address, ddt, observer);
       !read.ok()) {
-    return read;
+    return {read};
   }
   if (!IsSubDirectoryDescriptor(ddt)) {
-    return Outcome::Refused(Failure::kNotADirectory, Step::kReadDescriptor);
+    return {Outcome::Refused(Failure::kNotADirectory, Step::kReadDescriptor)};
   }
   if (address == volume.state().current_directory_address) {
-    return Outcome::Refused(Failure::kCurrentDirectory);
+    return {Outcome::Refused(Failure::kCurrentDirectory)};
   }
-  DdtRecord record = DecodeDirectoryDescriptor(ddt);
+  removal.record = DecodeDirectoryDescriptor(ddt);
+  const DdtRecord& record = removal.record;
   // The run freed is the one this DDT heads; a DDT that claims another
   // sector, or a run past the volume's end, would free someone else's.
   if (record.self_address != address ||
       record.data_sector_count > kLastSector - address) {
-    return Outcome::Refused(Failure::kDamaged, Step::kReadDescriptor);
+    return {Outcome::Refused(Failure::kDamaged, Step::kReadDescriptor)};
   }
   if (Outcome empty = TestEmpty(volume, address, ddt, observer); !empty.ok()) {
-    return empty;
+    return {empty};
   }
   // The parent is checked and its slot found before anything is written, so
   // a bad parent never leaves an entry pointing at freed sectors.
   Result<ParentSlot> parent = FindParentSlot(
       volume, record.parent_address, record.parent_serial, address, observer);
-  if (!parent.ok()) return parent.outcome;
+  if (!parent.ok()) return {parent.outcome};
+  removal.slot = std::move(parent.value);
+  return {Outcome::Success(), std::move(removal)};
+}
 
+}  // namespace
+
+Outcome CheckRemoveDirectory(Volume& volume, uint32_t address,
+                             ProgressObserver* observer) {
+  return PlanRemoval(volume, address, observer).outcome;
+}
+
+Outcome RemoveDirectory(Volume& volume, uint32_t address,
+                        ProgressObserver* observer) {
+  Result<Removal> removal = PlanRemoval(volume, address, observer);
+  if (!removal.ok()) return removal.outcome;
   // Unlisted before it is freed: a fault between the two leaves sectors no
   // directory lists, never an entry naming sectors the DAT calls free.
-  if (Outcome removed = RemoveEntry(volume, parent.value, observer);
+  if (Outcome removed = RemoveEntry(volume, removal.value.slot, observer);
       !removed.ok()) {
     return removed;
   }
+  SectorArray& ddt = removal.value.ddt;
   ddt[desc::kSignature + 2] = desc::kDeletedMark;
   if (Outcome write =
           WriteOneSector(volume, Step::kWriteDdt, address, ddt, observer);
       !write.ok()) {
     return write;
   }
-  return volume.ReleaseRun(address, record.data_sector_count + 1, observer);
+  return volume.ReleaseRun(address, removal.value.record.data_sector_count + 1,
+                           observer);
 }
 
 }  // namespace vq2

@@ -379,25 +379,48 @@ Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
   return Outcome::Success();
 }
 
-Outcome DeleteFile(Volume& volume, uint32_t address,
-                   ProgressObserver* observer) {
+namespace {
+
+// What DeleteFile found before its first write.
+struct Deletion {
+  FileChain chain;
+  ParentSlot slot;
+};
+
+// DeleteFile's reads and refusals, writing nothing.
+Result<Deletion> PlanDeletion(Volume& volume, uint32_t address,
+                              ProgressObserver* observer) {
   Result<FileChain> chain = ReadFileChain(volume, address, observer);
-  if (!chain.ok()) return chain.outcome;
+  if (!chain.ok()) return {chain.outcome};
   // The parent is checked and the slot found before anything is written, so
   // that a bad parent never leaves an entry pointing at freed sectors.
   const Sector& fdt = chain.value.links.front().fdt;
   Result<ParentSlot> parent =
       FindParentSlot(volume, ReadU32(fdt, desc::kParentAddress),
                      ReadU32(fdt, desc::kParentSerialLow), address, observer);
-  if (!parent.ok()) return parent.outcome;
+  if (!parent.ok()) return {parent.outcome};
+  return {Outcome::Success(),
+          Deletion{std::move(chain.value), std::move(parent.value)}};
+}
 
+}  // namespace
+
+Outcome CheckDeleteFile(Volume& volume, uint32_t address,
+                        ProgressObserver* observer) {
+  return PlanDeletion(volume, address, observer).outcome;
+}
+
+Outcome DeleteFile(Volume& volume, uint32_t address,
+                   ProgressObserver* observer) {
+  Result<Deletion> deletion = PlanDeletion(volume, address, observer);
+  if (!deletion.ok()) return deletion.outcome;
   // Unlisted before it is freed: a fault between the two leaves sectors no
   // directory lists, never an entry naming sectors the DAT calls free.
-  if (Outcome removed = RemoveEntry(volume, parent.value, observer);
+  if (Outcome removed = RemoveEntry(volume, deletion.value.slot, observer);
       !removed.ok()) {
     return removed;
   }
-  return ReleaseFileChain(volume, chain.value, observer);
+  return ReleaseFileChain(volume, deletion.value.chain, observer);
 }
 
 Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,

@@ -109,8 +109,12 @@ std::optional<LocalTime> ReadDateTimeStamp(const DateTimeStamp& stamp) {
       return std::nullopt;
     }
   }
-  LocalTime time{value[0] * 100 + value[1], value[2], value[3],
-                 value[4],                  value[5], value[6]};
+  LocalTime time{value[0] * 100 + value[1],
+                 value[2],
+                 value[3],
+                 value[4],
+                 value[5],
+                 value[6]};
   if (time.day > DaysInMonth(time.year, time.month)) return std::nullopt;
   return time;
 }

@@ -579,6 +579,28 @@ TEST_F(CheckCommandTest, PreenRepairsOnlyWhatIsSafe) {
 
 // Whatever cannot be read as a VQ2 volume: exit 8, one line, nothing
 // written even with -y.
+// Names are printed through the one escaper: a stored backslash is doubled,
+// so a name holding the byte 0x1B and one holding "\\x1B" print apart (each
+// ends in the byte 0x01, so that check notes both).
+TEST_F(CheckCommandTest, DistinctNamesPrintDistinctly) {
+  Image bytes = Busy().image();
+  WriteTextField(SectorOf(bytes, 10), desc::kName, desc::kNameWidth,
+                 "a\x1B\x01");
+  WriteTextField(SectorOf(bytes, 21), desc::kName, desc::kNameWidth,
+                 "a\\x1B\x01");
+  Write(bytes);
+  Vq2Result report = Vq2({"check", "-n", image_});
+  EXPECT_EQ(report.out,
+            Expected({"/a\\x1B\\x01: the name cannot be used as a host file "
+                      "name (note)",
+                      "/a\\\\x1B\\x01: the name cannot be used as a host "
+                      "file name (note)",
+                      "IMG: 8 objects (3 directories, 5 files), 26 sectors "
+                      "used, 2854 free, 0 findings, 0 repaired, 2 notes"}));
+  EXPECT_EQ(report.err, "");
+  EXPECT_EQ(report.status, 0);
+}
+
 TEST_F(CheckCommandTest, WhatIsNoVolumeIsAnOperationalError) {
   Image random(kImageSize);
   uint32_t state = 12345;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support.h"
+#include "image_session.h"
 #include "test_support.h"
 #include "vq2/host/image_device.h"
 #include "vq2/layout.h"

@@ -363,6 +363,12 @@ TEST(RemoveDirectoryAfterMakeTest, RestoresTheAllocationAndDeletesTheSlot) {
 TEST_F(RemoveDirectoryTest, ChecksEverythingBeforeItsWritesInTheOrderGiven) {
   RecordingDevice recording(fixture_.device);
   Volume& volume = fixture_.Mount(&recording);
+  // The check makes the removal's reads and stops before its first write.
+  recording.transfers.clear();
+  ASSERT_EQ(CheckRemoveDirectory(volume, kE), Outcome::Success());
+  EXPECT_EQ(recording.transfers,
+            (std::vector<Transfer>{Read(kE), Read(kE + 1), Read(kRdt),
+                                   Read(kRootData)}));
   recording.transfers.clear();
   ASSERT_EQ(RemoveDirectory(volume, kE), Outcome::Success());
   EXPECT_EQ(recording.transfers,
@@ -531,6 +537,8 @@ TEST_F(RemoveDirectoryTest, RefusesBeforeWritingAnything) {
     ASSERT_GT(ChangeDirectory(volume, c.current), 0u) << c.what;
     recording.transfers.clear();
 
+    // The check alone refuses as the removal does, and writes nothing.
+    EXPECT_EQ(CheckRemoveDirectory(volume, c.address), c.outcome) << c.what;
     EXPECT_EQ(RemoveDirectory(volume, c.address), c.outcome) << c.what;
     for (const Transfer& transfer : recording.transfers) {
       ASSERT_EQ(transfer.kind, Transfer::kRead) << c.what << ": " << transfer;

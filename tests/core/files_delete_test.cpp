@@ -124,6 +124,13 @@ TEST(DeleteFileTest, ChecksBeforeItWritesAndWritesInItsOrder) {
   FileBench bench;
   ASSERT_TRUE(bench.Record("A", Pattern(1000)).ok());
   bench.Remount();
+  // The check makes the delete's reads and stops before its first write.
+  ASSERT_TRUE(CheckDeleteFile(*bench.volume, 10).ok());
+  EXPECT_EQ(bench.recorder.transfers,
+            (std::vector<Transfer>{{Transfer::kRead, 10, 1},
+                                   {Transfer::kRead, 8, 1},
+                                   {Transfer::kRead, 9, 1}}));
+  bench.recorder.transfers.clear();
   test::EventLog log;
   ASSERT_TRUE(DeleteFile(*bench.volume, 10, &log).ok());
   // The slot is cleared before the FDT is marked and its run freed.
@@ -197,7 +204,12 @@ TEST_P(DeleteRefusalTest, WritesNothing) {
   const RefusalCase& c = GetParam();
   const std::vector<uint8_t> image = c.image();
   FileBench bench(image);
+  // The check alone refuses as the delete does, with the same reads.
+  EXPECT_EQ(CheckDeleteFile(*bench.volume, c.address), c.expected);
+  const std::vector<Transfer> checked = bench.recorder.transfers;
+  bench.recorder.transfers.clear();
   EXPECT_EQ(DeleteFile(*bench.volume, c.address), c.expected);
+  EXPECT_EQ(bench.recorder.transfers, checked);
   EXPECT_FALSE(bench.wrote_anything());
   EXPECT_TRUE(BytesEqual(bench.medium.bytes, image));
   // Bounded: no walk reads more than the volume has sectors.

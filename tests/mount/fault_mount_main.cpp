@@ -1,4 +1,4 @@
-// vq2 mount and umount for the FUSE tests, with the mount's transfers going
+// vq2 for the FUSE tests, with the mount's transfers going
 // through a FailingDevice when VQ2_TEST_FAULTS names a control file, so that
 // a test can turn faults on and off under a running mount: each line
 // "read FIRST LAST" or "write FIRST LAST" fails with EIO every read or write
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "mount_command.h"
+#include "run.h"
 #include "test_support.h"
 #include "vq2/services.h"
 
@@ -41,27 +41,18 @@ bool NamedInControlFile(const std::filesystem::path& control,
 }  // namespace
 
 int main(int argc, char** argv) {
-  using vq2::cli::Action;
   const char* control = std::getenv("VQ2_TEST_FAULTS");
-  CLI::App app{"vq2 mount with injected faults", "vq2"};
-  app.require_subcommand(1);
-  Action action;
-  vq2::cli::AddMountCommands(
-      app, action,
+  vq2::cli::MountDeviceHook hook =
       [control](
           vq2::SectorDevice& image) -> std::unique_ptr<vq2::SectorDevice> {
-        if (control == nullptr) return nullptr;
-        std::filesystem::path path(control);
-        return std::make_unique<vq2::test::FailingDevice>(
-            image, [path](const vq2::test::Transfer& transfer) {
-              return NamedInControlFile(path, transfer);
-            });
-      });
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error);
-  }
-  if (!action) return vq2::cli::kExitUsage;
-  return action({{std::cin, std::cout, std::cerr}, vq2::SystemServices()});
+    if (control == nullptr) return nullptr;
+    std::filesystem::path path(control);
+    return std::make_unique<vq2::test::FailingDevice>(
+        image, [path](const vq2::test::Transfer& transfer) {
+          return NamedInControlFile(path, transfer);
+        });
+  };
+  return vq2::cli::Run(
+      argc, argv,
+      {{std::cin, std::cout, std::cerr}, vq2::SystemServices(), hook});
 }

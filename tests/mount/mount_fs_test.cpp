@@ -2,8 +2,6 @@
 // operation answers and leaves on the medium, the names and attributes it
 // shows, and that a failed write at any point answers EIO and leaves no
 // entry dangling.
-#include "mount_fs.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -17,17 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "stamp_cases.h"
 #include "test_support.h"
 #include "volume_invariants.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
+#include "vq2/mount/modes.h"
+#include "vq2/mount/volume_file_system.h"
 #include "vq2/text.h"
 #include "vq2/volume.h"
 #include "vq2_run.h"
 
-namespace vq2::cli {
+namespace vq2::mount {
 namespace {
 
 // The member of that exact name, or nullopt when there is none or it cannot
@@ -194,36 +195,58 @@ TEST(MountModesTest, ModesNoByteHolds) {
   }
 }
 
-TEST(MountDatesTest, StampsAndTimes) {
-  struct Case {
-    DateTimeStamp stamp;
-    time_t time;
-  };
-  const Case kCases[] = {
-      {{0x20, 0x26, 0x12, 0x21, 0x03, 0x14, 0x27, 0}, 1797822867},
-      {{0x20, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0}, 946684800},
-      {{0x20, 0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0}, 4102444799},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(StampToTime(c.stamp), c.time);
-    EXPECT_EQ(TimeToStamp(c.time), c.stamp);
+// Stat shows each stamp as its local time; a stamp that holds no date shows
+// the time the file system began, whatever the clock says later.
+TEST(MountDatesTest, StatShowsEachStampOrTheMountsStart) {
+  Rig rig;
+  ASSERT_EQ(rig.Put("/a", Pattern(10, 1)), 0);
+  const uint32_t address = FindNamed(rig.volume, "/a")->address;
+  rig.fixed.clock.now = {2030, 3, 1, 12, 0, 0};
+  rig.fs = std::make_unique<VolumeFileSystem>(rig.volume,
+                                              VolumeFileSystem::Options{});
+  rig.fixed.clock.now = {2031, 1, 1, 0, 0, 0};
+  constexpr time_t kBegan = 1898596800;  // 1 March 2030 12:00:00
+  for (const test::StampCase& c : test::kStampCases) {
+    const DateTimeStamp stamp = test::StampOf(c.bytes);
+    const time_t shown = c.time ? c.utc_seconds : kBegan;
+    auto fdt = rig.memory.sector(address);
+    std::copy(stamp.begin(), stamp.end(), fdt.begin() + desc::kModified);
+    std::copy(stamp.begin(), stamp.end(), fdt.begin() + desc::kCreated);
+    struct stat info = rig.Stat("/a");
+    EXPECT_EQ(info.st_mtim.tv_sec, shown) << c.what;
+    EXPECT_EQ(info.st_atim.tv_sec, shown) << c.what;
+    EXPECT_EQ(info.st_ctim.tv_sec, shown) << c.what;
   }
 }
 
-TEST(MountDatesTest, TimesOutsideTheStampAreClampedAndBadStampsAreZero) {
-  const DateTimeStamp kFirst{0x20, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0};
-  const DateTimeStamp kLast{0x20, 0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0};
-  EXPECT_EQ(TimeToStamp(425174400), kFirst);  // 1983
-  EXPECT_EQ(TimeToStamp(0), kFirst);          // 1970
-  EXPECT_EQ(TimeToStamp(4102444800), kLast);  // 2100
-  const DateTimeStamp kBad[] = {
-      {0x20, 0x2A, 0x01, 0x01, 0, 0, 0, 0},  // no BCD digit
-      {0x20, 0x26, 0x13, 0x01, 0, 0, 0, 0},  // month 13
-      {0x19, 0x99, 0x01, 0x01, 0, 0, 0, 0},  // century 19
-      {0x20, 0x26, 0x01, 0x00, 0, 0, 0, 0},  // day 0
-      {},
+// utimens writes the stamp of the time's local date, and a time the stamp
+// cannot hold as the nearest it can.
+TEST(MountDatesTest, UtimensWritesTheStampClampedToItsYears) {
+  struct Case {
+    time_t time;
+    DateTimeStamp stamp;
+    time_t shown;
   };
-  for (const DateTimeStamp& stamp : kBad) EXPECT_EQ(StampToTime(stamp), 0);
+  const Case kCases[] = {
+      {1426136767, {0x20, 0x15, 0x03, 0x12, 0x05, 0x06, 0x07, 0}, 1426136767},
+      {946684800, {0x20, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0}, 946684800},
+      {425174400, {0x20, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0}, 946684800},
+      {0, {0x20, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0}, 946684800},
+      {4102444799, {0x20, 0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0}, 4102444799},
+      {4102444800, {0x20, 0x99, 0x12, 0x31, 0x23, 0x59, 0x59, 0}, 4102444799},
+  };
+  Rig rig;
+  ASSERT_EQ(rig.Put("/a", Pattern(10, 1)), 0);
+  const uint32_t address = FindNamed(rig.volume, "/a")->address;
+  for (const Case& c : kCases) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {c.time, 0}};
+    ASSERT_EQ(rig.fs->SetTimes("/a", times, nullptr), 0) << c.time;
+    EXPECT_TRUE(test::BytesEqual(
+        std::span(rig.memory.sector(address)).subspan(desc::kModified, 8),
+        c.stamp))
+        << c.time;
+    EXPECT_EQ(rig.Stat("/a").st_mtim.tv_sec, c.shown) << c.time;
+  }
 }
 
 // --- Reading and writing ---
@@ -464,6 +487,46 @@ TEST(MountFsTest, RefusalsAnswerTheirErrnoAndWriteNothing) {
   };
   for (const auto& c : kCases) EXPECT_EQ(c.answer, c.error) << c.what;
   EXPECT_TRUE(test::BytesEqual(rig.memory.bytes, before));
+}
+
+// A member the core would not remove, because its descriptor chain runs
+// into another member, is refused with EIO before anything is written, by
+// unlink and rmdir and by a rename onto it, and stays listed.
+TEST(MountFsTest, AMemberWhoseChainNamesAnotherIsRefusedWritingNothing) {
+  Rig rig;
+  ASSERT_EQ(rig.Put("/F", Pattern(600, 1)), 0);
+  ASSERT_EQ(rig.Put("/G", Pattern(10, 2)), 0);
+  ASSERT_EQ(rig.Put("/b", Pattern(10, 3)), 0);
+  ASSERT_EQ(rig.fs->MakeDirectory("/E"), 0);
+  ASSERT_EQ(rig.fs->MakeDirectory("/X"), 0);
+  ASSERT_EQ(rig.fs->MakeDirectory("/Y"), 0);
+  const uint32_t g = FindNamed(rig.volume, "/G")->address;
+  const uint32_t x = FindNamed(rig.volume, "/X")->address;
+  // F goes on in G's FDT; E goes on in X, an empty directory of its own.
+  WriteU32(rig.memory.sector(FindNamed(rig.volume, "/F")->address),
+           desc::kNextDescriptor, g);
+  // E's data sector holds deleted slots to its end, so that its listing
+  // goes on where its descriptor points.
+  const uint32_t e = FindNamed(rig.volume, "/E")->address;
+  WriteU32(rig.memory.sector(e), desc::kNextDescriptor, x);
+  std::fill_n(rig.memory.sector(e + 1).begin(), kSectorSize, uint8_t{0xFF});
+  const std::vector<uint8_t> before = rig.memory.bytes;
+  const struct {
+    const char* what;
+    std::function<int()> change;
+  } kCases[] = {
+      {"rm F", [&] { return rig.fs->Unlink("/F"); }},
+      {"mv b F", [&] { return rig.fs->Rename("/b", "/F", 0); }},
+      {"rmdir E", [&] { return rig.fs->RemoveDirectory("/E"); }},
+      {"mv Y E", [&] { return rig.fs->Rename("/Y", "/E", 0); }},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.change(), -EIO) << c.what;
+    EXPECT_TRUE(test::BytesEqual(rig.memory.bytes, before)) << c.what;
+  }
+  EXPECT_EQ(rig.Names("/"),
+            (std::vector<std::string>{"E", "F", "G", "X", "Y", "b"}));
+  EXPECT_EQ(rig.Get("/G"), Pattern(10, 2));
 }
 
 TEST(MountFsTest, AReadOnlyMountRefusesEveryChange) {
@@ -1031,4 +1094,4 @@ TEST(MountCommandTest, SaysWhyItCannotMount) {
 }
 
 }  // namespace
-}  // namespace vq2::cli
+}  // namespace vq2::mount

@@ -276,11 +276,9 @@ class MountTest : public ::testing::Test {
   // The image as a checker sees it after the mount has ended.
   void ExpectClean() {
     EXPECT_TRUE(test::HoldsTogether(Image()));
-#ifdef VQ2_HAVE_CHECK
     Shell checked =
         Sh(std::string(kVq2) + " check -n " + Quote(image_.string()));
     EXPECT_EQ(checked.status, 0) << checked;
-#endif
   }
 
   test::TempDir dir_;

@@ -69,4 +69,9 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
 Outcome RemoveDirectory(Volume& volume, uint32_t address,
                         ProgressObserver* observer = nullptr);
 
+// RemoveDirectory's reads and refusals for the directory at address,
+// writing nothing: success when RemoveDirectory would start writing.
+Outcome CheckRemoveDirectory(Volume& volume, uint32_t address,
+                             ProgressObserver* observer = nullptr);
+
 }  // namespace vq2

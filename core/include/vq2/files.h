@@ -176,6 +176,11 @@ Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
 Outcome DeleteFile(Volume& volume, uint32_t address,
                    ProgressObserver* observer = nullptr);
 
+// DeleteFile's reads and refusals for the file at address, writing nothing:
+// success when DeleteFile would start writing.
+Outcome CheckDeleteFile(Volume& volume, uint32_t address,
+                        ProgressObserver* observer = nullptr);
+
 // Renames the file whose FDT is at address: reads it (kReadFdt; kNotAFile
 // when not an "FDT"), writes new_name (1 to 64 bytes, checked by the caller)
 // zero-filled into bytes 64..127 and changes nothing else (kWriteFdt).

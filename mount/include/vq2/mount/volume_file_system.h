@@ -1,7 +1,11 @@
 // A mounted volume as a host file system: the operations a FUSE loop calls,
 // over host paths ("/DOCS/a.txt", UTF-8), each returning 0 (or a byte count)
 // on success and a negative errno on failure. Nothing here knows FUSE, so
-// the rules are tested in-process over any sector device.
+// the rules are tested in-process over any sector device. Every change is a
+// core operation (RecordFile, ReplaceFile, DeleteFile, MakeDirectory,
+// RemoveDirectory, MoveMember, SetAttributeByte, SetModifiedStamp), so a
+// change refuses and orders its writes here as it does in vq2; the core's
+// outcomes reach the caller as errno through one table.
 //
 // Names. Names on the volume are Latin-1 and compared exactly after the
 // blanks at both ends are trimmed; on the host they are UTF-8. A member is
@@ -13,57 +17,53 @@
 // bytes, and EINVAL when it holds "?", "*", ":" or "\" or starts or ends
 // with a blank (the volume would store it trimmed).
 //
-// Attributes. The attribute byte shows, after a fixed "r", the letters
-// w x r w x r w x for its bits 0 to 7: that is the owner's read bit (always
-// set) followed by bits 0 to 7 as the host's permission bits 0200 down to
-// 0001 (bit 0 = owner write, bit 1 = owner execute, bit 2 = group read, ...,
-// bit 7 = others execute). A directory also shows owner execute (0100), so
-// that its owner can always enter it; the root, whose RDT holds 0 there,
-// shows 0755. chmod writes the byte when the mode maps onto it: no set-id
-// or sticky bit, owner read set, and for a directory owner execute set;
-// any other mode, and any chmod of the root, is accepted and changes
-// nothing. New files and
-// directories get the byte 1 every recording of this system writes
-// (rw------- and rwx------); the mode asked for at creation is not kept.
+// Attributes. The attribute byte shows as the modes of modes.h; the root,
+// whose RDT holds 0 there, shows 0755. chmod writes the byte when the mode
+// maps onto it; any other mode, and any chmod of the root, is accepted and
+// changes nothing. New files and directories get the byte 1 every recording
+// of this system writes (rw------- and rwx------); the mode asked for at
+// creation is not kept.
 //
 // Dates. mtime and atime are the descriptor's Modified, ctime its Created,
-// read as local time. utimens writes Modified (the access time is not
-// kept; UTIME_NOW is the clock's time); a time before 2000 or after 2099,
-// which the stamp cannot hold, is written as the nearest it can, as vfat
-// does with dates before 1980.
+// read as local time. A stamp that holds no date shows the time the file
+// system began (its construction, by the volume's clock), the same for its
+// whole life, so that make or rsync see a time that stays put. utimens
+// writes Modified (the access time is not kept; UTIME_NOW is the clock's
+// time); a time before 2000 or after 2099, which the stamp cannot hold, is
+// written as the nearest it can, as vfat does with dates before 1980.
 //
 // Files being written. A file opened for writing is read whole into memory
 // and written there; write never touches the medium. The file is recorded
 // when it is flushed (each close), synced or released, and by truncate on a
 // path. A flush that fails takes the file back to its recorded version, as
 // Linux drops pages whose write-back failed: a close that failed means the
-// bytes were not recorded, and the next reader sees the volume's version. A new
-// file is recorded empty at create, so that it is listed at once and a full
-// directory refuses it then (ENOSPC). Recording a new version of file NAME
-// whose current version is at A goes, in order:
-//   1. RecordFile: the new version as one run, its FDT and data, its slot
-//      in the directory and the run committed, under the same NAME;
-//   2. the new FDT's attribute byte, Created and (when utimens came in
-//      while the file was being written) Modified set to the old
-//      version's, when they differ (one FDT write);
-//   3. the switch: A's slot cleared (one sector write);
-//   4. A's sectors freed (its FDT marked deleted, its run released).
-// From 1 to 3 the directory lists two members named NAME, the old one and
-// the new one, both whole; a failure there unlinks the new version again
-// and leaves the old one as it was. A failure in 4 leaves A's sectors
-// allocated but listed nowhere, which vq2 check reclaims. A version that
-// fits in no free run fails with ENOSPC at flush and close, and the old
-// version stays whole; since both versions exist at once for a moment, a
-// new version needs free space beside the old one. A write beyond the
-// largest file a volume can hold fails at once with EFBIG.
+// bytes were not recorded, and the next reader sees the volume's version. A
+// new file is recorded empty at create (RecordFile), so that it is listed at
+// once and a full directory refuses it then (ENOSPC). A new version of a
+// file goes through ReplaceFile, in order:
+//   1. the new version as one run no directory lists yet: its FDT, holding
+//      the old version's attribute byte and Created (and Modified, when
+//      utimens came in while the file was being written), its data, and
+//      the run committed;
+//   2. the old version's slot handed to the new one in one write;
+//   3. the old version's sectors freed.
+// The directory lists the old version or the new one, whole, whatever write
+// fails; a failure in 3 leaves the old version's sectors allocated but
+// listed nowhere, which vq2 check reclaims. A version that fits in no free
+// run fails with ENOSPC at flush and close, and the old version stays whole;
+// since both versions exist at once for a moment, a new version needs free
+// space beside the old one. A write beyond the largest file a volume can
+// hold fails at once with EFBIG.
 //
-// Unlinking goes slot first: the member's slot is cleared, then its
-// sectors are freed (FDT or DDT marked deleted, run released), so a fault
-// leaves at worst sectors that vq2 check reclaims, never an entry pointing
-// at freed sectors. The volume's tables (boot sector, MAT, DAT, RDT) are
-// read again before every change, so that no change acts on buffers a
-// failure left different from the medium; every failure of the medium is
-// EIO.
+// Unlinking is DeleteFile, and rmdir RemoveDirectory: everything is read
+// and checked first (the whole descriptor chain, the parent the member
+// records and its slot, for a directory that it is empty), and a refusal
+// writes nothing; then the slot is cleared, then the sectors are freed, so
+// a fault leaves at worst sectors that vq2 check reclaims, never an entry
+// pointing at freed sectors. The volume's tables (boot sector, MAT, DAT,
+// RDT) are read again before every change, so that no change acts on
+// buffers a failure left different from the medium; every failure of the
+// medium, and every refusal over damage, is EIO.
 //
 // Renames and moves go through MoveMember: within a directory only the
 // member's name changes; into another directory the new slot comes first,
@@ -71,21 +71,21 @@
 // a failure in between the directory the descriptor does not name lets the
 // member go again, so that it is listed once. A directory is never moved
 // into itself or below itself (EINVAL). A rename onto an existing member (a
-// file onto a file, a directory onto an empty directory) moves first and
-// then unlinks the old member, the same switch as a new version: two
-// members of that name are listed between the two writes; a failure in the
-// unlink moves the member back, and a move that failed after the member's
-// descriptor named its new directory still unlinks the old member.
-// RENAME_EXCHANGE is refused with EINVAL.
+// file onto a file, a directory onto an empty directory) checks first that
+// the core would remove that member, then moves, then removes it as unlink
+// or rmdir does: two members of that name are listed between the two; a
+// removal that fails before the slot is cleared moves the member back, and
+// a move that failed after the member's descriptor named its new directory
+// still removes the old member. RENAME_EXCHANGE is refused with EINVAL.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
-#include <time.h>
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,27 +97,18 @@
 #include <vector>
 
 #include "vq2/files.h"
+#include "vq2/layout.h"
 #include "vq2/lookup.h"
+#include "vq2/outcome.h"
 #include "vq2/templates.h"
 #include "vq2/volume.h"
 
-namespace vq2::cli {
+namespace vq2::mount {
 
 // The largest file any volume can hold: every sector behind the system
 // area in one run, less its FDT.
 inline constexpr uint64_t kLargestFileBytes =
     uint64_t{kNewFreeSectors - 1} * kSectorSize;
-
-// The host permission bits an attribute byte stands for, and back; see the
-// file comment. AttributesForMode is nullopt when the mode does not map.
-mode_t ModeForAttributes(uint8_t attributes, bool directory);
-std::optional<uint8_t> AttributesForMode(mode_t mode, bool directory);
-
-// A stamp as seconds since the epoch, read as local time; 0 when its bytes
-// are no date. And a time as the stamp of its local date, clamped to the
-// years 2000 to 2099.
-time_t StampToTime(const DateTimeStamp& stamp);
-DateTimeStamp TimeToStamp(time_t time);
 
 // One file opened through the mount; FUSE keeps a pointer to it.
 struct OpenFile {
@@ -144,7 +135,8 @@ class VolumeFileSystem {
     std::function<void(const std::string&)> report;
   };
 
-  // The volume must be mounted and outlive this object.
+  // The volume must be mounted and outlive this object. The volume's clock
+  // is read once here: the time a stamp without a date shows.
   VolumeFileSystem(Volume& volume, Options options);
   ~VolumeFileSystem();
   VolumeFileSystem(const VolumeFileSystem&) = delete;
@@ -174,8 +166,10 @@ class VolumeFileSystem {
 
   // Changing.
   int Truncate(const char* path, off_t size, OpenFile* file);
+  // DeleteFile of the member; EISDIR for a directory.
   int Unlink(const char* path);
   int MakeDirectory(const char* path);
+  // RemoveDirectory of the member; ENOTDIR for a file, EBUSY for the root.
   int RemoveDirectory(const char* path);
   int Rename(const char* from, const char* to, unsigned int flags);
   // times[1] is the modification time; times[0] is not kept.
@@ -193,6 +187,7 @@ class VolumeFileSystem {
   struct Member;
   struct Located;
 
+  // Looking members up (names.cpp).
   int Members(const DirectoryRef& directory, std::string_view shown_path,
               std::vector<Member>& members);
   int LocateDirectory(std::string_view path, DirectoryRef& directory);
@@ -206,29 +201,37 @@ class VolumeFileSystem {
   int ReadDescriptor(uint32_t address, std::array<uint8_t, kSectorSize>& out);
   int DirectoryRefOf(uint32_t address, DirectoryRef& directory);
 
+  // Open files (open_files.cpp).
   OpenFile* FindOpen(const DirectoryRef& directory, const std::string& name);
   void Orphan(const DirectoryRef& directory, const std::string& name);
   void MoveOpen(const DirectoryRef& from, const std::string& from_name,
                 const DirectoryRef& to, const std::string& to_name);
   int LoadFile(OpenFile& file);
   int Record(OpenFile& file);
-  Outcome ClearSlot(const DirectoryRef& directory, uint32_t address);
-  int CheckRemovableDirectory(uint32_t address,
-                              std::array<uint8_t, kSectorSize>& ddt);
-  Outcome FreeDirectory(uint32_t address,
-                        std::array<uint8_t, kSectorSize>& ddt);
-  int UnlinkDirectory(const DirectoryRef& directory, uint32_t address);
+
+  // The tree's changes (tree_changes.cpp).
+  // Removes the member at address with the core's DeleteFile or
+  // RemoveDirectory; unlisted tells whether its slot was cleared.
+  int Remove(uint32_t address, bool directory, bool& unlisted);
   int Move(uint32_t address, const DirectoryRef& from, const DirectoryRef& to,
            const std::string& name);
-  int PatchDescriptor(uint32_t address,
-                      const std::function<void(SectorBytes)>& patch);
+  Outcome ClearSlot(const DirectoryRef& directory, uint32_t address);
+  // The member of directory a rename to name would replace, left unset when
+  // none; 0, or why the rename is refused before anything is written.
+  int Replaced(const DirectoryRef& directory, std::string_view shown_path,
+               const std::string& name, bool moving_directory,
+               unsigned int flags, std::optional<Member>& replaced);
+
+  // The time a stamp shows: its own, or began_ when it holds no date.
+  std::time_t ShownTime(const DateTimeStamp& stamp) const;
   // A failed change's outcome as a negative errno.
-  int Failed(const Outcome& outcome);
+  static int Failed(const Outcome& outcome);
   // Reads the volume's tables again; 0, or why nothing may be changed now.
   int Writable();
 
   Volume& volume_;
   Options options_;
+  std::time_t began_;
   // Open files by the directory and name they are listed under; files
   // unlinked while open move to orphans_ until released.
   std::map<std::pair<uint32_t, std::string>, std::unique_ptr<OpenFile>> open_;
@@ -236,4 +239,4 @@ class VolumeFileSystem {
   std::set<std::pair<uint32_t, uint32_t>> reported_;  // directory, member
 };
 
-}  // namespace vq2::cli
+}  // namespace vq2::mount

@@ -1,0 +1,102 @@
+// The image of one vq2 run, and the sector cache that serves it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include "messages.h"
+#include "vq2/host/file_replacement.h"
+#include "vq2/host/image_device.h"
+#include "vq2/layout.h"
+#include "vq2/sector_device.h"
+#include "vq2/services.h"
+#include "vq2/volume.h"
+
+namespace vq2::cli {
+
+// The image of one vq2 run, shared by every sub-command of a batch: opened,
+// checked and locked on the first Mount (a shared lock for kRead, an
+// exclusive one for kWrite, waiting up to host::OpenImage::kDefaultLockWait for
+// another program to let go), mounted once, and held until the session
+// ends. While the lock is held no other program writes the image, so the
+// volume's buffers stay true from one sub-command to the next.
+class ImageSession {
+ public:
+  // Keeps what was read of the image, sector by sector, for the next read
+  // of the same sectors, and passes every write on to the image at once.
+  // Sound while the session's lock keeps every other writer out: the
+  // member lookups of a batch then read each descriptor once, not once a
+  // line. Runs longer than kMaxCachedRun (a file's data) are not kept.
+  class SectorCache final : public SectorDevice {
+   public:
+    static constexpr int32_t kMaxCachedRun = 8;
+    explicit SectorCache(SectorDevice& device) : device_(device) {}
+    int32_t Read(uint32_t first, int32_t count,
+                 std::span<uint8_t> buffer) override;
+    int32_t Write(uint32_t first, int32_t count,
+                  std::span<const uint8_t> buffer) override;
+    int32_t MaxSectorsPerTransfer() const override {
+      return device_.MaxSectorsPerTransfer();
+    }
+    void Clear();
+
+   private:
+    using Sector = std::array<uint8_t, kSectorSize>;
+    // Whether the run lies on the volume and in the buffer, so that it can
+    // be answered sector by sector.
+    static bool Cacheable(uint32_t first, int32_t count, std::size_t size);
+    void Forget(uint32_t first, int32_t count);
+
+    SectorDevice& device_;
+    // Only the sectors read or written: a single command touches few.
+    std::unordered_map<uint32_t, Sector> sectors_;
+  };
+
+  ImageSession(host::ImageAccess access, bool sync);
+
+  // How the image is opened; taken into account only before it is open.
+  void set_access(host::ImageAccess access) { access_ = access; }
+  host::ImageAccess access() const { return access_; }
+  // --sync: the image and the host files written are flushed to their
+  // medium before vq2 exits.
+  bool sync() const { return sync_; }
+  host::Sync host_sync() const {
+    return sync_ ? host::Sync::kFsync : host::Sync::kNone;
+  }
+
+  // The mounted volume of the image at path, whose volume stamps dates and
+  // draws serials from services: the one held when it is that image and not
+  // stale, else the image opened (a different one held is finished and
+  // closed first) and mounted. On failure prints why, as
+  // "vq2: PATH: ...", and returns nullptr:
+  //   - the host's words when the path cannot be looked at;
+  //   - "not a VQ2 image: it has N bytes, an image has 1474560";
+  //   - "cannot be opened[ for writing]: ..." with the host's words;
+  //   - "is in use by another program" when the lock is not had in time;
+  //   - the mount's failure.
+  // On a file system that cannot lock, goes on after NoteUnlocked.
+  Volume* Mount(const std::filesystem::path& path, Services services,
+                Streams streams);
+
+  // Has the next Mount read the volume's structures again: a sub-command
+  // that failed half-way may have left the buffers unlike the image.
+  void MarkStale() { stale_ = true; }
+
+  // With sync, flushes an image opened for writing (fsync); on failure
+  // prints "vq2: PATH: flushing the image failed: ..." and returns false.
+  bool Finish(Streams streams);
+
+ private:
+  host::ImageAccess access_;
+  bool sync_;
+  host::OpenImage image_;
+  SectorCache cache_{image_};
+  std::optional<Volume> volume_;
+  bool stale_ = false;
+};
+
+}  // namespace vq2::cli
