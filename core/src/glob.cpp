@@ -152,23 +152,13 @@ Result<std::vector<FoundMember>> MatchMembers(
                   member.descriptor.begin());
         return WalkAction::kContinue;
       },
-      // A continuation that is no directory descriptor ends the search.
-      [](uint32_t, ConstSectorBytes next) {
-        return IsDirectoryDescriptor(next) ? WalkAction::kContinue
-                                           : WalkAction::kStop;
-      }};
+      DirectoriesOnly};
   WalkResult walked =
       WalkDirectory(volume, WalkStart(address, descriptor), rules, visitor);
   if (!failed.ok()) return {failed};
-  switch (walked.end) {
-    case WalkEnd::kReadFailed:
-      return {walked.outcome};
-    case WalkEnd::kChainTooLong:
-      return {Outcome::Refused(Failure::kDamaged, Step::kReadDirectoryData)};
-    case WalkEnd::kEndOfList:
-    case WalkEnd::kStopped:
-    case WalkEnd::kExhausted:
-      break;
+  if (Outcome ended = WalkOutcome(walked, Step::kReadDirectoryData);
+      !ended.ok()) {
+    return {ended};
   }
   return {Outcome::Success(), std::move(found)};
 }

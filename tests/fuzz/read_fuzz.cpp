@@ -243,10 +243,10 @@ class ReadRun {
       FindState before = state;
       found = FindNextEntry(Op(), state);
       if (GoesOn(found, path)) {
-        bool moved = state.directory != before.directory ||
-                     state.sector_index != before.sector_index ||
-                     state.slot_index != before.slot_index ||
-                     state.chain_steps != before.chain_steps;
+        bool moved = state.at.descriptor != before.at.descriptor ||
+                     state.at.sector_index != before.at.sector_index ||
+                     state.at.slot != before.at.slot ||
+                     state.at.continuations != before.at.continuations;
         VQ2_FUZZ_EXPECT(moved, "FindNextEntry stood still in " + path);
       }
     }

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@ namespace fs = std::filesystem;
 using test::BytesEqual;
 using test::Entries;
 using test::FifoReader;
+using test::FileSizeLimit;
 using test::Hex;
 using test::HostPattern;
 using test::ReadFileBytes;
@@ -249,28 +249,6 @@ TEST(ReplaceHostFileTest, ADeviceIsWrittenThroughAndStaysADevice) {
 }
 
 // --- Failures ---------------------------------------------------------------
-
-// The file size limit of the process makes a write past it fail with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
 
 TEST(ReplaceHostFileTest, AFailedWriteLeavesTheTargetAsItWasAndNoTemporary) {
   test::TempDir dir;

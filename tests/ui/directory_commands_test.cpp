@@ -945,9 +945,9 @@ TEST(FindCommandsTest, SearchTheCurrentDirectoryAndKeepTheSearch) {
   // The session keeps where the match lies, for a search that goes on.
   const FindState& state = bench.session.find_state();
   EXPECT_EQ(state.pattern, "A*");
-  EXPECT_EQ(state.directory, kDocs);
-  EXPECT_EQ(state.sector_index, 1u);
-  EXPECT_EQ(state.slot_index, 1u);
+  EXPECT_EQ(state.at.descriptor, kDocs);
+  EXPECT_EQ(state.at.sector_index, 1u);
+  EXPECT_EQ(state.at.slot, 1u);
 }
 
 TEST(FindCommandsTest, AnEmptyAnswerShowsNothing) {

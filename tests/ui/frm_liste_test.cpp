@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_services.h"
 #include "kivo_program.h"
 #include "modal_answerer.h"
 #include "vq2/directories.h"
@@ -54,16 +55,11 @@
 namespace vq2::qt {
 namespace {
 
-class FixedClock final : public Clock {
- public:
-  LocalTime Now() override { return {2026, 12, 21, 3, 14, 27}; }
-};
+using vq2::test::FixedClock;
+using vq2::test::FixedRandom;
 
-class FixedRandom final : public RandomSource {
- public:
-  void Reseed() override {}
-  uint8_t NextByte() override { return 0x5A; }
-};
+// Every byte a command draws is 0x5A.
+constexpr uint8_t kRandomByte = 0x5A;
 
 std::vector<uint8_t> Bytes(std::size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -235,7 +231,7 @@ struct Program {
 
   QTemporaryDir folder;
   FixedClock clock;
-  FixedRandom random;
+  FixedRandom random{{kRandomByte}};
   Form1 form;
   QtDialogServices dialogs;
   ui::Session session;

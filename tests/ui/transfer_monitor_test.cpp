@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixed_services.h"
 #include "modal_answerer.h"
 #include "vq2/drive/medium_device.h"
 #include "vq2/drive/raw_drive.h"
@@ -48,16 +49,11 @@ constexpr auto kSectorWriteTime = std::chrono::milliseconds(15);
 // A file of this many data sectors takes well over a second to write.
 constexpr std::size_t kSlowFileSectors = 100;
 
-class FixedClock final : public Clock {
- public:
-  LocalTime Now() override { return {2026, 12, 21, 3, 14, 27}; }
-};
+using vq2::test::FixedClock;
+using vq2::test::FixedRandom;
 
-class FixedRandom final : public RandomSource {
- public:
-  void Reseed() override {}
-  uint8_t NextByte() override { return 0x5A; }
-};
+// Every byte a command draws is 0x5A.
+constexpr uint8_t kRandomByte = 0x5A;
 
 std::vector<uint8_t> Bytes(std::size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -185,7 +181,7 @@ struct DriveProgram {
 
   QTemporaryDir folder;
   FixedClock clock;
-  FixedRandom random;
+  FixedRandom random{{kRandomByte}};
   Form1 form;
   QtDialogServices dialogs;
   TransferMonitor monitor;
@@ -311,7 +307,7 @@ class TransferMonitorTest : public QObject {
     const std::filesystem::path image =
         std::filesystem::path(folder.path().toStdString()) / "disk.img";
     FixedClock clock;
-    FixedRandom random;
+    FixedRandom random{{kRandomByte}};
     QVERIFY(
         host::BuildNewImage(image, {"", "Data Disk"}, Services{clock, random})
             .ok());
