@@ -48,6 +48,12 @@ int FollowLinks(std::filesystem::path path, std::filesystem::path& destination,
   }
 }
 
+// 0, or EACCES (EROFS, ...) when the caller may not write the file at path,
+// judged with the effective ids as an open for writing would be.
+int MayWrite(const std::filesystem::path& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -141,6 +147,11 @@ int FileReplacement::Open() {
       return error;
     }
     if (exists && S_ISDIR(info.st_mode)) return EISDIR;
+    // The folder's write permission would let the rename below go over a
+    // file the caller may not write: its own permission decides instead.
+    if (exists && S_ISREG(info.st_mode)) {
+      if (int error = MayWrite(destination_); error != 0) return error;
+    }
 
     if (exists && !S_ISREG(info.st_mode)) {
       // O_NOCTTY: writing to a terminal never makes it the program's own.

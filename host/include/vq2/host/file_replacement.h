@@ -39,6 +39,8 @@ class FileReplacement {
   //     nor replaced. A FIFO waits here for its reader.
   // Refuses:
   //   - EISDIR: the destination is a folder, or the path ends in a separator;
+  //   - EACCES (or EROFS): a regular file the caller may not write, even
+  //     where its folder would let a new file be renamed over it;
   //   - ENOENT: an empty path;
   //   - ELOOP: more than 40 links;
   //   - the host error of a failed lstat, readlink, mkstemp or open.
