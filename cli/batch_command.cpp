@@ -166,7 +166,8 @@ int RunBatch(const BatchOptions& options, Context& context) {
   }
 
   ImageSession& session = context.session;
-  session.set_access(only_reads ? ImageAccess::kRead : ImageAccess::kWrite);
+  session.set_access(only_reads ? host::ImageAccess::kRead
+                                : host::ImageAccess::kWrite);
   if (!session.Mount(options.image, context.services, streams)) {
     return kExitFailure;
   }

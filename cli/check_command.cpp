@@ -16,6 +16,7 @@
 #include "command_table.h"
 #include "terminal_names.h"
 #include "vq2/check.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2/templates.h"
@@ -394,7 +395,7 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   } else if (interactive) {
     decider = &asking;
   }
-  ImageSectorStore store(image);
+  host::ImageSectorStore store(image);
   ReadOnlyDevice read_only(store);
   SectorDevice& device =
       decider ? static_cast<SectorDevice&>(store) : read_only;

@@ -65,7 +65,7 @@ int32_t ImageSession::SectorCache::Write(uint32_t first, int32_t count,
   return result;
 }
 
-ImageSession::ImageSession(ImageAccess access, bool sync)
+ImageSession::ImageSession(host::ImageAccess access, bool sync)
     : access_(access), sync_(sync) {}
 
 Volume* ImageSession::Mount(const std::filesystem::path& path,
@@ -79,11 +79,12 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
   if (!image_.is_open()) {
     volume_.reset();
     cache_.Clear();
-    OpenResult opened = image_.Open(path, access_);
+    host::OpenResult opened = image_.Open(path, access_);
     if (!opened.ok()) {
       Fail(streams, subject, DescribeOpenProblem(path, opened, access_));
       return nullptr;
     }
+    NoteUnlocked(streams, subject, opened);
   }
   if (volume_ && !stale_) return &*volume_;
   // A fresh volume, as a new run of the program would have: nothing of a
@@ -100,7 +101,8 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
 }
 
 bool ImageSession::Finish(Streams streams) {
-  if (!sync_ || !image_.is_open() || image_.access() != ImageAccess::kWrite) {
+  if (!sync_ || !image_.is_open() ||
+      image_.access() != host::ImageAccess::kWrite) {
     return true;
   }
   if (int error = image_.Sync(); error != 0) {

@@ -10,6 +10,7 @@
 
 #include "messages.h"
 #include "vq2/host/file_replacement.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2/services.h"
@@ -19,7 +20,7 @@ namespace vq2::cli {
 
 // The image of one vq2 run, shared by every sub-command of a batch: opened,
 // checked and locked on the first Mount (a shared lock for kRead, an
-// exclusive one for kWrite, waiting up to OpenImage::kDefaultLockWait for
+// exclusive one for kWrite, waiting up to host::OpenImage::kDefaultLockWait for
 // another program to let go), mounted once, and held until the session
 // ends. While the lock is held no other program writes the image, so the
 // volume's buffers stay true from one sub-command to the next.
@@ -55,11 +56,11 @@ class ImageSession {
     std::unordered_map<uint32_t, Sector> sectors_;
   };
 
-  ImageSession(ImageAccess access, bool sync);
+  ImageSession(host::ImageAccess access, bool sync);
 
   // How the image is opened; taken into account only before it is open.
-  void set_access(ImageAccess access) { access_ = access; }
-  ImageAccess access() const { return access_; }
+  void set_access(host::ImageAccess access) { access_ = access; }
+  host::ImageAccess access() const { return access_; }
   // --sync: the image and the host files written are flushed to their
   // medium before vq2 exits.
   bool sync() const { return sync_; }
@@ -77,6 +78,7 @@ class ImageSession {
   //   - "cannot be opened[ for writing]: ..." with the host's words;
   //   - "is in use by another program" when the lock is not had in time;
   //   - the mount's failure.
+  // On a file system that cannot lock, goes on after NoteUnlocked.
   Volume* Mount(const std::filesystem::path& path, Services services,
                 Streams streams);
 
@@ -89,9 +91,9 @@ class ImageSession {
   bool Finish(Streams streams);
 
  private:
-  ImageAccess access_;
+  host::ImageAccess access_;
   bool sync_;
-  OpenImage image_;
+  host::OpenImage image_;
   SectorCache cache_{image_};
   std::optional<Volume> volume_;
   bool stale_ = false;

@@ -184,8 +184,9 @@ int ParseAndDispatch(CLI::App& app, int argc, const char* const* argv,
   const ImageUse use = ChosenUse(app);
   if (session != nullptr) return Dispatch(chosen, use, environment, *session);
 
-  ImageSession own(
-      use == ImageUse::kReads ? ImageAccess::kRead : ImageAccess::kWrite, sync);
+  ImageSession own(use == ImageUse::kReads ? host::ImageAccess::kRead
+                                           : host::ImageAccess::kWrite,
+                   sync);
   int status = Dispatch(chosen, use, environment, own);
   if (!own.Finish(environment.streams) && status == kExitOk) {
     status = kExitFailure;

@@ -39,6 +39,7 @@
 #include "vq2/directories.h"
 #include "vq2/files.h"
 #include "vq2/host/host_file.h"
+#include "vq2/host/image_device.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/lookup.h"
 #include "vq2/qt/form1.h"
@@ -149,7 +150,7 @@ struct Program {
 
   // The members of a directory as a fresh mount of the image lists them.
   QStringList RemountedNames(const std::string& path = "/") {
-    ImageSectorStore store(session.image_path());
+    host::ImageSectorStore store(session.image_path());
     Volume volume(store, kKivoProfile, session.services());
     if (!volume.Mount().ok()) qFatal("remount");
     QStringList names;
@@ -164,7 +165,7 @@ struct Program {
   // fresh mount.
   std::vector<uint8_t> CopiedOut(const std::string& path,
                                  const std::string& name) {
-    ImageSectorStore store(session.image_path());
+    host::ImageSectorStore store(session.image_path());
     Volume volume(store, kKivoProfile, session.services());
     if (!volume.Mount().ok()) qFatal("remount");
     MemberResult found =
