@@ -309,7 +309,7 @@ std::vector<NamesCase> NamesCases() {
        {InputLine(kNewFsTitle, os_prompt, ""),
         NoticeLine(kNewFsTitle, "FS Operation System Name: M\xC3\xBCller"),
         InputLine(kNewFsTitle, volume_prompt, ""),
-        WarningLine(kSetup, ui::kNotLatin1Text),
+        WarningLine(kSetup, ui::kNotOnVolumeText),
         InputLine(kNewFsTitle, volume_prompt, "\xE6\x97\xA5\xE6\x9C\xAC"),
         NoticeLine(kNewFsTitle, "FS Volume Name: Disk")},
        "M\xFCller",

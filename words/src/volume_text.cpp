@@ -23,7 +23,7 @@ std::string FreeLine(uint32_t sectors) {
 
 std::vector<std::string> VolumeLines(std::string_view name,
                                      const VolumeState& state) {
-  return {"FS Volume Name : " + Latin1ToUtf8(name),
+  return {"FS Volume Name : " + VolumeToUtf8(name),
           "Volume Serial No : " + SerialText(state.volume_serial), "",
           SizeLine(state.volume_size), FreeLine(state.free_sector_count)};
 }
@@ -31,7 +31,7 @@ std::vector<std::string> VolumeLines(std::string_view name,
 }  // namespace
 
 std::string OperationSystemNameLine(std::string_view name) {
-  return "Operation System Name : " + Latin1ToUtf8(name);
+  return "Operation System Name : " + VolumeToUtf8(name);
 }
 
 std::vector<std::string> MountedVolumeLines(const VolumeState& state) {

@@ -67,7 +67,7 @@ std::vector<std::filesystem::path> CopyListedFilesInto(
   for (const ListRow& row : rows) {
     if (row.kind != MemberKind::kFile) continue;
     const std::filesystem::path existing =
-        folder / Latin1ToUtf8(TrimBlanks(row.name));
+        folder / VolumeToUtf8(TrimBlanks(row.name));
     if (std::optional<uint64_t> size = host::HostFileLength(existing);
         size && !choice.Replaces(row, existing, *size)) {
       continue;

@@ -101,7 +101,7 @@ std::string AskNewVolumeName(DialogServices& dialogs, const NamePrompt& prompt,
     std::optional<std::string> name = VolumeBytesOf(answer);
     std::string_view refusal;
     if (!name) {
-      refusal = kNotLatin1Text;
+      refusal = kNotOnVolumeText;
     } else if (name->size() > prompt.limit) {
       refusal = prompt.too_long;
     }
@@ -115,7 +115,7 @@ std::string AskNewVolumeName(DialogServices& dialogs, const NamePrompt& prompt,
     } else {
       WriteTextField(sector, prompt.field, prompt.width, *name);
     }
-    dialogs.MessageBox(std::string(prompt.confirmation) + Latin1ToUtf8(*name),
+    dialogs.MessageBox(std::string(prompt.confirmation) + VolumeToUtf8(*name),
                        MessageKind::kNotice, kNewFsTitle);
     return *name;
   }
@@ -132,7 +132,7 @@ void NewKivoImage(Session& session) {
   if (std::optional<std::string> held = HeldVolumeName(target, session);
       held && dialogs.MessageBox(
                   std::string(kNewImageName) + " already holds the volume \"" +
-                      Latin1ToUtf8(*held) + "\" !" + std::string(kCrLf) +
+                      VolumeToUtf8(*held) + "\" !" + std::string(kCrLf) +
                       "Replace it with a new, empty volume ?",
                   MessageKind::kWarningQuestion, kNewFsTitle) != Answer::kYes) {
     return;

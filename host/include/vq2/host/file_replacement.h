@@ -36,7 +36,10 @@ class FileReplacement {
   //     owner, where the process may give it);
   //   - anything else but a folder (a FIFO, a device, the terminal): the
   //     destination itself, opened for writing as it is, neither truncated
-  //     nor replaced. A FIFO waits here for its reader.
+  //     nor replaced. A FIFO waits here for its reader. The target is then
+  //     opened as named, the kernel following its links, so that a link
+  //     whose text names nothing (/proc/self/fd/1 reads "pipe:[N]") still
+  //     reaches what it stands for.
   // Refuses:
   //   - EISDIR: the destination is a folder, or the path ends in a separator;
   //   - EACCES (or EROFS): a regular file the caller may not write, even
