@@ -295,11 +295,16 @@ class Putter : public Copier {
         return;
       }
     }
-    std::optional<DirectoryRef> directory = ResolveDirectoryRef(volume_, path);
-    if (!directory) {
+    Result<DirectoryRef> looked_up = LookUpDirectory(volume_, path);
+    if (looked_up.outcome.failure == Failure::kNotFound) {
       Refuse("no directory " + Quoted(path));
       return;
     }
+    if (!looked_up.ok()) {
+      Failed("cannot look up " + Quoted(path) + ": ", looked_up.outcome);
+      return;
+    }
+    const DirectoryRef directory = looked_up.value;
 
     std::error_code error;
     std::vector<fs::path> entries;
@@ -322,7 +327,7 @@ class Putter : public Copier {
         Refuse(HostShown(entry) + " is a link to a folder; it is not followed");
         continue;
       }
-      PutHostPath(entry, *directory, path + "/", *entry_name);
+      PutHostPath(entry, directory, path + "/", *entry_name);
     }
   }
 
@@ -340,14 +345,37 @@ int RunPut(const CopyOptions& options, Context& context) {
   std::optional<VolumePath> destination =
       ParsePath(streams, image, operands.destination.value_or("/"));
   if (!destination) return kExitFailure;
+  // A read that fails on the way is no answer: the destination is then
+  // neither a directory nor a new name.
+  const std::string typed = operands.destination.value_or("/");
+  auto look_up =
+      [&](const std::string& path,
+          UnreadMember unread =
+              UnreadMember::kTell) -> std::optional<Result<DirectoryRef>> {
+    Result<DirectoryRef> found = LookUpDirectory(volume, path);
+    if (TellLookupFailure(streams, image, "'" + typed + "'", found, unread)) {
+      return std::nullopt;
+    }
+    return found;
+  };
   std::optional<DirectoryRef> into;
   std::string into_path;
   if (destination->name.empty()) {
     into_path = destination->directory;
-    into = ResolveDirectoryRef(volume, into_path);
-    if (!into) return Fail(streams, image, "no directory " + Quoted(into_path));
-  } else if ((into = ResolveDirectoryRef(volume, destination->Full()))) {
-    into_path = destination->Full() + "/";
+    std::optional<Result<DirectoryRef>> found = look_up(into_path);
+    if (!found) return kExitFailure;
+    if (!found->ok()) {
+      return Fail(streams, image, "no directory " + Quoted(into_path));
+    }
+    into = found->value;
+  } else {
+    std::optional<Result<DirectoryRef>> found =
+        look_up(destination->Full(), UnreadMember::kLeaveToMemberLookup);
+    if (!found) return kExitFailure;
+    if (found->ok()) {
+      into = found->value;
+      into_path = destination->Full() + "/";
+    }
   }
   std::optional<DirectoryRef> parent = into;
   std::optional<std::string> name;
@@ -361,10 +389,12 @@ int RunPut(const CopyOptions& options, Context& context) {
       return Fail(streams, image, Quoted(*name) + ": " + problem);
     }
     into_path = destination->directory;
-    parent = ResolveDirectoryRef(volume, into_path);
-    if (!parent) {
+    std::optional<Result<DirectoryRef>> found = look_up(into_path);
+    if (!found) return kExitFailure;
+    if (!found->ok()) {
       return Fail(streams, image, "no directory " + Quoted(into_path));
     }
+    parent = found->value;
   }
 
   Putter putter(options, context);

@@ -92,8 +92,13 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
     std::string name(TrimBlanks(path.substr(0, end)));
     path.remove_prefix(end);
     const std::string next = walked + name;
-    if (std::optional<DirectoryRef> there = ResolveDirectoryRef(volume, next)) {
-      at = there;
+    Result<DirectoryRef> there = LookUpDirectory(volume, next);
+    if (TellLookupFailure(streams, image, Quoted(next), there,
+                          UnreadMember::kLeaveToMemberLookup)) {
+      return kExitFailure;
+    }
+    if (there.ok()) {
+      at = there.value;
       walked = next + "/";
       continue;
     }
@@ -156,9 +161,12 @@ int RunMkdir(const PathOptions& options, Context& context) {
   if (options.parents) {
     return MakeParents(streams, options.image, volume, options.typed);
   }
-  std::optional<DirectoryRef> parent =
-      ResolveDirectoryRef(volume, split.directory_part);
-  if (!parent) {
+  Result<DirectoryRef> parent = LookUpDirectory(volume, split.directory_part);
+  if (TellLookupFailure(streams, options.image, Quoted(options.typed),
+                        parent)) {
+    return kExitFailure;
+  }
+  if (!parent.ok()) {
     return Fail(streams, options.image,
                 "directory " + Quoted(split.directory_part) + " not found");
   }
@@ -174,7 +182,7 @@ int RunMkdir(const PathOptions& options, Context& context) {
                 "cannot make " + Quoted(split.directory_part + name) + ": " +
                     DescribeLookup(existing));
   }
-  Result<uint32_t> made = MakeDirectory(volume, *parent, name);
+  Result<uint32_t> made = MakeDirectory(volume, parent.value, name);
   if (!made.ok()) {
     return Fail(streams, options.image,
                 "cannot make " + Quoted(split.directory_part + name) + ": " +
@@ -230,7 +238,12 @@ int RunRmdir(const PathOptions& options, Context& context) {
   } else {
     // Names are matched exactly, as a path is walked: no wildcards, so that
     // a pattern can never pick a directory the user did not name.
-    address = ResolveDirectory(volume, target);
+    Result<DirectoryRef> named = LookUpDirectory(volume, target);
+    if (TellLookupFailure(streams, options.image, Quoted(options.typed), named,
+                          UnreadMember::kLeaveToMemberLookup)) {
+      return kExitFailure;
+    }
+    address = named.ok() ? named.value.address : 0;
   }
   if (address == 0) {
     MemberResult member{Outcome::Refused(Failure::kNotFound)};
@@ -319,11 +332,14 @@ int RunFind(const PathOptions& options, Context& context) {
   Volume& volume = context.volume();
   SplitPathResult split = SplitPath(options.typed, kRoot);
   if (split.name_part.empty()) return kExitFailure;
-  uint32_t start = ResolveDirectory(volume, split.directory_part);
-  if (start == 0) return kExitFailure;
+  Result<DirectoryRef> start = LookUpDirectory(volume, split.directory_part);
+  if (TellLookupFailure(streams, options.image, Quoted(options.typed), start)) {
+    return kExitReadError;
+  }
+  if (!start.ok()) return kExitFailure;
   Finder finder(streams, options.image, volume, split.name_part,
                 options.recursive);
-  finder.Search(start, split.directory_part);
+  finder.Search(start.value.address, split.directory_part);
   return finder.status();
 }
 

@@ -168,19 +168,27 @@ int RunMv(const MvOptions& options, Context& context) {
     std::optional<VolumePath> path = ParsePath(streams, image, destination);
     if (!path) return kExitFailure;
     std::string into = path->Full();
-    if (std::optional<DirectoryRef> directory =
-            ResolveDirectoryRef(volume, into)) {
-      target = MoveTarget{*directory, JoinPath(into, ""), ""};
+    Result<DirectoryRef> directory = LookUpDirectory(volume, into);
+    if (TellLookupFailure(streams, image, "'" + destination + "'", directory,
+                          UnreadMember::kLeaveToMemberLookup)) {
+      return kExitFailure;
+    }
+    if (directory.ok()) {
+      target = MoveTarget{directory.value, JoinPath(into, ""), ""};
     } else if (path->name.empty() || sources.size() > 1) {
       return Fail(streams, image, "no directory " + Quoted(into));
     } else if (std::string problem = NameRefusal(path->name);
                !problem.empty()) {
       return Fail(streams, image, Quoted(path->name) + ": " + problem);
-    } else if (std::optional<DirectoryRef> parent =
-                   ResolveDirectoryRef(volume, path->directory)) {
-      target = MoveTarget{*parent, path->directory, path->name};
     } else {
-      return Fail(streams, image, "no directory " + Quoted(path->directory));
+      Result<DirectoryRef> parent = LookUpDirectory(volume, path->directory);
+      if (TellLookupFailure(streams, image, "'" + destination + "'", parent)) {
+        return kExitFailure;
+      }
+      if (!parent.ok()) {
+        return Fail(streams, image, "no directory " + Quoted(path->directory));
+      }
+      target = MoveTarget{parent.value, path->directory, path->name};
     }
   }
 
@@ -204,9 +212,12 @@ int RunMv(const MvOptions& options, Context& context) {
     MemberResult member =
         at ? FindMemberAt(volume, path->directory, *at)
            : FindMemberNamed(volume, path->directory + path->name);
-    std::optional<DirectoryRef> from =
-        ResolveDirectoryRef(volume, path->directory);
-    if (member.outcome.failure == Failure::kNotFound || !from) {
+    Result<DirectoryRef> from = LookUpDirectory(volume, path->directory);
+    if (TellLookupFailure(streams, image, "'" + typed + "'", from)) {
+      status = kExitFailure;
+      continue;
+    }
+    if (member.outcome.failure == Failure::kNotFound || !from.ok()) {
       status = Fail(streams, image,
                     at ? "no member at sector " + std::to_string(*at) + " in " +
                              Quoted(path->directory)
@@ -220,11 +231,11 @@ int RunMv(const MvOptions& options, Context& context) {
       continue;
     }
     const MoveTarget to =
-        target ? *target : MoveTarget{*from, path->directory, rename_to};
+        target ? *target : MoveTarget{from.value, path->directory, rename_to};
     // The name stored, not the one typed: "@40" names the member by address.
     const std::string stored(TrimBlanks(member.value.name));
     const std::string name = to.name.empty() ? stored : to.name;
-    if (to.directory == *from && name == stored) continue;
+    if (to.directory == from.value && name == stored) continue;
     // A directory that cannot be read whole may hold the name already.
     MemberResult taken = FindMemberNamed(volume, to.directory_path + name);
     if (taken.ok()) {
@@ -240,8 +251,8 @@ int RunMv(const MvOptions& options, Context& context) {
               typed + "': " + DescribeLookup(taken));
       continue;
     }
-    if (Outcome moved =
-            MoveMember(volume, member.value.address, *from, to.directory, name);
+    if (Outcome moved = MoveMember(volume, member.value.address, from.value,
+                                   to.directory, name);
         !moved.ok()) {
       status = Fail(streams, image,
                     "cannot move '" + typed + "' to " +

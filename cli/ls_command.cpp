@@ -157,7 +157,15 @@ int RunLs(const LsOptions& options, Context& context) {
   };
   const std::optional<uint32_t> at = MemberAddress(path->name);
   MemberResult member{Outcome::Refused(Failure::kNotFound)};
-  uint32_t address = ResolveDirectory(volume, path->directory + path->name);
+  // Only a path that names no directory is taken as a pattern or a file: a
+  // read that failed on the way says nothing of what it names.
+  Result<DirectoryRef> directory =
+      LookUpDirectory(volume, path->directory + path->name);
+  if (TellLookupFailure(streams, options.image, "'" + path->typed + "'",
+                        directory)) {
+    return kExitFailure;
+  }
+  uint32_t address = directory.ok() ? directory.value.address : 0;
   if (address == 0 && at) {
     member = FindMemberAt(volume, path->directory, *at);
     if (member.ok() && IsSubDirectoryDescriptor(member.value.descriptor)) {
@@ -169,12 +177,17 @@ int RunLs(const LsOptions& options, Context& context) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
     }
   } else if (HasGlobCharacters(path->name)) {
-    uint32_t directory = ResolveDirectory(volume, path->directory);
-    if (directory == 0) {
+    Result<DirectoryRef> parent = LookUpDirectory(volume, path->directory);
+    if (TellLookupFailure(streams, options.image, "'" + path->typed + "'",
+                          parent)) {
+      return kExitFailure;
+    }
+    if (!parent.ok()) {
       return Fail(streams, options.image,
                   "no directory " + Quoted(path->directory));
     }
-    Result<std::vector<ListRow>> rows = list(directory, path->directory);
+    Result<std::vector<ListRow>> rows =
+        list(parent.value.address, path->directory);
     if (!rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
     }
