@@ -53,6 +53,9 @@ struct Context {
   // sub-command that names no image.
   std::string subject;
   const MountDeviceHook& mount_device;
+  // What a sub-command that opens its image itself puts between the image
+  // and its work (Environment::image_device).
+  const DeviceHook& image_device;
   Volume* mounted = nullptr;
 
   Volume& volume() const { return *mounted; }

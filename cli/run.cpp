@@ -98,8 +98,9 @@ int CheckNotShrunk(const Context& context, int status) {
 // the image when it reads or writes it, then the sub-command.
 int Dispatch(const Chosen& chosen, ImageUse use, const Environment& environment,
              ImageSession& session) {
-  Context context{environment.streams, environment.services, session,
-                  chosen.subject, environment.mount_device};
+  Context context{
+      environment.streams, environment.services,     session,
+      chosen.subject,      environment.mount_device, environment.image_device};
   if (chosen.ready && !chosen.ready(context)) return kExitFailure;
   if (use == ImageUse::kReads || use == ImageUse::kWrites) {
     context.mounted =
