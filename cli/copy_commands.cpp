@@ -22,6 +22,7 @@
 
 #include "command_table.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -99,6 +100,11 @@ class Copier {
   }
   // A failure that was told already.
   void MarkFailed() { status_ = kExitFailure; }
+  // A damaged volume: nothing more is copied from it.
+  void RefuseAndStop(const std::string& message) {
+    Refuse(message);
+    stopped_ = true;
+  }
   // A failed operation; a transfer that failed ends the command.
   void Failed(const std::string& context, const Outcome& outcome) {
     Refuse(context + DescribeOutcome(outcome));
@@ -490,24 +496,30 @@ class Getter : public Copier {
     NamedMembers named =
         MembersOf(streams_, options_.image, volume_, item.address, item.path);
     if (named.failed) MarkFailed();
+    trail_.Enter(item.address, item.path);
     for (NamedMember& member : named.members) {
-      if (stopped()) return;
+      if (stopped()) break;
       GetItem child{member.path,           member.path,
                     member.member.address, member.is_file(),
                     member.is_directory(), std::move(member.member)};
       if (child.is_file) {
         GetFile(child, target, "", true);
-      } else if (child.is_directory) {
-        std::string_view own = TrimBlanks(child.member.name);
-        if (!IsSafeHostName(own)) {
-          RefuseName(child, true);
-          continue;
-        }
-        GetTree(child, target / Latin1ToUtf8(own));
-      } else {
+      } else if (!child.is_directory) {
         Refuse(Quoted(child.path) + " is neither a file nor a directory");
+      } else if (std::string cycle = trail_.Cycle(child.address);
+                 !cycle.empty()) {
+        // Followed, the cycle would nest host folders until a name grew
+        // too long for the host.
+        RefuseAndStop(cycle);
+      } else if (std::string_view own = TrimBlanks(child.member.name);
+                 !IsSafeHostName(own)) {
+        RefuseName(child, true);
+      } else {
+        GetTree(child, target / Latin1ToUtf8(own));
       }
     }
+    trail_.Leave();
+    if (stopped()) return;
     if (options_.preserve) {
       if (Result<ListRow> row = ReadMember(volume_, item.address); row.ok()) {
         Stamp(target, item.path, row.value.modified, false);
@@ -556,6 +568,9 @@ class Getter : public Copier {
              std::strerror(error));
     }
   }
+
+  // The directories GetTree is in.
+  TreeTrail trail_;
 };
 
 // The items the sources name, in order; prints why for each that names

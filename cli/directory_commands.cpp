@@ -11,6 +11,7 @@
 
 #include "command_table.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -270,8 +271,9 @@ int RunRmdir(const PathOptions& options, Context& context) {
 // The search of one directory for find: prints each member that matches as
 // its slot comes and, with recursive, searches each sub-directory right
 // after it, as find(1) walks a tree. A member that cannot be read is named
-// on standard error and passed over. A directory met again (on a damaged
-// volume whose directories list each other) is not searched again.
+// on standard error and passed over. A directory met again is not searched
+// again; one that lists a directory the search is in ends the search as
+// damage.
 class Finder {
  public:
   Finder(Streams streams, const std::string& image, Volume& volume,
@@ -286,7 +288,9 @@ class Finder {
     if (!searched_.insert(address).second) return;
     NamedMembers named = MembersOf(streams_, image_, volume_, address, path);
     read_error_ = read_error_ || named.failed;
+    trail_.Enter(address, path);
     for (const NamedMember& member : named.members) {
+      if (damaged_) break;
       if (!member.is_file() && !member.is_directory()) continue;
       std::string_view name = TrimBlanks(member.member.name);
       if (GlobMatch(pattern_, name)) {
@@ -294,13 +298,20 @@ class Finder {
                      << "\n";
         found_any_ = true;
       }
-      if (recursive_ && member.is_directory()) {
-        Search(member.member.address, member.path);
+      if (!recursive_ || !member.is_directory()) continue;
+      if (std::string cycle = trail_.Cycle(member.member.address);
+          !cycle.empty()) {
+        Fail(streams_, image_, cycle);
+        damaged_ = true;
+        break;
       }
+      Search(member.member.address, member.path);
     }
+    trail_.Leave();
   }
 
   int status() const {
+    if (damaged_) return kExitFailure;
     if (read_error_) return kExitReadError;
     return found_any_ ? kExitOk : kExitFailure;
   }
@@ -312,6 +323,8 @@ class Finder {
   std::string pattern_;
   bool recursive_;
   std::set<uint32_t> searched_;
+  TreeTrail trail_;
+  bool damaged_ = false;  // a directory listed one it is in
   bool found_any_ = false;
   bool read_error_ = false;
 };

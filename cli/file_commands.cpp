@@ -2,16 +2,19 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command_table.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
+#include "vq2/glob.h"
 #include "vq2/lookup.h"
 #include "vq2/move.h"
 #include "vq2/text.h"
@@ -26,6 +29,35 @@ struct RmOptions {
   std::vector<std::string> paths;
   bool recursive = false;
 };
+
+// Whether the tree below the directory at address holds no directory that
+// lists one it is in; prints the first such and returns false. Reads only:
+// a directory or member that cannot be read is passed over here, for the
+// removal to tell. Each directory is walked once (done): one listed twice
+// but in no cycle leads nowhere new.
+bool HoldsNoCycle(Streams streams, const std::string& image, Volume& volume,
+                  uint32_t address, const std::string& path, TreeTrail& trail,
+                  std::set<uint32_t>& done) {
+  trail.Enter(address, path);
+  std::vector<UnreadableMember> unreadable;
+  Result<std::vector<FoundMember>> members =
+      MatchMembers(volume, address, "*", &unreadable);
+  for (const FoundMember& member : members.value) {
+    if (!IsSubDirectoryDescriptor(member.descriptor)) continue;
+    if (std::string cycle = trail.Cycle(member.address); !cycle.empty()) {
+      Fail(streams, image, cycle);
+      return false;
+    }
+    if (done.contains(member.address)) continue;
+    if (!HoldsNoCycle(streams, image, volume, member.address,
+                      JoinPath(path, TrimBlanks(member.name)), trail, done)) {
+      return false;
+    }
+  }
+  trail.Leave();
+  done.insert(address);
+  return true;
+}
 
 // Removes the directory at address and everything below it, depth first:
 // each file as rm removes one, each directory once it is empty. Prints why
@@ -107,11 +139,21 @@ int RunRm(const RmOptions& options, Context& context) {
                       said +
                           " is a directory (use -r to remove it and "
                           "everything in it)");
-      } else if (int removed =
-                     RemoveTree(streams, image, volume, member.member.address,
-                                member.path, stop);
-                 removed != kExitOk) {
-        status = removed;
+      } else {
+        // A cycle is found before anything is removed: the removal would
+        // go round it, deleting as it goes, until the stack ran out.
+        TreeTrail trail;
+        std::set<uint32_t> done;
+        if (!HoldsNoCycle(streams, image, volume, member.member.address,
+                          member.path, trail, done)) {
+          status = kExitFailure;
+          continue;
+        }
+        if (int removed = RemoveTree(streams, image, volume,
+                                     member.member.address, member.path, stop);
+            removed != kExitOk) {
+          status = removed;
+        }
       }
     }
   }

@@ -15,6 +15,7 @@
 #include "command_table.h"
 #include "json_text.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -72,26 +73,34 @@ std::vector<ListedMember> WithPaths(std::string_view directory,
 }
 
 // The sections of the directories below the members of `from` that are
-// directories, depth first; each directory is listed once, so that a
-// damaged volume whose directories list each other still ends.
-Outcome ListBelow(Volume& volume, const Section& from,
+// directories, depth first. Each directory is listed once, so that one
+// listed in two places is not walked twice; one that lists a directory it
+// is in (trail) is damage, and refused.
+Outcome ListBelow(Streams streams, const std::string& image, Volume& volume,
+                  const Section& from, TreeTrail& trail,
                   std::set<uint32_t>& listed, std::vector<Section>& sections) {
   for (const ListedMember& member : from.members) {
-    if (member.row.kind != MemberKind::kDirectory ||
-        !listed.insert(member.row.address).second) {
-      continue;
+    if (member.row.kind != MemberKind::kDirectory) continue;
+    if (std::string cycle = trail.Cycle(member.row.address); !cycle.empty()) {
+      Fail(streams, image, cycle);
+      return Outcome::Refused(Failure::kDamaged);
     }
+    if (!listed.insert(member.row.address).second) continue;
     std::vector<UnreadableMember> unreadable;
     Result<std::vector<ListRow>> rows =
         ListDirectory(volume, member.row.address, &unreadable);
-    if (!rows.ok()) return rows.outcome;
+    if (!rows.ok()) {
+      Fail(streams, image, DescribeOutcome(rows.outcome));
+      return rows.outcome;
+    }
     sections.push_back({member.path, WithPaths(member.path, rows.value),
                         std::move(unreadable)});
     Section below = sections.back();
-    if (Outcome deeper = ListBelow(volume, below, listed, sections);
-        !deeper.ok()) {
-      return deeper;
-    }
+    trail.Enter(member.row.address, member.path);
+    Outcome deeper =
+        ListBelow(streams, image, volume, below, trail, listed, sections);
+    trail.Leave();
+    if (!deeper.ok()) return deeper;
   }
   return Outcome::Success();
 }
@@ -172,6 +181,7 @@ int RunLs(const LsOptions& options, Context& context) {
       address = *at;
     }
   }
+  uint32_t directory_address = 0;  // of a pattern's matches
   if (address != 0) {
     if (Result<std::vector<ListRow>> rows = list(address, full); !rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
@@ -186,8 +196,9 @@ int RunLs(const LsOptions& options, Context& context) {
       return Fail(streams, options.image,
                   "no directory " + Quoted(path->directory));
     }
+    directory_address = parent.value.address;
     Result<std::vector<ListRow>> rows =
-        list(parent.value.address, path->directory);
+        list(directory_address, path->directory);
     if (!rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
     }
@@ -220,9 +231,17 @@ int RunLs(const LsOptions& options, Context& context) {
   }
   if (options.recursive) {
     std::set<uint32_t> listed;
+    TreeTrail trail;
+    // The directory listed first is one the walk is in; a pattern's
+    // matches lie in the directory named.
+    const uint32_t top_address = address != 0 ? address : directory_address;
+    trail.Enter(top_address, sections.front().path);
+    listed.insert(top_address);
     const Section top = sections.front();
-    if (Outcome below = ListBelow(volume, top, listed, sections); !below.ok()) {
-      return Fail(streams, options.image, DescribeOutcome(below));
+    if (Outcome below = ListBelow(streams, options.image, volume, top, trail,
+                                  listed, sections);
+        !below.ok()) {
+      return kExitFailure;
     }
   }
 
