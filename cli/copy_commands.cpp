@@ -31,6 +31,7 @@
 #include "vq2/host/host_file.h"
 #include "vq2/host/stamp_time.h"
 #include "vq2/lookup.h"
+#include "vq2/mount/volume_file_system.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 
@@ -203,10 +204,16 @@ class Putter : public Copier {
       return;
     }
     read_input_ = true;
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(streams_.in),
-                               std::istreambuf_iterator<char>()};
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
-      Refuse("standard input is too large for a volume");
+    // No more than a volume holds, and one byte to tell that there is more:
+    // a pipe without end must not fill the memory first.
+    constexpr std::size_t kMost = mount::kLargestFileBytes;
+    std::vector<uint8_t> bytes(kMost + 1);
+    streams_.in.read(reinterpret_cast<char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(streams_.in.gcount()));
+    if (bytes.size() > kMost) {
+      Refuse("standard input holds more than " + std::to_string(kMost) +
+             " bytes, the largest file a volume holds; nothing was recorded");
       return;
     }
     const auto length = static_cast<uint32_t>(bytes.size());
