@@ -50,7 +50,11 @@ TEST_F(SessionTest, AnImageInUseIsWaitedForThenRefused) {
   const Case cases[] = {
       {"a writer", ImageAccess::kWrite, {"ls", image_}},
       {"a reader", ImageAccess::kRead, {"mkdir", image_, "/B"}},
+      // A new image would take the name of one a mount goes on writing.
+      {"a writer", ImageAccess::kWrite, {"mkfs", "--force", image_}},
+      {"a reader", ImageAccess::kRead, {"mkfs", "--force", image_}},
   };
+  const std::vector<uint8_t> before = test::ReadFileBytes(image_);
   for (const Case& c : cases) {
     OpenImage holder;
     ASSERT_TRUE(holder.Open(image_, c.access).ok());
@@ -63,6 +67,7 @@ TEST_F(SessionTest, AnImageInUseIsWaitedForThenRefused) {
     EXPECT_GE(waited, OpenImage::kDefaultLockWait) << c.holder;
   }
   EXPECT_TRUE(Failed(Vq2({"find", image_, "/B"}), 1, ""));
+  EXPECT_TRUE(test::BytesEqual(test::ReadFileBytes(image_), before));
 }
 
 TEST_F(SessionTest, ReadersShareTheImage) {
