@@ -17,6 +17,7 @@
 #include "vq2/glob.h"
 #include "vq2/lookup.h"
 #include "vq2/move.h"
+#include "vq2/path_limit.h"
 #include "vq2/text.h"
 
 namespace vq2::cli {
@@ -109,7 +110,7 @@ int RunRm(const RmOptions& options, Context& context) {
     }
     // "/DOCS/" names the directory DOCS; "/" names none that can go.
     if (path->name.empty() && options.recursive && path->Full() != "/") {
-      path = ParsePath(streams, image, Latin1ToUtf8(path->Full()));
+      path = ParsePath(streams, image, VolumeToUtf8(path->Full()));
       path->typed = typed;
     }
     if (path->name.empty()) {
@@ -162,6 +163,24 @@ int RunRm(const RmOptions& options, Context& context) {
 
 // --- mv -------------------------------------------------------------------
 
+// Why member may not take name in the directory at path: its path, or for a
+// directory the longest path below it, would be too long to name again.
+std::string MoveLengthRefusal(Volume& volume, const FoundMember& member,
+                              std::string_view path, std::string_view name) {
+  const bool directory = IsSubDirectoryDescriptor(member.descriptor);
+  std::size_t below = 0;
+  if (directory) {
+    Result<std::size_t> longest = LongestPathBelow(volume, member.address);
+    if (!longest.ok()) {
+      return "cannot move " + Quoted(JoinPath(path, name)) +
+             ": what it holds could not be read: " +
+             DescribeOutcome(longest.outcome);
+    }
+    below = longest.value;
+  }
+  return PathRefusal(path, name, directory, below);
+}
+
 struct MvOptions {
   std::string image;
   std::string path;                // the first source
@@ -194,7 +213,7 @@ int RunMv(const MvOptions& options, Context& context) {
     if (!name) {
       return Fail(
           streams, image,
-          "the name '" + destination + "' holds a character outside Latin-1");
+          "the name '" + destination + "' " + std::string(kNotOnVolumeText));
     }
     if (std::string problem = NameRefusal(*name); !problem.empty()) {
       return Fail(streams, image,
@@ -246,7 +265,7 @@ int RunMv(const MvOptions& options, Context& context) {
       continue;
     }
     if (path->name.empty()) {
-      path = ParsePath(streams, image, Latin1ToUtf8(path->Full()));
+      path = ParsePath(streams, image, VolumeToUtf8(path->Full()));
       path->typed = typed;
     }
     // By name, or by address ("@40") as a member of its directory.
@@ -278,6 +297,12 @@ int RunMv(const MvOptions& options, Context& context) {
     const std::string stored(TrimBlanks(member.value.name));
     const std::string name = to.name.empty() ? stored : to.name;
     if (to.directory == from.value && name == stored) continue;
+    if (std::string refusal =
+            MoveLengthRefusal(volume, member.value, to.directory_path, name);
+        !refusal.empty()) {
+      status = Fail(streams, image, refusal);
+      continue;
+    }
     // A directory that cannot be read whole may hold the name already.
     MemberResult taken = FindMemberNamed(volume, to.directory_path + name);
     if (taken.ok()) {

@@ -154,7 +154,10 @@ int RunLs(const LsOptions& options, Context& context) {
   // A directory lists its members; a pattern, the members it matches; a
   // file, itself.
   std::vector<Section> sections;
-  const std::string full = path->Full();
+  // A member of exactly the name typed comes before what it matches.
+  const std::string exact = UnescapeName(path->name);
+  const std::string full =
+      exact.empty() ? path->Full() : path->directory + exact;
   auto list = [&](uint32_t address, const std::string& shown_as) {
     std::vector<UnreadableMember> unreadable;
     Result<std::vector<ListRow>> rows =
@@ -168,8 +171,7 @@ int RunLs(const LsOptions& options, Context& context) {
   MemberResult member{Outcome::Refused(Failure::kNotFound)};
   // Only a path that names no directory is taken as a pattern or a file: a
   // read that failed on the way says nothing of what it names.
-  Result<DirectoryRef> directory =
-      LookUpDirectory(volume, path->directory + path->name);
+  Result<DirectoryRef> directory = LookUpDirectory(volume, full);
   if (TellLookupFailure(streams, options.image, "'" + path->typed + "'",
                         directory)) {
     return kExitFailure;
@@ -186,7 +188,10 @@ int RunLs(const LsOptions& options, Context& context) {
     if (Result<std::vector<ListRow>> rows = list(address, full); !rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
     }
-  } else if (HasGlobCharacters(path->name)) {
+  } else if (!at &&
+             (member = FindMemberNamed(volume, path->directory + exact))
+                     .outcome.failure == Failure::kNotFound &&
+             HasGlobCharacters(path->name)) {
     Result<DirectoryRef> parent = LookUpDirectory(volume, path->directory);
     if (TellLookupFailure(streams, options.image, "'" + path->typed + "'",
                           parent)) {
@@ -211,7 +216,6 @@ int RunLs(const LsOptions& options, Context& context) {
                   "no member matches '" + path->typed + "'");
     }
   } else {
-    if (!at) member = FindMemberNamed(volume, full);
     if (member.outcome.failure == Failure::kNotFound) {
       return Fail(streams, options.image,
                   at ? "no member at sector " + std::to_string(*at) + " in " +

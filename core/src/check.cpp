@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -136,8 +137,7 @@ class Checker {
   // Records a finding and asks whether to repair it; true when the caller
   // is to repair it now.
   bool Report(Finding finding, bool can_repair = true) {
-    const FindingRule& rule = RuleOf(finding.kind);
-    if (rule.repair != RepairAction::kNone && can_repair && decider_ &&
+    if (HasRepair(finding) && can_repair && decider_ &&
         decider_->Repair(finding)) {
       finding.repaired = true;
     }
@@ -817,11 +817,23 @@ const FindingRule& RuleOf(FindingKind kind) {
   return kFindingRules.front();
 }
 
+bool IsError(const Finding& finding) {
+  return RuleOf(finding.kind).severity != Severity::kNote;
+}
+
+bool HasRepair(const Finding& finding) {
+  return RuleOf(finding.kind).repair != RepairAction::kNone;
+}
+
+bool RepairAll::Repair(const Finding& /*finding*/) { return true; }
+
+bool RepairSafe::Repair(const Finding& finding) {
+  return RuleOf(finding.kind).safe;
+}
+
 uint32_t CheckReport::errors() const {
   return static_cast<uint32_t>(
-      std::count_if(findings.begin(), findings.end(), [](const Finding& f) {
-        return RuleOf(f.kind).severity != Severity::kNote;
-      }));
+      std::count_if(findings.begin(), findings.end(), IsError));
 }
 
 uint32_t CheckReport::notes() const {
@@ -845,11 +857,8 @@ CheckReport CheckVolume(SectorDevice& device, const CheckOptions& options,
     report.failed_sector = again.failed_sector;
     report.code = again.code;
   }
-  for (const Finding& finding : again.findings) {
-    if (RuleOf(finding.kind).severity != Severity::kNote) {
-      report.errors_after_repair.push_back(finding);
-    }
-  }
+  std::copy_if(again.findings.begin(), again.findings.end(),
+               std::back_inserter(report.errors_after_repair), IsError);
   return report;
 }
 

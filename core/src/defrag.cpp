@@ -326,16 +326,11 @@ Outcome RepointMembers(Volume& volume, const std::vector<uint32_t>& members,
 // new_address; the sector is read again just before it changes.
 Outcome RepointSlot(Volume& volume, ParentSlot& found, uint32_t old_address,
                     uint32_t new_address, ProgressObserver* observer) {
-  if (Outcome read = ReadOneSector(volume, Step::kReadParentData, found.sector,
-                                   found.data, observer);
-      !read.ok()) {
-    return read;
+  if (Outcome reread = RereadParentSlot(volume, found, old_address, observer);
+      !reread.ok()) {
+    return reread;
   }
-  std::optional<std::size_t> slot = FindSlotOf(found.data, old_address);
-  if (!slot) {
-    return Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData);
-  }
-  WriteSlot(found.data, *slot, new_address);
+  WriteSlot(found.data, found.slot, new_address);
   return WriteOneSector(volume, Step::kWriteParentData, found.sector,
                         found.data, observer);
 }

@@ -123,19 +123,11 @@ Outcome TestEmpty(Volume& volume, uint32_t address, ConstSectorBytes descriptor,
   WalkResult walked = WalkDirectory(volume, WalkStart(address, descriptor),
                                     rules, visitor, observer);
   if (!refused.ok()) return refused;
-  switch (walked.end) {
-    case WalkEnd::kReadFailed:
-      return walked.outcome;
-    case WalkEnd::kChainTooLong:
-      // A chain this long loops: whether it hides a member is unknown, so
-      // the directory is not removed.
-      return Outcome::Refused(Failure::kDamaged, kStep);
-    case WalkEnd::kStopped:
-      if (has_member) return Outcome::Refused(Failure::kNotEmpty, kStep);
-      break;
-    case WalkEnd::kEndOfList:
-    case WalkEnd::kExhausted:
-      break;
+  // A chain too long loops: whether it hides a member is unknown, so the
+  // directory is not removed.
+  if (Outcome ended = WalkOutcome(walked, kStep); !ended.ok()) return ended;
+  if (walked.end == WalkEnd::kStopped && has_member) {
+    return Outcome::Refused(Failure::kNotEmpty, kStep);
   }
   return Outcome::Success();
 }

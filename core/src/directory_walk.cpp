@@ -61,6 +61,25 @@ WalkResult WalkDirectory(Volume& volume, const WalkPosition& from,
   }
 }
 
+WalkAction DirectoriesOnly(uint32_t /*address*/, ConstSectorBytes descriptor) {
+  return IsDirectoryDescriptor(descriptor) ? WalkAction::kContinue
+                                           : WalkAction::kStop;
+}
+
+Outcome WalkOutcome(const WalkResult& walked, Step step) {
+  switch (walked.end) {
+    case WalkEnd::kReadFailed:
+      return walked.outcome;
+    case WalkEnd::kChainTooLong:
+      return Outcome::Refused(Failure::kDamaged, step);
+    case WalkEnd::kEndOfList:
+    case WalkEnd::kStopped:
+    case WalkEnd::kExhausted:
+      break;
+  }
+  return Outcome::Success();
+}
+
 std::optional<WalkResult> FollowContinuation(Volume& volume, WalkPosition& at,
                                              const WalkRules& rules,
                                              const DirectoryVisitor& visitor,
@@ -158,15 +177,8 @@ Result<SectorSet> LiveDescriptors(Volume& volume, Step step,
     WalkResult result = WalkDirectory(volume, WalkStart(address, descriptor),
                                       rules, visitor, observer);
     if (!failed.ok()) return {failed};
-    switch (result.end) {
-      case WalkEnd::kReadFailed:
-        return {result.outcome};
-      case WalkEnd::kChainTooLong:
-        return {Outcome::Refused(Failure::kDamaged, step)};
-      case WalkEnd::kEndOfList:
-      case WalkEnd::kStopped:
-      case WalkEnd::kExhausted:
-        break;
+    if (Outcome ended = WalkOutcome(result, step); !ended.ok()) {
+      return {ended};
     }
   }
   return {Outcome::Success(), live};

@@ -209,18 +209,25 @@ Result<ParentSlot> FindParentSlot(Volume& volume, uint32_t parent_address,
       }};
   WalkResult walked = WalkDirectory(
       volume, WalkStart(parent_address, descriptor), rules, visitor, observer);
-  switch (walked.end) {
-    case WalkEnd::kReadFailed:
-      return {walked.outcome};
-    case WalkEnd::kChainTooLong:
-      // A chain longer than any the volume can hold goes round in circles.
-      return {Outcome::Refused(Failure::kDamaged, Step::kReadParentData)};
-    case WalkEnd::kEndOfList:
-    case WalkEnd::kStopped:
-    case WalkEnd::kExhausted:
-      break;
+  if (Outcome ended = WalkOutcome(walked, Step::kReadParentData); !ended.ok()) {
+    return {ended};
   }
   return found;
+}
+
+Outcome RereadParentSlot(Volume& volume, ParentSlot& found, uint32_t entry,
+                         ProgressObserver* observer) {
+  if (Outcome read = ReadOneSector(volume, Step::kReadParentData, found.sector,
+                                   found.data, observer);
+      !read.ok()) {
+    return read;
+  }
+  std::optional<std::size_t> slot = FindSlotOf(found.data, entry);
+  if (!slot) {
+    return Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData);
+  }
+  found.slot = *slot;
+  return Outcome::Success();
 }
 
 Outcome RemoveEntry(Volume& volume, ParentSlot& found,

@@ -108,7 +108,23 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 }
 
 bool HasGlobCharacters(std::string_view text) {
-  return text.find_first_of("*?[") != std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '*' || text[i] == '?' || text[i] == '[') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string UnescapeName(std::string_view text) {
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    name.push_back(text[i]);
+  }
+  return name;
 }
 
 Result<std::vector<FoundMember>> MatchMembers(
@@ -152,23 +168,13 @@ Result<std::vector<FoundMember>> MatchMembers(
                   member.descriptor.begin());
         return WalkAction::kContinue;
       },
-      // A continuation that is no directory descriptor ends the search.
-      [](uint32_t, ConstSectorBytes next) {
-        return IsDirectoryDescriptor(next) ? WalkAction::kContinue
-                                           : WalkAction::kStop;
-      }};
+      DirectoriesOnly};
   WalkResult walked =
       WalkDirectory(volume, WalkStart(address, descriptor), rules, visitor);
   if (!failed.ok()) return {failed};
-  switch (walked.end) {
-    case WalkEnd::kReadFailed:
-      return {walked.outcome};
-    case WalkEnd::kChainTooLong:
-      return {Outcome::Refused(Failure::kDamaged, Step::kReadDirectoryData)};
-    case WalkEnd::kEndOfList:
-    case WalkEnd::kStopped:
-    case WalkEnd::kExhausted:
-      break;
+  if (Outcome ended = WalkOutcome(walked, Step::kReadDirectoryData);
+      !ended.ok()) {
+    return {ended};
   }
   return {Outcome::Success(), std::move(found)};
 }

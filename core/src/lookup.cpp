@@ -116,47 +116,10 @@ WalkRules SearchRules() {
   return rules;
 }
 
-// A continuation that is no directory descriptor ends a search.
-WalkAction DirectoriesOnly(uint32_t /*address*/, ConstSectorBytes descriptor) {
-  return IsDirectoryDescriptor(descriptor) ? WalkAction::kContinue
-                                           : WalkAction::kStop;
-}
-
-WalkPosition PositionOf(const FindState& state) {
-  WalkPosition at;
-  at.descriptor = state.directory;
-  at.data_sector_count = state.data_sector_count;
-  at.next_descriptor = state.next_descriptor;
-  at.sector_index = state.sector_index;
-  at.slot = state.slot_index;
-  at.continuations = state.chain_steps;
-  at.chain_sectors = state.chain_sectors;
-  return at;
-}
-
-void MoveTo(FindState& state, const WalkPosition& at) {
-  state.directory = at.descriptor;
-  state.data_sector_count = at.data_sector_count;
-  state.next_descriptor = at.next_descriptor;
-  state.chain_steps = at.continuations;
-  state.chain_sectors = at.chain_sectors;
-  state.sector_index = at.sector_index;
-  state.slot_index = static_cast<uint32_t>(at.slot);
-}
-
 // How a walk that met no match (and no unreadable member) ended.
 Outcome EndOfSearch(const WalkResult& walked) {
-  switch (walked.end) {
-    case WalkEnd::kReadFailed:
-      return walked.outcome;
-    case WalkEnd::kChainTooLong:
-      return Outcome::Refused(Failure::kDamaged, Step::kReadDescriptor);
-    case WalkEnd::kEndOfList:
-    case WalkEnd::kStopped:
-    case WalkEnd::kExhausted:
-      break;
-  }
-  return NotFound();
+  Outcome ended = WalkOutcome(walked, Step::kReadDescriptor);
+  return ended.ok() ? NotFound() : ended;
 }
 
 // Searches from `from` for the first member whose name the rule takes for
@@ -177,7 +140,7 @@ MemberResult Search(Volume& volume, FindState& state, const WalkPosition& from,
       std::copy(slot.member.begin(), slot.member.end(),
                 found.value.descriptor.begin());
     }
-    MoveTo(state, slot.at);
+    state.at = slot.at;
     stopped_at_member = true;
     return WalkAction::kStop;
   };
@@ -238,7 +201,7 @@ MemberResult ContinueSearch(Volume& volume, FindState& state, NameRule rule) {
   FindState search = state;
   // Resume after the last match: its next slot, else slot 0 of the next
   // data sector, else the continuation's first.
-  WalkPosition at = PositionOf(search);
+  WalkPosition at = search.at;
   ++at.slot;
   if (at.slot >= dir::kSlotsPerSector) {
     at.slot = 0;

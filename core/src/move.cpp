@@ -102,16 +102,10 @@ Outcome MoveMember(Volume& volume, uint32_t address, const DirectoryRef& from,
 
   // The slot's sector is read again just before it changes.
   ParentSlot& found = old_slot.value;
-  if (Outcome read = ReadOneSector(volume, Step::kReadParentData, found.sector,
-                                   found.data, observer);
-      !read.ok()) {
-    return read;
+  if (Outcome reread = RereadParentSlot(volume, found, address, observer);
+      !reread.ok()) {
+    return reread;
   }
-  std::optional<std::size_t> slot = FindSlotOf(found.data, address);
-  if (!slot) {
-    return Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData);
-  }
-  found.slot = *slot;
   return RemoveEntry(volume, found, observer);
 }
 

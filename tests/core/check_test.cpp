@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -226,6 +227,65 @@ TEST(CheckVolumeTest, TheDeciderIsAskedForEachRepairableFindingAsItComes) {
   EXPECT_EQ(KindsOf(report.errors_after_repair),
             (std::vector<FindingKind>{FindingKind::kRunFree, FindingKind::kLeak,
                                       FindingKind::kMatFirstFree}));
+}
+
+// The front ends' two deciders over the same damage: every repair, or only
+// the safe ones, which mark E.TXT's run, free the leak and mend the MAT but
+// leave B.TXT's entry past the volume where it is.
+TEST(CheckVolumeTest, RepairAllTakesEveryRepairAndRepairSafeTheSafeOnes) {
+  RepairAll all;
+  RepairSafe safe;
+  struct Case {
+    const char* what;
+    RepairDecider& decider;
+    std::vector<FindingKind> repaired;
+    std::vector<FindingKind> left;
+  };
+  const Case cases[] = {
+      {"all",
+       all,
+       {FindingKind::kRunFree, FindingKind::kEntryPastEnd, FindingKind::kLeak,
+        FindingKind::kMatFirstFree},
+       {}},
+      {"safe",
+       safe,
+       {FindingKind::kRunFree, FindingKind::kLeak, FindingKind::kMatFirstFree},
+       {FindingKind::kEntryPastEnd}},
+  };
+  for (const Case& c : cases) {
+    MemoryDevice memory(MarkAndFreeImage());
+    CheckReport report = CheckVolume(memory, {}, &c.decider);
+    std::vector<Finding> repaired;
+    std::copy_if(report.findings.begin(), report.findings.end(),
+                 std::back_inserter(repaired),
+                 [](const Finding& f) { return f.repaired; });
+    EXPECT_EQ(KindsOf(repaired), c.repaired) << c.what;
+    EXPECT_EQ(KindsOf(report.errors_after_repair), c.left) << c.what;
+    EXPECT_EQ(GetU32(memory.bytes, 14, 0),
+              c.left.empty() ? dir::kDeletedEntry : 3001u)
+        << c.what;
+  }
+}
+
+// Which kinds are errors and which have a repair, as the front ends ask:
+// only the name note is no error; the fatal kinds and the note have no
+// repair.
+TEST(CheckRulesTest, IsErrorAndHasRepairFollowTheRules) {
+  std::set<FindingKind> notes;
+  std::set<FindingKind> without_repair;
+  for (const FindingRule& rule : kFindingRules) {
+    Finding finding;
+    finding.kind = rule.kind;
+    if (!IsError(finding)) notes.insert(rule.kind);
+    if (!HasRepair(finding)) without_repair.insert(rule.kind);
+  }
+  EXPECT_EQ(notes, (std::set<FindingKind>{FindingKind::kUnsafeName}));
+  EXPECT_EQ(without_repair,
+            (std::set<FindingKind>{
+                FindingKind::kMatPastEnd, FindingKind::kNoMat,
+                FindingKind::kRdtPastEnd, FindingKind::kNoRdt,
+                FindingKind::kDatPastEnd, FindingKind::kDatOverlaps,
+                FindingKind::kUnsafeName}));
 }
 
 TEST(CheckVolumeTest, RepairsMarkFirstUnpointThenFreeAndTheMatLast) {

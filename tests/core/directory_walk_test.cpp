@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -411,6 +412,47 @@ TEST(DirectoryWalkTest, AFailedReadEndsTheWalkNamingItsStep) {
     ASSERT_FALSE(log.events.empty());
     EXPECT_EQ(log.events.back(), test::Begun(c.step));
     EXPECT_EQ(visited, c.visited);
+  }
+}
+
+// What each end of a walk means to its caller: the failed read, a refusal
+// as damage at the caller's step for a chain too long, success otherwise.
+TEST(WalkOutcomeTest, OnlyAFailedReadAndAChainTooLongFail) {
+  const Outcome failed_read =
+      Outcome::TransferFailed(Step::kReadDirectoryData, 5);
+  struct Case {
+    WalkEnd end;
+    Outcome expected;
+  };
+  for (const Case& c :
+       {Case{WalkEnd::kEndOfList, Outcome::Success()},
+        Case{WalkEnd::kStopped, Outcome::Success()},
+        Case{WalkEnd::kExhausted, Outcome::Success()},
+        Case{WalkEnd::kChainTooLong,
+             Outcome::Refused(Failure::kDamaged, Step::kReadParentData)},
+        Case{WalkEnd::kReadFailed, failed_read}}) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    WalkResult walked;
+    walked.end = c.end;
+    if (c.end == WalkEnd::kReadFailed) walked.outcome = failed_read;
+    EXPECT_EQ(WalkOutcome(walked, Step::kReadParentData), c.expected);
+  }
+}
+
+// The searches go on only into continuations that are directory descriptors.
+TEST(DirectoriesOnlyTest, ContinuesIntoRdtAndDdtAndStopsAtAnythingElse) {
+  struct Case {
+    const char* signature;
+    WalkAction action;
+  };
+  for (const Case& c :
+       {Case{"RDT", WalkAction::kContinue}, Case{"DDT", WalkAction::kContinue},
+        Case{"FDT", WalkAction::kStop}, Case{"DDE", WalkAction::kStop},
+        Case{"\0\0\0", WalkAction::kStop}}) {
+    SCOPED_TRACE(c.signature);
+    std::array<uint8_t, kSectorSize> descriptor{};
+    std::copy_n(c.signature, 3, descriptor.begin());
+    EXPECT_EQ(DirectoriesOnly(100, descriptor), c.action);
   }
 }
 

@@ -375,5 +375,43 @@ TEST(RemoveEntryTest, FindsTheEntryBehindAnEndOfListAndDeletesOnlyIt) {
   EXPECT_TRUE(BytesEqual(bench.sector(kRootData), expected));
 }
 
+// The slot found before is looked for again in the sector as it is now:
+// wherever the entry went in that sector, or refused once it is gone.
+TEST(RereadParentSlotTest, FollowsTheEntryWithinItsSectorOrRefusesItsLoss) {
+  struct Case {
+    const char* label;
+    std::size_t now_at;  // where the entry lies when read again; 128: gone
+    Outcome expected;
+    std::size_t slot;  // found.slot afterwards
+  };
+  for (const Case& c :
+       {Case{"InPlace", 5, Outcome::Success(), 5},
+        Case{"Moved", 3, Outcome::Success(), 3},
+        Case{"Gone", dir::kSlotsPerSector,
+             Outcome::Refused(Failure::kEntryMissing, Step::kReadParentData),
+             5}}) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> image = test::NewVolumeBytes();
+    test::PlaceFdt(image, 10, {"A", 5, 1});
+    auto data = test::SectorOf(image, kRootData);
+    WriteSlot(data, 0, 2000);
+    WriteSlot(data, 5, 10);
+    FileBench bench(image);
+    Result<ParentSlot> found =
+        FindParentSlot(*bench.volume, 8, 0x44332211, 10, nullptr);
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found.value.slot, 5u);
+
+    auto medium = bench.sector(kRootData);
+    WriteSlot(medium, 5, dir::kDeletedEntry);
+    if (c.now_at < dir::kSlotsPerSector) WriteSlot(medium, c.now_at, 10);
+    bench.recorder.transfers.clear();
+    EXPECT_EQ(RereadParentSlot(*bench.volume, found.value, 10), c.expected);
+    EXPECT_EQ(bench.recorder.transfers, (std::vector<Transfer>{Read(9)}));
+    EXPECT_EQ(found.value.slot, c.slot);
+    EXPECT_TRUE(BytesEqual(found.value.data, bench.sector(kRootData)));
+  }
+}
+
 }  // namespace
 }  // namespace vq2

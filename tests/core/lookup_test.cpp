@@ -411,16 +411,16 @@ TEST_F(LookupTest, FindEntryGivesTheMemberAndWhereItLies) {
   EXPECT_EQ(found.value.name, "F");
   EXPECT_TRUE(HasSignature(found.value.descriptor, "FDT"));
   EXPECT_EQ(state.pattern, "F");
-  EXPECT_EQ(state.directory, kRdt);
-  EXPECT_EQ(state.sector_index, 1u);
-  EXPECT_EQ(state.slot_index, 2u);
+  EXPECT_EQ(state.at.descriptor, kRdt);
+  EXPECT_EQ(state.at.sector_index, 1u);
+  EXPECT_EQ(state.at.slot, 2u);
   EXPECT_EQ(FindNextEntry(volume, state).outcome, kNotFound);
 
   // A search that finds nothing leaves the state cleared, and a next after
   // it finds nothing either.
   EXPECT_EQ(FindEntry(volume, "/X*", state).outcome, kNotFound);
   EXPECT_EQ(state.pattern, "");
-  EXPECT_EQ(state.directory, 0u);
+  EXPECT_EQ(state.at.descriptor, 0u);
   EXPECT_EQ(FindNextEntry(volume, state).outcome, kNotFound);
   FindState never_used;
   EXPECT_EQ(FindNextEntry(volume, never_used).outcome, kNotFound);
@@ -458,13 +458,13 @@ TEST_F(LookupTest, FindNextResumesInTheNextSector) {
   MemberResult found = FindEntry(volume, "/A/*", state);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found.value.name, "B");
-  EXPECT_EQ(state.sector_index, 1u);
-  EXPECT_EQ(state.slot_index, 127u);
+  EXPECT_EQ(state.at.sector_index, 1u);
+  EXPECT_EQ(state.at.slot, 127u);
   found = FindNextEntry(volume, state);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found.value.name, "notes");
-  EXPECT_EQ(state.sector_index, 2u);
-  EXPECT_EQ(state.slot_index, 0u);
+  EXPECT_EQ(state.at.sector_index, 2u);
+  EXPECT_EQ(state.at.slot, 0u);
   EXPECT_EQ(FindNextEntry(volume, state).outcome, kNotFound);
 }
 
@@ -480,7 +480,7 @@ TEST_F(LookupTest, FindFollowsAContinuationOnceTheDataSectorsAreExhausted) {
   MemberResult found = FindEntry(volume, "/*", state);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found.value.address, kB);
-  EXPECT_EQ(state.directory, kA);
+  EXPECT_EQ(state.at.descriptor, kA);
   EXPECT_EQ(FindAll(volume, "/*"), (std::vector<std::string>{"B", "notes"}));
 
   // Path lookup does not follow continuations.
@@ -559,14 +559,14 @@ TEST_F(LookupTest, FindMemberNamedReadsEachSectorOnceAndKeepsTheState) {
                                    {Transfer::kRead, kF, 1},
                                    {Transfer::kRead, kMyDir, 1}}));
   EXPECT_EQ(state.pattern, "MY DIR");
-  EXPECT_EQ(state.directory, kRdt);
-  EXPECT_EQ(state.sector_index, 1u);
-  EXPECT_EQ(state.slot_index, 3u);
+  EXPECT_EQ(state.at.descriptor, kRdt);
+  EXPECT_EQ(state.at.sector_index, 1u);
+  EXPECT_EQ(state.at.slot, 3u);
 
   // Nothing found clears the state.
   EXPECT_EQ(FindMemberNamed(volume, "/MY", state).outcome, kNotFound);
   EXPECT_EQ(state.pattern, "");
-  EXPECT_EQ(state.directory, 0u);
+  EXPECT_EQ(state.at.descriptor, 0u);
 
   // The search goes on into a continuation, as a find does.
   auto root_data = fixture_.sector(kRootData);
@@ -575,8 +575,8 @@ TEST_F(LookupTest, FindMemberNamedReadsEachSectorOnceAndKeepsTheState) {
   MemberResult notes = FindMemberNamed(fixture_.Mount(), "/notes", state);
   ASSERT_TRUE(notes.ok());
   EXPECT_EQ(notes.value.address, kNotes);
-  EXPECT_EQ(state.directory, kA);
-  EXPECT_EQ(state.chain_steps, 1u);
+  EXPECT_EQ(state.at.descriptor, kA);
+  EXPECT_EQ(state.at.continuations, 1u);
 }
 
 // A member whose descriptor cannot be read (a transient error, a bad

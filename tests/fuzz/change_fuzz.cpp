@@ -415,7 +415,7 @@ class ChangeRun {
       bool harmless = finding.kind == FindingKind::kLeak ||
                       finding.kind == FindingKind::kMatFreeCount ||
                       finding.kind == FindingKind::kMatFirstFree ||
-                      RuleOf(finding.kind).severity == Severity::kNote;
+                      !IsError(finding);
       VQ2_FUZZ_EXPECT(harmless, what + " met a fault and left findings " +
                                     DescribeFindings(report.findings));
     }

@@ -47,22 +47,6 @@ void CheckReportSize(const CheckReport& report) {
                       " bytes of paths");
 }
 
-class RepairAll final : public RepairDecider {
- public:
-  bool Repair(const Finding&) override { return true; }
-};
-
-class RepairSafe final : public RepairDecider {
- public:
-  bool Repair(const Finding& finding) override {
-    return RuleOf(finding.kind).safe;
-  }
-};
-
-bool IsError(const Finding& finding) {
-  return RuleOf(finding.kind).severity != Severity::kNote;
-}
-
 // Whether the errors among findings are errors, in order.
 bool SameErrors(const std::vector<Finding>& findings,
                 const std::vector<Finding>& errors) {
@@ -150,9 +134,8 @@ void CheckRepairs(Image& image, DirtySectors* dirty,
   }
   for (const Finding& left : second.findings) {
     if (!IsError(left)) continue;
-    const FindingRule& rule = RuleOf(left.kind);
-    bool allowed = safe_only ? !rule.safe
-                             : rule.repair == RepairAction::kNone ||
+    bool allowed = safe_only ? !RuleOf(left.kind).safe
+                             : !HasRepair(left) ||
                                    unrepaired[static_cast<uint8_t>(left.kind)];
     VQ2_FUZZ_EXPECT(
         allowed, std::string(safe_only ? "-p" : "-y") + " then -n finds " +
@@ -162,10 +145,8 @@ void CheckRepairs(Image& image, DirtySectors* dirty,
 
   // A run that meets nothing to repair asks nothing and so is the run
   // above; otherwise it is run.
-  bool repairable = std::any_of(
-      second.findings.begin(), second.findings.end(), [](const Finding& f) {
-        return RuleOf(f.kind).repair != RepairAction::kNone;
-      });
+  bool repairable =
+      std::any_of(second.findings.begin(), second.findings.end(), HasRepair);
   if (!repairable) return;
   FaultyDevice again(image, dirty);
   CheckReport third = CheckVolume(again, options, &decider);

@@ -1,6 +1,6 @@
-// What the fuzz harnesses share: a reader over the fuzzer's bytes, fixed
-// services, a sector device over an image in memory that can fail a chosen
-// transfer, the patch lists by which an input describes an image, the
+// What the fuzz harnesses share: a reader over the fuzzer's bytes, the
+// tests' fixed services, a sector device over an image in memory that can fail
+// a chosen transfer, the patch lists by which an input describes an image, the
 // invariant check over an image's bytes, and the failure report.
 //
 // An image input is a list of patches applied to a freshly formatted volume,
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixed_services.h"
 #include "vq2/check.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
@@ -74,27 +75,10 @@ class InputReader {
   std::size_t at_ = 0;
 };
 
-// 21 December 2026, 03:14:27, and the serial bytes 11 22 33 44: the same
-// every run, so that a crash replays.
-class FixedClock final : public Clock {
- public:
-  LocalTime Now() override { return {2026, 12, 21, 3, 14, 27}; }
-};
-class FixedRandom final : public RandomSource {
- public:
-  void Reseed() override { next_ = 0; }
-  uint8_t NextByte() override {
-    return static_cast<uint8_t>(0x11 * (next_++ % 4 + 1));
-  }
-
- private:
-  uint32_t next_ = 0;
-};
-struct FixedServices {
-  FixedClock clock;
-  FixedRandom random;
-  Services services() { return {clock, random}; }
-};
+// The tests' fixed services: 21 December 2026, 03:14:27, and the serial
+// bytes 11 22 33 44. A harness makes them afresh for each input, so that a
+// crash replays.
+using test::FixedServices;
 
 // The sectors of an image changed since it was fresh: what a run patched
 // or wrote, so that the next run restores only those instead of copying

@@ -243,10 +243,10 @@ class ReadRun {
       FindState before = state;
       found = FindNextEntry(Op(), state);
       if (GoesOn(found, path)) {
-        bool moved = state.directory != before.directory ||
-                     state.sector_index != before.sector_index ||
-                     state.slot_index != before.slot_index ||
-                     state.chain_steps != before.chain_steps;
+        bool moved = state.at.descriptor != before.at.descriptor ||
+                     state.at.sector_index != before.at.sector_index ||
+                     state.at.slot != before.at.slot ||
+                     state.at.continuations != before.at.continuations;
         VQ2_FUZZ_EXPECT(moved, "FindNextEntry stood still in " + path);
       }
     }
@@ -316,7 +316,7 @@ class ReadRun {
     const std::string& host_name = copied.value.host_name;
     if (given.empty()) {
       VQ2_FUZZ_EXPECT(IsSafeHostName(name), "copied under " + name);
-      VQ2_FUZZ_EXPECT(host_name == Latin1ToUtf8(name), host_name);
+      VQ2_FUZZ_EXPECT(host_name == VolumeToUtf8(name), host_name);
     } else {
       VQ2_FUZZ_EXPECT(host_name == given, host_name);
     }

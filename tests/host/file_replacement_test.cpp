@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@ namespace fs = std::filesystem;
 using test::BytesEqual;
 using test::Entries;
 using test::FifoReader;
+using test::FileSizeLimit;
 using test::Hex;
 using test::HostPattern;
 using test::ReadFileBytes;
@@ -250,28 +250,6 @@ TEST(ReplaceHostFileTest, ADeviceIsWrittenThroughAndStaysADevice) {
 
 // --- Failures ---------------------------------------------------------------
 
-// The file size limit of the process makes a write past it fail with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
-
 TEST(ReplaceHostFileTest, AFailedWriteLeavesTheTargetAsItWasAndNoTemporary) {
   test::TempDir dir;
   WriteFileBytes(dir / "old", kOld);
@@ -304,6 +282,30 @@ TEST(ReplaceHostFileTest, AReadOnlyFolderRefusesTheNewFileAndKeepsTheOld) {
   EXPECT_EQ(status, 0) << "not EACCES";
   EXPECT_TRUE(BytesEqual(ReadFileBytes(folder / "f"), kOld));
   EXPECT_EQ(Entries(folder), std::vector<std::string>{"f"});
+}
+
+TEST(ReplaceHostFileTest, AFileTheCallerMayNotWriteIsRefusedNotRenamedOver) {
+  // The folder lets anyone make and rename files; the file is root's, 0444.
+  test::TempDir dir;
+  WriteFileBytes(dir / "f", kOld);
+  fs::create_symlink("f", dir / "link");
+  ASSERT_EQ(::chmod((dir / "f").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+
+  const int status = test::AsOrdinaryUser([&dir] {
+    if (ReplaceHostFile(dir / "f", kNew) != EACCES) return 1;
+    if (ReplaceHostFile(dir / "link", kNew) != EACCES) return 2;
+    // The folder itself is writable: a new name is written.
+    return ReplaceHostFile(dir / "new", kNew) == 0 ? 0 : 3;
+  });
+  ::chmod(dir.path().c_str(), 0700);
+  if (status == test::kCannotDropRoot) GTEST_SKIP() << "could not give up root";
+  EXPECT_EQ(status, 0) << "case " << status << " not as expected";
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(dir / "f"), kOld));
+  EXPECT_EQ(fs::status(dir / "f").permissions(), fs::perms(0444));
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(Entries(dir.path()),
+            (std::vector<std::string>{"f", "link", "new"}));
 }
 
 // --- The replacement's own calls

@@ -134,12 +134,6 @@ std::string Describe(const std::vector<Finding>& findings) {
   return text.str();
 }
 
-// Answers yes to every repair.
-class RepairAll final : public RepairDecider {
- public:
-  bool Repair(const Finding&) override { return true; }
-};
-
 // An image read where it lies, for the checks and read-backs that write
 // nothing (and a copy of the image for each would cost more than the run).
 class ReadOnlyDevice final : public SectorDevice {

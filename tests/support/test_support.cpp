@@ -1,10 +1,12 @@
 #include "test_support.h"
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,12 +26,6 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
 }  // namespace vq2
 
 namespace vq2::test {
-
-uint8_t FixedRandom::NextByte() {
-  uint8_t value = bytes_[std::min(next_, bytes_.size() - 1)];
-  ++next_;
-  return value;
-}
 
 int32_t MemoryDevice::Read(uint32_t first, int32_t count,
                            std::span<uint8_t> buffer) {
@@ -163,6 +159,19 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  ::getrlimit(RLIMIT_FSIZE, &saved_);
+  previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved_;
+  limit.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &saved_);
+  std::signal(SIGXFSZ, previous_handler_);
 }
 
 std::vector<uint8_t> Hex(std::string_view text) {

@@ -1,9 +1,11 @@
-// Stand-ins the tests run the core against: a fixed clock and random source,
-// an image held in memory, a device that records every transfer, a device
-// that fails a chosen transfer, and temporary folders.
+// Stand-ins the tests run the core against: a fixed clock and random source
+// (fixed_services.h), an image held in memory, a device that records every
+// transfer, a device that fails a chosen transfer, temporary folders and a
+// file size limit.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixed_services.h"
 #include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/outcome.h"
@@ -30,35 +33,6 @@ void PrintTo(const Outcome& outcome, std::ostream* out);
 }  // namespace vq2
 
 namespace vq2::test {
-
-// 21 December 2026, 03:14:27 unless set otherwise.
-class FixedClock final : public Clock {
- public:
-  LocalTime now{2026, 12, 21, 3, 14, 27};
-  LocalTime Now() override { return now; }
-};
-
-// Gives the bytes it was handed in turn, then repeats the last; counts the
-// reseeds.
-class FixedRandom final : public RandomSource {
- public:
-  explicit FixedRandom(std::vector<uint8_t> bytes = {0x11, 0x22, 0x33, 0x44})
-      : bytes_(std::move(bytes)) {}
-  void Reseed() override { ++reseeds; }
-  uint8_t NextByte() override;
-  int reseeds = 0;
-
- private:
-  std::vector<uint8_t> bytes_;
-  std::size_t next_ = 0;
-};
-
-// A fixed clock and random source bundled as Services.
-struct FixedServices {
-  FixedClock clock;
-  FixedRandom random;
-  Services services() { return {clock, random}; }
-};
 
 // 2880 sectors in memory, with the image store's validity tests.
 class MemoryDevice final : public SectorDevice {
@@ -173,6 +147,21 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Holds the file size limit of the process at bytes while it lives, so that
+// a write past it fails with EFBIG (SIGXFSZ ignored meanwhile); restores the
+// limit and the signal's handler after.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = nullptr;
 };
 
 // Bytes from hexadecimal text, two digits a byte, blanks between them

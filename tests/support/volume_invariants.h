@@ -175,9 +175,7 @@ inline std::vector<FindingKind> CheckErrors(std::span<const uint8_t> image) {
   CheckReport report = CheckVolume(device, {}, nullptr);
   std::vector<FindingKind> kinds;
   for (const Finding& finding : report.findings) {
-    if (RuleOf(finding.kind).severity != Severity::kNote) {
-      kinds.push_back(finding.kind);
-    }
+    if (IsError(finding)) kinds.push_back(finding.kind);
   }
   if (report.status != CheckStatus::kChecked) kinds.push_back(FindingKind{});
   return kinds;

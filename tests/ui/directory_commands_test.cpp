@@ -303,9 +303,9 @@ TEST(MakeFsDirectoryTest, RefusedNamesAreWarnedAboutAndAskedForAgain) {
       {"A*B", kBadChars},
       {"A:B", kBadChars},
       {"A\\B", kBadChars},
-      {"\xCE\xA9",  // Omega, which Latin-1 cannot hold
+      {"\xCE\xA9",  // Omega, which Windows-1252 cannot hold
        "The name holds a character that cannot be stored on the volume !\r\n"
-       "Only Latin-1 characters can be used."},
+       "Only Windows-1252 characters can be used."},
       // Named so, the directory could be reached by no path.
       {".", kDotName},
       {"..", kDotName},
@@ -945,9 +945,9 @@ TEST(FindCommandsTest, SearchTheCurrentDirectoryAndKeepTheSearch) {
   // The session keeps where the match lies, for a search that goes on.
   const FindState& state = bench.session.find_state();
   EXPECT_EQ(state.pattern, "A*");
-  EXPECT_EQ(state.directory, kDocs);
-  EXPECT_EQ(state.sector_index, 1u);
-  EXPECT_EQ(state.slot_index, 1u);
+  EXPECT_EQ(state.at.descriptor, kDocs);
+  EXPECT_EQ(state.at.sector_index, 1u);
+  EXPECT_EQ(state.at.slot, 1u);
 }
 
 TEST(FindCommandsTest, AnEmptyAnswerShowsNothing) {

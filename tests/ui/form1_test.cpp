@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_services.h"
 #include "kivo_program.h"
 #include "vq2/qt/qt_dialogs.h"
 #include "vq2/services.h"
@@ -25,14 +26,6 @@
 
 namespace vq2::qt {
 namespace {
-
-// Counts its reseeds.
-class CountingRandom final : public RandomSource {
- public:
-  void Reseed() override { ++reseeds; }
-  uint8_t NextByte() override { return 0x5A; }
-  int reseeds = 0;
-};
 
 const ui::WindowLayout& LayoutOf(const QString& program) {
   return program == "KIVO" ? ui::kKivoWindow : ui::kDiskKivoWindow;
@@ -356,7 +349,7 @@ class Form1Test : public QObject {
   void ActivationReseedsTheRandomSource() {
     Form1 form(ui::kKivoWindow);
     SystemClock clock;
-    CountingRandom random;
+    vq2::test::FixedRandom random;  // counts its reseeds
     QtDialogServices dialogs(form, form.status_label(), clock, "KIVO");
     ui::Session session(kKivoProfile, dialogs, Services{clock, random});
     ui::CommandRegistry registry;

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_services.h"
 #include "kivo_program.h"
 #include "modal_answerer.h"
 #include "vq2/directories.h"
@@ -53,16 +54,11 @@
 namespace vq2::qt {
 namespace {
 
-class FixedClock final : public Clock {
- public:
-  LocalTime Now() override { return {2026, 12, 21, 3, 14, 27}; }
-};
+using vq2::test::FixedClock;
+using vq2::test::FixedRandom;
 
-class FixedRandom final : public RandomSource {
- public:
-  void Reseed() override {}
-  uint8_t NextByte() override { return 0x5A; }
-};
+// Every byte a command draws is 0x5A.
+constexpr uint8_t kRandomByte = 0x5A;
 
 std::vector<uint8_t> Bytes(std::size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -234,7 +230,7 @@ struct Program {
 
   QTemporaryDir folder;
   FixedClock clock;
-  FixedRandom random;
+  FixedRandom random{{kRandomByte}};
   Form1 form;
   QtDialogServices dialogs;
   ui::Session session;
@@ -588,6 +584,31 @@ class FrmListeTest : public QObject {
                                  "Copy All Out To..."}));
     QCOMPARE(on, enabled);
     QCOMPARE(program.SelectedNames(), (QStringList{"A.TXT"}));
+  }
+
+  // Rename asks for one name: with several rows selected it is greyed, on
+  // the menu and for F2, while the copy and delete stay.
+  void RenameIsGreyedWithSeveralRowsSelected() {
+    Program program;
+    program.AddFile("B.TXT", 40);
+    QVERIFY(program.List());
+    program.list.grid().selectAll();
+
+    std::unique_ptr<QMenu> menu =
+        program.list.ContextMenuFor(program.RowOf("File"));
+
+    QStringList on;
+    for (QAction* action : menu->actions()) {
+      if (action->isEnabled() && !action->isSeparator()) {
+        on << action->objectName();
+      }
+    }
+    QCOMPARE(on, (QStringList{"listCopyOut", "listDelete", "listCopyAllOut"}));
+    test::ModalAnswerer answerer;
+    QTableWidget& grid = program.list.grid();
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_F2);
+    QVERIFY(answerer.shown.isEmpty());
   }
 
   // A right-click on a row outside the selection selects it and opens the

@@ -209,12 +209,32 @@ struct Finding {
   friend bool operator==(const Finding&, const Finding&) = default;
 };
 
+// Whether the finding is an error: of severity kError or kFatal, not a note.
+bool IsError(const Finding& finding);
+
+// Whether the checker has a repair for the finding's kind (its rule's
+// repair is not kNone).
+bool HasRepair(const Finding& finding);
+
 // Asked, for each finding that has a repair, as the checker meets it and
 // before anything is written, whether to repair it.
 class RepairDecider {
  public:
   virtual ~RepairDecider() = default;
   virtual bool Repair(const Finding& finding) = 0;
+};
+
+// Agrees to every repair it is asked about.
+class RepairAll final : public RepairDecider {
+ public:
+  bool Repair(const Finding& finding) override;
+};
+
+// Agrees only to the repairs its rule calls safe: those that keep every
+// object and only bring the tables in line with them.
+class RepairSafe final : public RepairDecider {
+ public:
+  bool Repair(const Finding& finding) override;
 };
 
 struct CheckOptions {

@@ -117,6 +117,15 @@ WalkResult WalkDirectory(Volume& volume, const WalkPosition& from,
                          const DirectoryVisitor& visitor,
                          ProgressObserver* observer = nullptr);
 
+// A continuation callback for the walks that go through directories only:
+// one that is no directory descriptor ("RDT" or "DDT") ends the walk.
+WalkAction DirectoriesOnly(uint32_t address, ConstSectorBytes descriptor);
+
+// What a walk's end means to its caller: the failed read for kReadFailed;
+// kDamaged (step) for kChainTooLong, since a chain that long goes round in
+// circles; success for every other end.
+Outcome WalkOutcome(const WalkResult& walked, Step step);
+
 // Moves `at` on to the continuation of its descriptor, as WalkDirectory does
 // when the data sectors are exhausted: kExhausted when NextDescriptor is 0;
 // kChainTooLong when max_continuations have been followed; else the

@@ -88,6 +88,15 @@ Result<ParentSlot> FindParentSlot(Volume& volume, uint32_t parent_address,
                                   uint32_t member_address,
                                   ProgressObserver* observer = nullptr);
 
+// Reads found.sector again into found.data (kReadParentData), as every
+// table is read just before it changes, and sets found.slot to the slot
+// that holds entry now. Writes nothing.
+// Refuses:
+//   - kEntryMissing (kReadParentData) when no slot of the sector holds
+//     entry any longer.
+Outcome RereadParentSlot(Volume& volume, ParentSlot& found, uint32_t entry,
+                         ProgressObserver* observer = nullptr);
+
 // Unlinks a member: writes its slot in found.data as 0xFFFFFFFF (a deleted
 // entry) and the sector back to found.sector (kWriteParentData).
 Outcome RemoveEntry(Volume& volume, ParentSlot& found,

@@ -104,18 +104,16 @@ uint32_t ChangeDirectory(Volume& volume, std::string_view directory);
 // last character is matched.
 bool MatchName(std::string_view pattern, std::string_view name);
 
-// Where a search stands between a find and the next. The searched
-// descriptor's data sector count and continuation are kept here, so that a
-// lookup in between cannot mislead the next search.
+// Where a search stands between a find and the next: the pattern, and the
+// walk's position at the last match (its descriptor, data sector and slot).
+// The searched descriptor's data sector count and continuation are kept in
+// the position, so that a lookup in between cannot mislead the next search;
+// so is the count of continuations followed, which bounds the search and all
+// its next ones together. A cleared state (descriptor 0, no data sectors)
+// holds no search.
 struct FindState {
   std::string pattern;
-  uint32_t directory = 0;     // descriptor holding the last match
-  uint32_t sector_index = 0;  // 1-based data sector of that descriptor
-  uint32_t slot_index = 0;    // 0 to 127
-  uint32_t data_sector_count = 0;
-  uint32_t next_descriptor = 0;
-  uint32_t chain_steps = 0;    // continuations followed so far
-  uint32_t chain_sectors = 0;  // sectors the chain before directory covered
+  WalkPosition at;
 };
 
 // A member found by a search: its descriptor's address, its stored name
