@@ -77,6 +77,18 @@ int SetHostModified(const fs::path& path, std::time_t when) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
 }
 
+// Whether a member's own name may name a host file: the core's rule, and no
+// control character, which a terminal listing the folder would obey (ESC,
+// BEL, BS) or which would split a line (CR, LF). The file is still had
+// under a name given: vq2 get IMAGE @ADDRESS HOSTNAME.
+bool UsableHostName(std::string_view own) {
+  return IsSafeHostName(own) &&
+         std::none_of(own.begin(), own.end(), [](char c) {
+           const auto byte = static_cast<unsigned char>(c);
+           return byte < 0x20 || byte == 0x7F;
+         });
+}
+
 // A host path as the user typed it, for messages.
 std::string HostShown(const fs::path& path) {
   return "'" + path.string() + "'";
@@ -459,7 +471,7 @@ class Getter : public Copier {
     std::string host_name = file_name;
     if (host_name.empty()) {
       std::string_view own = TrimBlanks(item.member.name);
-      if (!IsSafeHostName(own)) {
+      if (!UsableHostName(own)) {
         RefuseName(item, in_tree);
         return;
       }
@@ -529,7 +541,7 @@ class Getter : public Copier {
         // too long for the host.
         RefuseAndStop(cycle);
       } else if (std::string_view own = TrimBlanks(child.member.name);
-                 !IsSafeHostName(own)) {
+                 !UsableHostName(own)) {
         RefuseName(child, true);
       } else {
         GetTree(child, target / VolumeToUtf8(own));
@@ -560,7 +572,11 @@ class Getter : public Copier {
   void RefuseName(const GetItem& item, bool in_tree) {
     if (in_tree) {
       Refuse(Quoted(item.path) +
-             " is not copied: its name cannot be used as a host file name");
+             " is not copied: its name cannot be used as a host file name "
+             "(vq2 get IMAGE " +
+             Quoted(item.path.substr(0, item.path.rfind('/') + 1) + "@" +
+                    std::to_string(item.address)) +
+             " HOSTNAME copies it)");
     } else {
       Refuse("the file's name " + Quoted(TrimBlanks(item.member.name)) +
              " cannot be used as a host file name; give HOSTPATH");
@@ -692,7 +708,7 @@ int RunGet(const CopyOptions& options, Context& context) {
       getter.GetTree(item, host);
     } else {
       std::string_view own = TrimBlanks(item.member.name);
-      if (!IsSafeHostName(own)) {
+      if (!UsableHostName(own)) {
         status = Fail(streams, image,
                       Quoted(item.path) +
                           " is not copied: its name cannot "

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "terminal_names.h"
 #include "tree_bench.h"
 #include "vq2/descriptors.h"
+#include "vq2/files.h"
+#include "vq2/layout.h"
 #include "vq2/lookup.h"
+#include "vq2/templates.h"
 
 namespace vq2 {
 namespace {
@@ -114,6 +118,46 @@ TEST_F(HostileVolumeTest, ADirectoryListedTwiceOutsideACycleIsWalked) {
   Vq2Result ls = Vq2({"ls", "-R", image_, "/"});
   EXPECT_EQ(ls.status, 0) << ls;
   EXPECT_EQ(Vq2({"find", "-r", image_, "/G"}).status, 0);
+}
+
+// A name holding a control character names no host file: get -r passes the
+// member over with its name escaped, and it is still had by address.
+TEST_F(HostileVolumeTest, AControlCharacterInANameIsNoHostName) {
+  for (const std::string& name :
+       {std::string("a\x1b[2Jb"), std::string("c\nd"), std::string("e\rf"),
+        std::string("g\ah"), std::string("i\bj")}) {
+    SCOPED_TRACE(cli::Quoted(name));
+    std::filesystem::remove(image_);
+    SetUp();
+    uint32_t address = 0;
+    test::WithImageVolume(image_, [&](Volume& volume) {
+      Result<DirectoryRef> a = LookUpDirectory(volume, "/A");
+      ASSERT_TRUE(a.ok());
+      RecordRequest request{
+          test::BytesSource(Bytes(5, 9)), 5,           name, a.value,
+          volume.profile().file,          std::nullopt};
+      Result<uint32_t> recorded = RecordFile(volume, request);
+      ASSERT_TRUE(recorded.ok());
+      address = recorded.value;
+    });
+    const std::filesystem::path out = Path("out");
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    Vq2Result get = Vq2({"get", "-r", image_, "/A", out.string()});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(get.err, "vq2: " + image_ + ": " + cli::Quoted("/A/" + name) +
+                           " is not copied: its name cannot be used as a host "
+                           "file name (vq2 get IMAGE '/A/@" +
+                           std::to_string(address) + "' HOSTNAME copies it)\n");
+    EXPECT_EQ(ReadHostTree(out), (FileTree{{"A", {true, {}}},
+                                           {"A/B", {true, {}}},
+                                           {"A/B/G", {false, Bytes(30, 2)}},
+                                           {"A/F", {false, Bytes(700, 1)}}}));
+    const std::string copy = (out / "copy").string();
+    EXPECT_EQ(
+        Vq2({"get", image_, "/A/@" + std::to_string(address), copy}).status, 0);
+    EXPECT_EQ(test::ReadFileBytes(copy), Bytes(5, 9));
+  }
 }
 
 }  // namespace
