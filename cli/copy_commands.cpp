@@ -369,7 +369,7 @@ class Putter : public Copier {
   bool read_input_ = false;
 };
 
-int RunPut(const CopyOptions& options, Context& context) {
+int PutAll(const CopyOptions& options, Context& context) {
   const Streams& streams = context.streams;
   const std::string& image = options.image;
   Volume& volume = context.volume();
@@ -649,7 +649,7 @@ std::vector<GetItem> GetItems(Streams streams, Volume& volume,
   return items;
 }
 
-int RunGet(const CopyOptions& options, Context& context) {
+int GetAll(const CopyOptions& options, Context& context) {
   const Streams& streams = context.streams;
   const std::string& image = options.image;
   Volume& volume = context.volume();
@@ -719,6 +719,27 @@ int RunGet(const CopyOptions& options, Context& context) {
     }
   }
   return std::max(status, getter.status());
+}
+
+// Runs put or get so that a host error the file system library throws (a
+// path too long for the host, a folder that went away) ends the command in
+// words rather than as an abort.
+int HostErrorsWorded(int (*run)(const CopyOptions&, Context&),
+                     const CopyOptions& options, Context& context) {
+  try {
+    return run(options, context);
+  } catch (const fs::filesystem_error& error) {
+    return Fail(context.streams, options.image,
+                HostShown(error.path1()) + ": " + error.code().message());
+  }
+}
+
+int RunPut(const CopyOptions& options, Context& context) {
+  return HostErrorsWorded(PutAll, options, context);
+}
+
+int RunGet(const CopyOptions& options, Context& context) {
+  return HostErrorsWorded(GetAll, options, context);
 }
 
 // The options put and get share.
