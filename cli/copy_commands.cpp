@@ -514,10 +514,13 @@ class Getter : public Copier {
   }
 
   // Copies the directory's members into the host folder target, made when
-  // it is not there, depth first.
+  // it is not there, depth first. A directory that lists one it lies in (a
+  // damaged volume) is not entered again: the copy would never end.
   void GetTree(const GetItem& item, const fs::path& target) {
     std::error_code error;
-    if (!fs::create_directory(target, error) && !fs::is_directory(target)) {
+    std::error_code looked;
+    if (!fs::create_directory(target, error) &&
+        !fs::is_directory(target, looked)) {
       Refuse(error ? "cannot make " + HostShown(target) + ": " + error.message()
                    : HostShown(target) + " exists and is not a folder");
       return;

@@ -1,4 +1,5 @@
 // vq2 rm and mv.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -63,7 +64,8 @@ bool HoldsNoCycle(Streams streams, const std::string& image, Volume& volume,
 // Removes the directory at address and everything below it, depth first:
 // each file as rm removes one, each directory once it is empty. Prints why
 // it stopped and returns the failure's status; a failed transfer also sets
-// stop.
+// stop. The tree holds no cycle (HoldsNoCycle, asked first), so the walk
+// ends.
 int RemoveTree(Streams streams, const std::string& image, Volume& volume,
                uint32_t address, const std::string& path, bool& stop) {
   NamedMembers named = MembersOf(streams, image, volume, address, path);
