@@ -129,10 +129,12 @@ int RunLine(const std::vector<std::string>& words, const BatchOptions& options,
 
   std::ostringstream err;
   const Streams& given = context.streams;
-  int status = RunInSession(
-      static_cast<int>(argv.size()), argv.data(),
-      {{given.in, given.out, err}, context.services, context.mount_device},
-      context.session);
+  int status = RunInSession(static_cast<int>(argv.size()), argv.data(),
+                            {{given.in, given.out, err},
+                             context.services,
+                             context.mount_device,
+                             context.image_device},
+                            context.session);
   Relay(err.str(), where, given.err);
   return status;
 }

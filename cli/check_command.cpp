@@ -399,7 +399,10 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   ReadOnlyDevice read_only(store);
   SectorDevice& device =
       decider ? static_cast<SectorDevice&>(store) : read_only;
-  CheckReport report = CheckVolume(device, CheckOptions{}, decider);
+  std::unique_ptr<SectorDevice> hooked =
+      context.image_device ? context.image_device(device) : nullptr;
+  CheckReport report =
+      CheckVolume(hooked ? *hooked : device, CheckOptions{}, decider);
 
   if (report.status == CheckStatus::kNotAVolume) {
     Fail(streams, image,

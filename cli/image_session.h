@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -17,6 +19,12 @@
 #include "vq2/volume.h"
 
 namespace vq2::cli {
+
+// Gives the device vq2 works on in place of the image itself, or nullptr to
+// use the image; a test build puts a fault-injecting device there. The
+// device returned may keep image.
+using DeviceHook =
+    std::function<std::unique_ptr<SectorDevice>(SectorDevice& image)>;
 
 // The image of one vq2 run, shared by every sub-command of a batch: opened,
 // checked and locked on the first Mount (a shared lock for kRead, an
@@ -34,15 +42,17 @@ class ImageSession {
   class SectorCache final : public SectorDevice {
    public:
     static constexpr int32_t kMaxCachedRun = 8;
-    explicit SectorCache(SectorDevice& device) : device_(device) {}
+    explicit SectorCache(SectorDevice& device) : device_(&device) {}
     int32_t Read(uint32_t first, int32_t count,
                  std::span<uint8_t> buffer) override;
     int32_t Write(uint32_t first, int32_t count,
                   std::span<const uint8_t> buffer) override;
     int32_t MaxSectorsPerTransfer() const override {
-      return device_.MaxSectorsPerTransfer();
+      return device_->MaxSectorsPerTransfer();
     }
     void Clear();
+    // Serves device from now on; what was kept is forgotten.
+    void Rebind(SectorDevice& device);
 
    private:
     using Sector = std::array<uint8_t, kSectorSize>;
@@ -51,7 +61,7 @@ class ImageSession {
     static bool Cacheable(uint32_t first, int32_t count, std::size_t size);
     void Forget(uint32_t first, int32_t count);
 
-    SectorDevice& device_;
+    SectorDevice* device_;
     // Only the sectors read or written: a single command touches few.
     std::unordered_map<uint32_t, Sector> sectors_;
   };
@@ -82,6 +92,15 @@ class ImageSession {
   Volume* Mount(const std::filesystem::path& path, Services services,
                 Streams streams);
 
+  // Puts what hook gives between the image and the volume from the next
+  // open on (tests only).
+  void set_device_hook(DeviceHook hook) { device_hook_ = std::move(hook); }
+
+  // The size the image open has now, when another program shrank it below
+  // a volume's (truncated it without the lock); nullopt when it is whole or
+  // none is open.
+  std::optional<uintmax_t> ShrunkTo() const;
+
   // Has the next Mount read the volume's structures again: a sub-command
   // that failed half-way may have left the buffers unlike the image.
   void MarkStale() { stale_ = true; }
@@ -94,6 +113,8 @@ class ImageSession {
   host::ImageAccess access_;
   bool sync_;
   host::OpenImage image_;
+  DeviceHook device_hook_;
+  std::unique_ptr<SectorDevice> hooked_;
   SectorCache cache_{image_};
   std::optional<Volume> volume_;
   bool stale_ = false;

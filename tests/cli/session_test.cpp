@@ -53,7 +53,11 @@ TEST_F(SessionTest, AnImageInUseIsWaitedForThenRefused) {
   const Case cases[] = {
       {"a writer", host::ImageAccess::kWrite, {"ls", image_}},
       {"a reader", host::ImageAccess::kRead, {"mkdir", image_, "/B"}},
+      // A new image would take the name of one a mount goes on writing.
+      {"a writer", host::ImageAccess::kWrite, {"mkfs", "--force", image_}},
+      {"a reader", host::ImageAccess::kRead, {"mkfs", "--force", image_}},
   };
+  const std::vector<uint8_t> before = test::ReadFileBytes(image_);
   for (const Case& c : cases) {
     host::OpenImage holder;
     ASSERT_TRUE(holder.Open(image_, c.access).ok());
@@ -66,6 +70,7 @@ TEST_F(SessionTest, AnImageInUseIsWaitedForThenRefused) {
     EXPECT_GE(waited, host::OpenImage::kDefaultLockWait) << c.holder;
   }
   EXPECT_TRUE(Failed(Vq2({"find", image_, "/B"}), 1, ""));
+  EXPECT_TRUE(test::BytesEqual(test::ReadFileBytes(image_), before));
 }
 
 TEST_F(SessionTest, ReadersShareTheImage) {
