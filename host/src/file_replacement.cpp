@@ -147,6 +147,16 @@ int FileReplacement::Open() {
       return error;
     }
     if (exists && S_ISDIR(info.st_mode)) return EISDIR;
+    // A link to nothing is not written through: the file would appear where
+    // the link points, a place the caller never named.
+    // (The kernel's own look decides: /proc/self/fd/1 reads back as a
+    // name of nothing, yet leads to a pipe.)
+    struct stat link {};
+    struct stat led_to {};
+    if (!exists && ::lstat(target_.c_str(), &link) == 0 &&
+        S_ISLNK(link.st_mode) && ::stat(target_.c_str(), &led_to) != 0) {
+      return ENOENT;
+    }
     // The folder's write permission would let the rename below go over a
     // file the caller may not write: its own permission decides instead.
     if (exists && S_ISREG(info.st_mode)) {

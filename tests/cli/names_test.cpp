@@ -218,5 +218,18 @@ TEST_F(NamesTest, GetWritesThroughALinkToAPipe) {
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Path("fifo"))));
 }
 
+// A link to nothing is not written through: nothing is made where it
+// points, and the link stays as it was.
+TEST_F(NamesTest, GetRefusesALinkToNothing) {
+  Ok({"put", image_, HostFile("h", 700), "/F"});
+  fs::create_symlink("made", Path("dangling"));
+  test::Vq2Result got = Vq2({"get", image_, "/F", Path("dangling")});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "vq2: cannot write '" + Path("dangling") +
+                         "': No such file or directory\n");
+  EXPECT_TRUE(fs::is_symlink(Path("dangling")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("made"))));
+}
+
 }  // namespace
 }  // namespace vq2

@@ -136,20 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(fs::is_symlink(d / "second"));
                      EXPECT_TRUE(BytesEqual(ReadFileBytes(d / "f"), kNew));
                    }},
-        // The file a dangling link names is made, a new file.
-        TargetCase{
-            "DanglingLink",
-            [](const fs::path& d) {
-              fs::create_symlink("made", d / "link");
-              return d / "link";
-            },
-            0,
-            [](const fs::path& d) {
-              EXPECT_TRUE(fs::is_symlink(d / "link"));
-              EXPECT_TRUE(BytesEqual(ReadFileBytes(d / "made"), kNew));
-              EXPECT_EQ(ModeOf(d / "made"), 0640u);
-              EXPECT_EQ(Entries(d), (std::vector<std::string>{"link", "made"}));
-            }},
+        // A link to nothing is not written through: nothing is made where
+        // it points, and the link stays.
+        TargetCase{"DanglingLink",
+                   [](const fs::path& d) {
+                     fs::create_symlink("made", d / "link");
+                     return d / "link";
+                   },
+                   ENOENT,
+                   [](const fs::path& d) {
+                     EXPECT_TRUE(fs::is_symlink(d / "link"));
+                     EXPECT_EQ(Entries(d), std::vector<std::string>{"link"});
+                   }},
         TargetCase{"Folder",
                    [](const fs::path& d) {
                      fs::create_directory(d / "f");

@@ -30,7 +30,7 @@ class FileReplacement {
   // Opens the replacement. Symbolic links are followed, a relative one from
   // its own folder, to the name they lead to, the destination; the links
   // themselves are left as they are. Then by what the destination holds:
-  //   - nothing (a dangling link too): a new file in the destination's
+  //   - nothing: a new file in the destination's
   //     folder, mode 0666 less the umask;
   //   - a regular file: a new file in its folder with its mode (and its
   //     owner, where the process may give it);
@@ -44,7 +44,8 @@ class FileReplacement {
   //   - EISDIR: the destination is a folder, or the path ends in a separator;
   //   - EACCES (or EROFS): a regular file the caller may not write, even
   //     where its folder would let a new file be renamed over it;
-  //   - ENOENT: an empty path;
+  //   - ENOENT: an empty path, or a link to nothing (it is not written
+  //     through: the file would appear where the caller never named);
   //   - ELOOP: more than 40 links;
   //   - the host error of a failed lstat, readlink, mkstemp or open.
   // A replacement open already is abandoned first.
