@@ -19,8 +19,6 @@ using test::Failed;
 using test::Succeeded;
 using test::Vq2;
 
-constexpr uint8_t kInUse = 0x0F;  // any DAT code but kFree
-
 // The mapfile of a rescue that read all but the last sector.
 constexpr const char* kLastSectorUnread =
     "# Mapfile\n"
@@ -47,9 +45,7 @@ class MapCommandTest : public test::TreeBench {
     Ok({"startup", image_, "set", Path("boot"), "BOOT.COM"});
     Ok({"put", image_, Path("boot"), "/GONE"});
     Ok({"rm", image_, "/GONE"});
-    std::vector<uint8_t> image = Image();
-    image[kNewDatAddress * kSectorSize + 19] = kInUse;
-    test::WriteFileBytes(image_, image);
+    MarkInUse(19);
   }
 
   // The grid's lines for tracks 0 and 1 as given, every other track free

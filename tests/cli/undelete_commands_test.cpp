@@ -15,23 +15,12 @@ using test::Failed;
 using test::Succeeded;
 using test::Vq2;
 
-// Any DAT code but kFree marks a sector in use.
-constexpr uint8_t kInUse = 0x0F;
-
 class UndeleteCommandTest : public test::TreeBench {
  protected:
   // Records size bytes as the volume path.
   void Put(const std::string& path, std::size_t size, uint8_t seed) {
     test::WriteFileBytes(Path("host"), Bytes(size, seed));
     Ok({"put", image_, Path("host"), path});
-  }
-
-  // Marks sector in use in the DAT, as a record cut off after its
-  // allocation leaves it: what the core's own operations never leave.
-  void MarkInUse(uint32_t sector) {
-    std::vector<uint8_t> image = Image();
-    image[kNewDatAddress * kSectorSize + sector] = kInUse;
-    test::WriteFileBytes(image_, image);
   }
 
   // The bytes vq2 get copies out of path.
