@@ -170,6 +170,22 @@ TEST_F(UndeleteCommandTest, ADirectoryComesBackAndNamesEachMemberLeft) {
   EXPECT_TRUE(test::HoldsTogether(Image(), true));
 }
 
+// A batch takes undelete, and the next line sees what it brought back.
+TEST_F(UndeleteCommandTest, ABatchBringsBackAndListsOnOneImage) {
+  MakeEachState();
+  EXPECT_TRUE(Succeeded(
+      test::Vq2WithInput({"batch", image_},
+                         "undelete /A.TXT\nundelete @26 --to / --name X2\n"
+                         "ls --deleted /\n"),
+      "  21 File overwritten        700 21/12/2026 03:14:27 21/12/2026 "
+      "03:14:27 OVER.TXT in / (reused: 23)\n"
+      "  24 DIR  whole                  21/12/2026 03:14:27 21/12/2026 "
+      "03:14:27 OLD in /\n"
+      "2 deleted: 1 whole, 1 overwritten, 0 orphan\n"));
+  EXPECT_EQ(Got("/A.TXT"), Text(1000, 1));
+  EXPECT_EQ(Got("/X2"), Text(900, 5));
+}
+
 // A refusal and its words, the image left as it was.
 struct RefusalCase {
   const char* name;
