@@ -16,6 +16,7 @@
 #include "command_table.h"
 #include "terminal_names.h"
 #include "vq2/check.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2/templates.h"
@@ -394,11 +395,14 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   } else if (interactive) {
     decider = &asking;
   }
-  ImageSectorStore store(image);
+  host::ImageSectorStore store(image);
   ReadOnlyDevice read_only(store);
   SectorDevice& device =
       decider ? static_cast<SectorDevice&>(store) : read_only;
-  CheckReport report = CheckVolume(device, CheckOptions{}, decider);
+  std::unique_ptr<SectorDevice> hooked =
+      context.image_device ? context.image_device(device) : nullptr;
+  CheckReport report =
+      CheckVolume(hooked ? *hooked : device, CheckOptions{}, decider);
 
   if (report.status == CheckStatus::kNotAVolume) {
     Fail(streams, image,

@@ -22,6 +22,7 @@
 
 #include "command_table.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -30,6 +31,7 @@
 #include "vq2/host/host_file.h"
 #include "vq2/host/stamp_time.h"
 #include "vq2/lookup.h"
+#include "vq2/mount/volume_file_system.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 
@@ -75,9 +77,27 @@ int SetHostModified(const fs::path& path, std::time_t when) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
 }
 
+// Whether a member's own name may name a host file: the core's rule, and no
+// control character, which a terminal listing the folder would obey (ESC,
+// BEL, BS) or which would split a line (CR, LF). The file is still had
+// under a name given: vq2 get IMAGE @ADDRESS HOSTNAME.
+bool UsableHostName(std::string_view own) {
+  return IsSafeHostName(own) &&
+         std::none_of(own.begin(), own.end(), [](char c) {
+           const auto byte = static_cast<unsigned char>(c);
+           return byte < 0x20 || byte == 0x7F;
+         });
+}
+
 // A host path as the user typed it, for messages.
-std::string HostShown(const fs::path& path) {
-  return "'" + path.string() + "'";
+std::string HostShown(const fs::path& path) { return HostQuoted(path); }
+
+// A directory's path as messages name it: "/DOCS/" is "/DOCS", "/" is
+// "/".
+std::string DirectoryOf(const std::string& parent_path) {
+  return parent_path.size() > 1 && parent_path.back() == '/'
+             ? parent_path.substr(0, parent_path.size() - 1)
+             : parent_path;
 }
 
 // Runs one command over many sources: reports each failure and goes on,
@@ -97,11 +117,27 @@ class Copier {
   void Refuse(const std::string& message) {
     status_ = Fail(streams_, options_.image, message);
   }
+  // A refusal that names the host file it is about, not the image.
+  void RefuseHost(const std::string& message) {
+    status_ = Fail(streams_, message);
+  }
   // A failure that was told already.
   void MarkFailed() { status_ = kExitFailure; }
-  // A failed operation; a transfer that failed ends the command.
-  void Failed(const std::string& context, const Outcome& outcome) {
-    Refuse(context + DescribeOutcome(outcome));
+  // A damaged volume: nothing more is copied from it.
+  void RefuseAndStop(const std::string& message) {
+    Refuse(message);
+    stopped_ = true;
+  }
+  // A failed operation; a transfer that failed ends the command. A failed
+  // access to the host file at host is told by its name.
+  void Failed(const std::string& context, const Outcome& outcome,
+              const fs::path& host = {}) {
+    if (std::optional<std::string> words =
+            DescribeHostFileOutcome(outcome, host)) {
+      RefuseHost(*words);
+    } else {
+      Refuse(context + DescribeOutcome(outcome));
+    }
     if (outcome.failure == Failure::kTransfer) stopped_ = true;
   }
 
@@ -157,7 +193,7 @@ class Putter : public Copier {
     std::error_code error;
     fs::file_status status = fs::status(host, error);
     if (error) {
-      Refuse("cannot read " + HostShown(host) + ": " + error.message());
+      RefuseHost(HostFileProblem(HostAccess::kRead, host, error.message()));
       return;
     }
     if (fs::is_directory(status)) {
@@ -176,7 +212,7 @@ class Putter : public Copier {
     }
     uintmax_t length = fs::file_size(host, error);
     if (error) {
-      Refuse("cannot read " + HostShown(host) + ": " + error.message());
+      RefuseHost(HostFileProblem(HostAccess::kRead, host, error.message()));
       return;
     }
     if (length > std::numeric_limits<uint32_t>::max()) {
@@ -186,7 +222,8 @@ class Putter : public Copier {
     std::optional<LocalTime> stamp;
     if (options_.preserve) stamp = host::HostFileModified(host);
     PutBytes(host::HostFileSource(host, static_cast<uint32_t>(length)),
-             static_cast<uint32_t>(length), stamp, parent, parent_path, name);
+             static_cast<uint32_t>(length), stamp, parent, parent_path, name,
+             host);
   }
 
   void PutStandardInput(const DirectoryRef& parent,
@@ -197,26 +234,34 @@ class Putter : public Copier {
       return;
     }
     read_input_ = true;
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(streams_.in),
-                               std::istreambuf_iterator<char>()};
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
-      Refuse("standard input is too large for a volume");
+    // No more than a volume holds, and one byte to tell that there is more:
+    // a pipe without end must not fill the memory first.
+    constexpr std::size_t kMost = mount::kLargestFileBytes;
+    std::vector<uint8_t> bytes(kMost + 1);
+    streams_.in.read(reinterpret_cast<char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(streams_.in.gcount()));
+    if (bytes.size() > kMost) {
+      Refuse("standard input holds more than " + std::to_string(kMost) +
+             " bytes, the largest file a volume holds; nothing was recorded");
       return;
     }
     const auto length = static_cast<uint32_t>(bytes.size());
     HostBytesSource source = [bytes = std::move(bytes)] {
       return HostFileBytes{bytes, 0, false};
     };
-    PutBytes(std::move(source), length, std::nullopt, parent, parent_path,
-             name);
+    PutBytes(std::move(source), length, std::nullopt, parent, parent_path, name,
+             {});
   }
 
   // The new file takes the slot of a file it replaces only once it is
   // complete, so that a failure never loses the old one, nor leaves both
   // under one name.
+  // host: the host file the bytes are read from, if one.
   void PutBytes(HostBytesSource source, uint32_t length,
                 std::optional<LocalTime> stamp, const DirectoryRef& parent,
-                const std::string& parent_path, const std::string& name) {
+                const std::string& parent_path, const std::string& name,
+                const fs::path& host) {
     if (std::string problem = NameRefusal(name); !problem.empty()) {
       Refuse(Quoted(name) + ": " + problem);
       return;
@@ -261,13 +306,18 @@ class Putter : public Copier {
              " (vq2 defrag " + options_.image + " joins the free space)");
       return;
     }
+    if (recorded.outcome.failure == Failure::kDirectoryFull) {
+      Refuse(
+          DescribeOutcomeIn(recorded.outcome, DirectoryOf(parent_path), name));
+      return;
+    }
     if (!recorded.ok()) {
       // Once the new file is listed, only freeing the old one failed.
       Failed(existing && recorded.value != 0
                  ? "recorded the new " + Quoted(name) +
                        ", but removing the old one failed: "
                  : "",
-             recorded.outcome);
+             recorded.outcome, host);
     }
   }
 
@@ -300,16 +350,25 @@ class Putter : public Copier {
     }
     if (!exists) {
       Result<uint32_t> made = MakeDirectory(volume_, parent, name);
+      if (made.outcome.failure == Failure::kDirectoryFull) {
+        Refuse(DescribeOutcomeIn(made.outcome, DirectoryOf(parent_path), name));
+        return;
+      }
       if (!made.ok()) {
         Failed("cannot make " + Quoted(path) + ": ", made.outcome);
         return;
       }
     }
-    std::optional<DirectoryRef> directory = ResolveDirectoryRef(volume_, path);
-    if (!directory) {
+    Result<DirectoryRef> looked_up = LookUpDirectory(volume_, path);
+    if (looked_up.outcome.failure == Failure::kNotFound) {
       Refuse("no directory " + Quoted(path));
       return;
     }
+    if (!looked_up.ok()) {
+      Failed("cannot look up " + Quoted(path) + ": ", looked_up.outcome);
+      return;
+    }
+    const DirectoryRef directory = looked_up.value;
 
     std::error_code error;
     std::vector<fs::path> entries;
@@ -318,7 +377,7 @@ class Putter : public Copier {
       entries.push_back(it->path());
     }
     if (error) {
-      Refuse("cannot read " + HostShown(host) + ": " + error.message());
+      RefuseHost(HostFileProblem(HostAccess::kRead, host, error.message()));
       return;
     }
     std::sort(entries.begin(), entries.end());
@@ -332,14 +391,14 @@ class Putter : public Copier {
         Refuse(HostShown(entry) + " is a link to a folder; it is not followed");
         continue;
       }
-      PutHostPath(entry, *directory, path + "/", *entry_name);
+      PutHostPath(entry, directory, path + "/", *entry_name);
     }
   }
 
   bool read_input_ = false;
 };
 
-int RunPut(const CopyOptions& options, Context& context) {
+int PutAll(const CopyOptions& options, Context& context) {
   const Streams& streams = context.streams;
   const std::string& image = options.image;
   Volume& volume = context.volume();
@@ -350,14 +409,37 @@ int RunPut(const CopyOptions& options, Context& context) {
   std::optional<VolumePath> destination =
       ParsePath(streams, image, operands.destination.value_or("/"));
   if (!destination) return kExitFailure;
+  // A read that fails on the way is no answer: the destination is then
+  // neither a directory nor a new name.
+  const std::string typed = operands.destination.value_or("/");
+  auto look_up =
+      [&](const std::string& path,
+          UnreadMember unread =
+              UnreadMember::kTell) -> std::optional<Result<DirectoryRef>> {
+    Result<DirectoryRef> found = LookUpDirectory(volume, path);
+    if (TellLookupFailure(streams, image, "'" + typed + "'", found, unread)) {
+      return std::nullopt;
+    }
+    return found;
+  };
   std::optional<DirectoryRef> into;
   std::string into_path;
   if (destination->name.empty()) {
     into_path = destination->directory;
-    into = ResolveDirectoryRef(volume, into_path);
-    if (!into) return Fail(streams, image, "no directory " + Quoted(into_path));
-  } else if ((into = ResolveDirectoryRef(volume, destination->Full()))) {
-    into_path = destination->Full() + "/";
+    std::optional<Result<DirectoryRef>> found = look_up(into_path);
+    if (!found) return kExitFailure;
+    if (!found->ok()) {
+      return Fail(streams, image, "no directory " + Quoted(into_path));
+    }
+    into = found->value;
+  } else {
+    std::optional<Result<DirectoryRef>> found =
+        look_up(destination->Full(), UnreadMember::kLeaveToMemberLookup);
+    if (!found) return kExitFailure;
+    if (found->ok()) {
+      into = found->value;
+      into_path = destination->Full() + "/";
+    }
   }
   std::optional<DirectoryRef> parent = into;
   std::optional<std::string> name;
@@ -371,10 +453,12 @@ int RunPut(const CopyOptions& options, Context& context) {
       return Fail(streams, image, Quoted(*name) + ": " + problem);
     }
     into_path = destination->directory;
-    parent = ResolveDirectoryRef(volume, into_path);
-    if (!parent) {
+    std::optional<Result<DirectoryRef>> found = look_up(into_path);
+    if (!found) return kExitFailure;
+    if (!found->ok()) {
       return Fail(streams, image, "no directory " + Quoted(into_path));
     }
+    parent = found->value;
   }
 
   Putter putter(options, context);
@@ -416,7 +500,7 @@ class Getter : public Copier {
     std::string host_name = file_name;
     if (host_name.empty()) {
       std::string_view own = TrimBlanks(item.member.name);
-      if (!IsSafeHostName(own)) {
+      if (!UsableHostName(own)) {
         RefuseName(item, in_tree);
         return;
       }
@@ -447,7 +531,7 @@ class Getter : public Copier {
       return;
     }
     if (!copied.ok()) {
-      Failed("", copied.outcome);
+      Failed("", copied.outcome, target);
       return;
     }
     if (options_.preserve && fs::is_regular_file(copied.value, error)) {
@@ -459,35 +543,45 @@ class Getter : public Copier {
   }
 
   // Copies the directory's members into the host folder target, made when
-  // it is not there, depth first.
+  // it is not there, depth first. A directory that lists one it lies in (a
+  // damaged volume) is not entered again: the copy would never end.
   void GetTree(const GetItem& item, const fs::path& target) {
     std::error_code error;
-    if (!fs::create_directory(target, error) && !fs::is_directory(target)) {
-      Refuse(error ? "cannot make " + HostShown(target) + ": " + error.message()
-                   : HostShown(target) + " exists and is not a folder");
+    std::error_code looked;
+    if (!fs::create_directory(target, error) &&
+        !fs::is_directory(target, looked)) {
+      RefuseHost(error ? "cannot make " + HostShown(target) + ": " +
+                             error.message()
+                       : HostShown(target) + " exists and is not a folder");
       return;
     }
     NamedMembers named =
         MembersOf(streams_, options_.image, volume_, item.address, item.path);
     if (named.failed) MarkFailed();
+    trail_.Enter(item.address, item.path);
     for (NamedMember& member : named.members) {
-      if (stopped()) return;
+      if (stopped()) break;
       GetItem child{member.path,           member.path,
                     member.member.address, member.is_file(),
                     member.is_directory(), std::move(member.member)};
       if (child.is_file) {
         GetFile(child, target, "", true);
-      } else if (child.is_directory) {
-        std::string_view own = TrimBlanks(child.member.name);
-        if (!IsSafeHostName(own)) {
-          RefuseName(child, true);
-          continue;
-        }
-        GetTree(child, target / VolumeToUtf8(own));
-      } else {
+      } else if (!child.is_directory) {
         Refuse(Quoted(child.path) + " is neither a file nor a directory");
+      } else if (std::string cycle = trail_.Cycle(child.address);
+                 !cycle.empty()) {
+        // Followed, the cycle would nest host folders until a name grew
+        // too long for the host.
+        RefuseAndStop(cycle);
+      } else if (std::string_view own = TrimBlanks(child.member.name);
+                 !UsableHostName(own)) {
+        RefuseName(child, true);
+      } else {
+        GetTree(child, target / VolumeToUtf8(own));
       }
     }
+    trail_.Leave();
+    if (stopped()) return;
     if (options_.preserve) {
       if (Result<ListRow> row = ReadMember(volume_, item.address); row.ok()) {
         Stamp(target, item.path, row.value.modified, false);
@@ -511,7 +605,11 @@ class Getter : public Copier {
   void RefuseName(const GetItem& item, bool in_tree) {
     if (in_tree) {
       Refuse(Quoted(item.path) +
-             " is not copied: its name cannot be used as a host file name");
+             " is not copied: its name cannot be used as a host file name "
+             "(vq2 get IMAGE " +
+             Quoted(item.path.substr(0, item.path.rfind('/') + 1) + "@" +
+                    std::to_string(item.address)) +
+             " HOSTNAME copies it)");
     } else {
       Refuse("the file's name " + Quoted(TrimBlanks(item.member.name)) +
              " cannot be used as a host file name; give HOSTPATH");
@@ -532,10 +630,13 @@ class Getter : public Copier {
       return;
     }
     if (int error = SetHostModified(path, *when); error != 0 && tell_error) {
-      Refuse("cannot set the time of " + HostShown(path) + ": " +
-             std::strerror(error));
+      RefuseHost("cannot set the time of " + HostShown(path) + ": " +
+                 std::strerror(error));
     }
   }
+
+  // The directories GetTree is in.
+  TreeTrail trail_;
 };
 
 // The items the sources name, in order; prints why for each that names
@@ -581,7 +682,7 @@ std::vector<GetItem> GetItems(Streams streams, Volume& volume,
   return items;
 }
 
-int RunGet(const CopyOptions& options, Context& context) {
+int GetAll(const CopyOptions& options, Context& context) {
   const Streams& streams = context.streams;
   const std::string& image = options.image;
   Volume& volume = context.volume();
@@ -640,7 +741,7 @@ int RunGet(const CopyOptions& options, Context& context) {
       getter.GetTree(item, host);
     } else {
       std::string_view own = TrimBlanks(item.member.name);
-      if (!IsSafeHostName(own)) {
+      if (!UsableHostName(own)) {
         status = Fail(streams, image,
                       Quoted(item.path) +
                           " is not copied: its name cannot "
@@ -653,6 +754,27 @@ int RunGet(const CopyOptions& options, Context& context) {
   return std::max(status, getter.status());
 }
 
+// Runs put or get so that a host error the file system library throws (a
+// path too long for the host, a folder that went away) ends the command in
+// words rather than as an abort.
+int HostErrorsWorded(int (*run)(const CopyOptions&, Context&),
+                     const CopyOptions& options, Context& context) {
+  try {
+    return run(options, context);
+  } catch (const fs::filesystem_error& error) {
+    return Fail(context.streams, options.image,
+                HostShown(error.path1()) + ": " + error.code().message());
+  }
+}
+
+int RunPut(const CopyOptions& options, Context& context) {
+  return HostErrorsWorded(PutAll, options, context);
+}
+
+int RunGet(const CopyOptions& options, Context& context) {
+  return HostErrorsWorded(GetAll, options, context);
+}
+
 // The options put and get share.
 void AddClashOptions(CLI::App& command, CopyOptions& options,
                      const char* preserve_help) {
@@ -662,7 +784,7 @@ void AddClashOptions(CLI::App& command, CopyOptions& options,
   CLI::Option* skip = command.add_flag("--skip", options.skip,
                                        "leave a file that exists, and go on");
   replace->excludes(skip);
-  command.add_flag("-r,--recursive", options.recursive,
+  command.add_flag("-r,-R,--recursive", options.recursive,
                    "copy folders and directories with all they hold");
   command.add_flag("-p,--preserve", options.preserve, preserve_help);
 }

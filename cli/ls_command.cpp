@@ -15,6 +15,7 @@
 #include "command_table.h"
 #include "json_text.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "undelete_commands.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
@@ -75,26 +76,34 @@ std::vector<ListedMember> WithPaths(std::string_view directory,
 }
 
 // The sections of the directories below the members of `from` that are
-// directories, depth first; each directory is listed once, so that a
-// damaged volume whose directories list each other still ends.
-Outcome ListBelow(Volume& volume, const Section& from,
+// directories, depth first. Each directory is listed once, so that one
+// listed in two places is not walked twice; one that lists a directory it
+// is in (trail) is damage, and refused.
+Outcome ListBelow(Streams streams, const std::string& image, Volume& volume,
+                  const Section& from, TreeTrail& trail,
                   std::set<uint32_t>& listed, std::vector<Section>& sections) {
   for (const ListedMember& member : from.members) {
-    if (member.row.kind != MemberKind::kDirectory ||
-        !listed.insert(member.row.address).second) {
-      continue;
+    if (member.row.kind != MemberKind::kDirectory) continue;
+    if (std::string cycle = trail.Cycle(member.row.address); !cycle.empty()) {
+      Fail(streams, image, cycle);
+      return Outcome::Refused(Failure::kDamaged);
     }
+    if (!listed.insert(member.row.address).second) continue;
     std::vector<UnreadableMember> unreadable;
     Result<std::vector<ListRow>> rows =
         ListDirectory(volume, member.row.address, &unreadable);
-    if (!rows.ok()) return rows.outcome;
+    if (!rows.ok()) {
+      Fail(streams, image, DescribeOutcome(rows.outcome));
+      return rows.outcome;
+    }
     sections.push_back({member.path, WithPaths(member.path, rows.value),
                         std::move(unreadable)});
     Section below = sections.back();
-    if (Outcome deeper = ListBelow(volume, below, listed, sections);
-        !deeper.ok()) {
-      return deeper;
-    }
+    trail.Enter(member.row.address, member.path);
+    Outcome deeper =
+        ListBelow(streams, image, volume, below, trail, listed, sections);
+    trail.Leave();
+    if (!deeper.ok()) return deeper;
   }
   return Outcome::Success();
 }
@@ -160,13 +169,21 @@ int RunLs(const LsOptions& options, Context& context) {
   };
   const std::optional<uint32_t> at = MemberAddress(path->name);
   MemberResult member{Outcome::Refused(Failure::kNotFound)};
-  uint32_t address = ResolveDirectory(volume, full);
+  // Only a path that names no directory is taken as a pattern or a file: a
+  // read that failed on the way says nothing of what it names.
+  Result<DirectoryRef> directory = LookUpDirectory(volume, full);
+  if (TellLookupFailure(streams, options.image, "'" + path->typed + "'",
+                        directory)) {
+    return kExitFailure;
+  }
+  uint32_t address = directory.ok() ? directory.value.address : 0;
   if (address == 0 && at) {
     member = FindMemberAt(volume, path->directory, *at);
     if (member.ok() && IsSubDirectoryDescriptor(member.value.descriptor)) {
       address = *at;
     }
   }
+  uint32_t directory_address = 0;  // of a pattern's matches
   if (address != 0) {
     if (Result<std::vector<ListRow>> rows = list(address, full); !rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
@@ -175,12 +192,18 @@ int RunLs(const LsOptions& options, Context& context) {
              (member = FindMemberNamed(volume, path->directory + exact))
                      .outcome.failure == Failure::kNotFound &&
              HasGlobCharacters(path->name)) {
-    uint32_t directory = ResolveDirectory(volume, path->directory);
-    if (directory == 0) {
+    Result<DirectoryRef> parent = LookUpDirectory(volume, path->directory);
+    if (TellLookupFailure(streams, options.image, "'" + path->typed + "'",
+                          parent)) {
+      return kExitFailure;
+    }
+    if (!parent.ok()) {
       return Fail(streams, options.image,
                   "no directory " + Quoted(path->directory));
     }
-    Result<std::vector<ListRow>> rows = list(directory, path->directory);
+    directory_address = parent.value.address;
+    Result<std::vector<ListRow>> rows =
+        list(directory_address, path->directory);
     if (!rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
     }
@@ -212,9 +235,17 @@ int RunLs(const LsOptions& options, Context& context) {
   }
   if (options.recursive) {
     std::set<uint32_t> listed;
+    TreeTrail trail;
+    // The directory listed first is one the walk is in; a pattern's
+    // matches lie in the directory named.
+    const uint32_t top_address = address != 0 ? address : directory_address;
+    trail.Enter(top_address, sections.front().path);
+    listed.insert(top_address);
     const Section top = sections.front();
-    if (Outcome below = ListBelow(volume, top, listed, sections); !below.ok()) {
-      return Fail(streams, options.image, DescribeOutcome(below));
+    if (Outcome below = ListBelow(streams, options.image, volume, top, trail,
+                                  listed, sections);
+        !below.ok()) {
+      return kExitFailure;
     }
   }
 

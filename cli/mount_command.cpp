@@ -1,6 +1,5 @@
 // vq2 mount and vq2 umount.
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,17 +10,16 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "command_table.h"
+#include "mount_table.h"
 #include "vq2/mount/volume_file_system.h"
 #include "vq2/volume.h"
 #ifdef VQ2_HAVE_FUSE
@@ -35,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file system type the kernel lists a vq2 mount under.
-constexpr const char* kMountType = "fuse.vq2";
 // How long vq2 umount waits for the mount to let the image go.
 constexpr auto kReleaseWait = std::chrono::seconds(10);
 
@@ -98,19 +94,22 @@ int RunMount(const MountOptions& options, Context& context) {
   const bool may_write =
       !read_only && !(::stat(image_path.c_str(), &file) == 0 &&
                       (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
-  OpenImage image;
-  ImageAccess access = may_write ? ImageAccess::kWrite : ImageAccess::kRead;
-  OpenResult opened = image.Open(image_path, access);
-  if (access == ImageAccess::kWrite &&
-      opened.problem == OpenProblem::kOpenFailed &&
+  host::OpenImage image;
+  host::ImageAccess access =
+      may_write ? host::ImageAccess::kWrite : host::ImageAccess::kRead;
+  host::OpenResult opened = image.Open(image_path, access);
+  if (access == host::ImageAccess::kWrite &&
+      opened.problem == host::OpenProblem::kOpenFailed &&
       RefusesWriting(opened.error)) {
-    access = ImageAccess::kRead;
+    access = host::ImageAccess::kRead;
     opened = image.Open(image_path, access);
   }
   if (!opened.ok()) {
-    return Fail(streams, subject, DescribeOpenProblem(opened, access));
+    return Fail(streams, subject,
+                DescribeOpenProblem(image_path, opened, access));
   }
-  const bool mounted_read_only = access == ImageAccess::kRead;
+  NoteUnlocked(streams, subject, opened);
+  const bool mounted_read_only = access == host::ImageAccess::kRead;
   if (mounted_read_only && !read_only) {
     streams.err << "vq2: " << subject
                 << ": the image cannot be written; mounting it read-only\n";
@@ -155,45 +154,11 @@ int RunMount(const MountOptions& options, Context& context) {
 // --- umount
 // -------------------------------------------------------------------
 
-// A mount table field with its octal escapes (\040 for a blank) undone.
-std::string Unescape(const std::string& field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      int value = 0;
-      bool octal = true;
-      for (std::size_t k = 1; k <= 3; ++k) {
-        char c = field[i + k];
-        if (c < '0' || c > '7') octal = false;
-        value = value * 8 + (c - '0');
-      }
-      if (octal) {
-        out.push_back(static_cast<char>(value));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
-
-// The source (the image's path) of the vq2 mount at mount_point, from the
-// kernel's mount table; nullopt when nothing of vq2's is mounted there.
+// The source (the image's path) of the vq2 mount at mount_point; nullopt
+// when nothing of vq2's is mounted there.
 std::optional<std::string> MountedImagePath(const std::string& mount_point) {
-  std::ifstream table("/proc/self/mountinfo");
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::vector<std::string> before;
-    std::string field;
-    while (fields >> field && field != "-") before.push_back(field);
-    std::string type;
-    std::string source;
-    fields >> type >> source;
-    if (before.size() >= 5 && type == kMountType &&
-        Unescape(before[4]) == mount_point) {
-      return Unescape(source);
-    }
+  for (const VolumeMount& mount : VolumeMounts()) {
+    if (mount.mount_point == mount_point) return mount.source;
   }
   return std::nullopt;
 }
@@ -220,18 +185,12 @@ int RunFusermount(const std::string& mount_point) {
 }
 
 // Waits until no program holds a lock on the image, that is until the
-// mount's process has let it go.
+// mount's process has let it go. An image that is gone, or one on a file
+// system without locks, leaves nothing to wait for.
 bool WaitForRelease(const std::string& image_path) {
-  int fd = ::open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // nothing left to wait for
-  const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
-  bool released = false;
-  while (!(released = ::flock(fd, LOCK_EX | LOCK_NB) == 0) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::close(fd);
-  return released;
+  host::HeldLock probe;
+  return probe.Take(image_path, host::LockKind::kExclusive, kReleaseWait)
+             .outcome != host::LockOutcome::kBusy;
 }
 
 struct UmountOptions {

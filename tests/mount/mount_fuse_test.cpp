@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "volume_invariants.h"
 #include "vq2/files.h"
+#include "vq2/host/image_device.h"
 #include "vq2/lookup.h"
 #include "vq2/sector_device.h"
 #include "vq2/volume.h"
@@ -226,7 +227,7 @@ class MountTest : public ::testing::Test {
 
   // The sector of a member's descriptor, read from the image as it is.
   uint32_t AddressOf(const std::string& path) {
-    ImageSectorStore store(image_);
+    host::ImageSectorStore store(image_);
     test::FixedServices fixed;
     Volume volume(store, kKivoProfile, fixed.services());
     EXPECT_TRUE(volume.Mount().ok());
@@ -418,8 +419,10 @@ TEST_F(MountTest, TheImageIsLockedWhileMounted) {
   Shell second =
       Sh(std::string(kVq2) + " mount " + Quote(image_.string()) + " mnt2");
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.output,
-            "vq2: " + image_.string() + ": is in use by another program\n");
+  // The lock holder is named by where it is mounted.
+  EXPECT_EQ(second.output, "vq2: " + image_.string() + ": is mounted at '" +
+                               fs::canonical(dir_ / "mnt").string() +
+                               "' (vq2 umount lets it go)\n");
   EXPECT_EQ(Unmount(), 0);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   ::close(fd);
@@ -497,7 +500,7 @@ TEST_F(MountTest, FaultsComeBackAsEioAndLeaveNoEntryDangling) {
 
 TEST_F(MountTest, MembersNoHostNameCanStandForAreReportedOnce) {
   {
-    ImageSectorStore store(image_);
+    host::ImageSectorStore store(image_);
     test::FixedServices fixed;
     Volume volume(store, kKivoProfile, fixed.services());
     ASSERT_TRUE(volume.Mount().ok());
