@@ -160,5 +160,38 @@ TEST_F(HostileVolumeTest, AControlCharacterInANameIsNoHostName) {
   }
 }
 
+// A member named "G" in /A/B and one named "B/G" in /A join to one path;
+// ls --json tells them apart by their names, and gives the stored bytes of
+// a name that text cannot show.
+TEST_F(HostileVolumeTest, LsJsonNamesEachMemberNameByName) {
+  test::WithImageVolume(image_, [&](Volume& volume) {
+    Result<DirectoryRef> a = LookUpDirectory(volume, "/A");
+    ASSERT_TRUE(a.ok());
+    for (const std::string name : {"B/G", "e\x1b"}) {
+      RecordRequest request{
+          test::BytesSource(Bytes(3, 4)), 3,           name, a.value,
+          volume.profile().file,          std::nullopt};
+      ASSERT_TRUE(RecordFile(volume, request).ok()) << name;
+    }
+  });
+  Vq2Result listed = Vq2({"ls", "-R", "--json", image_, "/A"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::vector<std::string> paths;
+  std::string text = listed.out;
+  for (std::size_t at = text.find("{\"path\""); at != std::string::npos;
+       at = text.find("{\"path\"", at + 1)) {
+    std::size_t kind = text.find(", \"kind\"", at);
+    paths.push_back(text.substr(at, kind - at));
+  }
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{
+                "{\"path\": \"/A/B\", \"names\": [\"A\", \"B\"]",
+                "{\"path\": \"/A/F\", \"names\": [\"A\", \"F\"]",
+                "{\"path\": \"/A/B/G\", \"names\": [\"A\", \"B/G\"]",
+                "{\"path\": \"/A/e\\u001B\", \"names\": [\"A\", "
+                "\"e\\u001B\"], \"raw_name\": \"651B\"",
+                "{\"path\": \"/A/B/G\", \"names\": [\"A\", \"B\", \"G\"]"}));
+}
+
 }  // namespace
 }  // namespace vq2
