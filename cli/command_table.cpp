@@ -50,6 +50,13 @@ constexpr CommandRow kCommands[] = {
      "Move files and directories towards the start, so that the free space "
      "becomes one run",
      AddDefragOptions, kWrites, true},
+    {"undelete",
+     "Bring back a deleted file or directory that 'ls --deleted' shows whole",
+     AddUndeleteOptions, kWrites, true},
+    {"map",
+     "Draw every sector of the disk by what it holds, on the terminal or as "
+     "SVG",
+     AddMapOptions, kReads, true},
 };
 
 }  // namespace

@@ -57,5 +57,7 @@ void AddMountOptions(CLI::App& command, Chosen& chosen);
 void AddUmountOptions(CLI::App& command, Chosen& chosen);
 void AddBatchOptions(CLI::App& command, Chosen& chosen);
 void AddDefragOptions(CLI::App& command, Chosen& chosen);
+void AddUndeleteOptions(CLI::App& command, Chosen& chosen);
+void AddMapOptions(CLI::App& command, Chosen& chosen);
 
 }  // namespace vq2::cli

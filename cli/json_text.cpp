@@ -1,9 +1,11 @@
 #include "json_text.h"
 
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 #include "vq2/text.h"
+#include "vq2/words/field_text.h"
 
 namespace vq2::cli {
 
@@ -24,6 +26,11 @@ std::string JsonString(std::string_view volume) {
     }
   }
   return text + "\"";
+}
+
+std::string JsonStamp(const DateTimeStamp& stamp) {
+  std::optional<std::string> text = words::StampIsoText(stamp);
+  return text ? "\"" + *text + "\"" : "null";
 }
 
 }  // namespace vq2::cli

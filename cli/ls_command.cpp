@@ -17,6 +17,7 @@
 #include "json_text.h"
 #include "terminal_names.h"
 #include "tree_trail.h"
+#include "undelete_commands.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -32,9 +33,11 @@ namespace {
 
 struct LsOptions {
   std::string image;
-  std::string path = "/";
+  // Empty: the root, or with --deleted every directory.
+  std::optional<std::string> path;
   bool recursive = false;
   bool json = false;
+  bool deleted = false;
 };
 
 const char* KindWord(MemberKind kind) {
@@ -130,13 +133,6 @@ Outcome ListBelow(Streams streams, const std::string& image, Volume& volume,
   return Outcome::Success();
 }
 
-// A stamp as a JSON value: its ISO 8601 text, "2026-12-21T03:14:27", or
-// null when it holds no date.
-std::string JsonStamp(const DateTimeStamp& stamp) {
-  std::optional<std::string> text = words::StampIsoText(stamp);
-  return text ? "\"" + *text + "\"" : "null";
-}
-
 // The names as a JSON array of strings.
 std::string JsonNames(const PathNames& names) {
   std::string text = "[";
@@ -199,8 +195,12 @@ void PrintRow(std::ostream& out, const ListRow& row) {
 int RunLs(const LsOptions& options, Context& context) {
   const Streams& streams = context.streams;
   Volume& volume = context.volume();
+  if (options.deleted) {
+    return ListDeleted(streams, options.image, volume, options.path,
+                       options.json);
+  }
   std::optional<VolumePath> path =
-      ParsePath(streams, options.image, options.path);
+      ParsePath(streams, options.image, options.path.value_or("/"));
   if (!path) return kExitFailure;
 
   // A directory lists its members; a pattern, the members it matches; a
@@ -349,10 +349,16 @@ void AddLsOptions(CLI::App& command, Chosen& chosen) {
   command.add_option(
       "PATH", options->path,
       "directory, file or pattern, from the root (default \"/\")");
-  command.add_flag("-R,--recursive", options->recursive,
-                   "list the directories below too, each under its path");
+  CLI::Option* recursive =
+      command.add_flag("-R,--recursive", options->recursive,
+                       "list the directories below too, each under its path");
   command.add_flag("--json", options->json,
                    "print one JSON object per member instead");
+  command
+      .add_flag("--deleted", options->deleted,
+                "list the deleted files and directories still on the volume "
+                "(with PATH, those deleted from that directory)")
+      ->excludes(recursive);
   Choose(command, chosen, options, RunLs);
 }
 

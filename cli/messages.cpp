@@ -94,6 +94,13 @@ constexpr std::array kFailureWords = {
     FailureWords{Failure::kHasContinuation,
                  "an object on it has a continuation descriptor, which "
                  "defrag does not move"},
+    FailureWords{Failure::kNotDeleted,
+                 "the sector holds no deleted file or directory"},
+    FailureWords{Failure::kOverwritten, "sectors of its run are in use again"},
+    FailureWords{Failure::kParentGone,
+                 "the directory it was deleted from no longer exists"},
+    FailureWords{Failure::kNameTaken,
+                 "the directory has a member of that name"},
 };
 
 std::string StepName(Step step) {

@@ -369,6 +369,10 @@ constexpr const char* kHelp =
     "line, the image left out\n"
     "  defrag                      Move files and directories towards the "
     "start, so that the free space becomes one run\n"
+    "  undelete                    Bring back a deleted file or directory "
+    "that 'ls --deleted' shows whole\n"
+    "  map                         Draw every sector of the disk by what it "
+    "holds, on the terminal or as SVG\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {

@@ -14,6 +14,7 @@
 
 #include "test_support.h"
 #include "volume_invariants.h"
+#include "vq2/layout.h"
 #include "vq2/text.h"
 #include "vq2_run.h"
 
@@ -119,6 +120,16 @@ class TreeBench : public ::testing::Test {
     }
     EXPECT_TRUE(Failed(Vq2(args), 1, err)) << args[0] << " " << args.back();
     EXPECT_TRUE(BytesEqual(Image(), before)) << args[0] << " " << args.back();
+  }
+
+  // Marks sector in use in the image's DAT (any code but kFree), as a
+  // record cut off after its allocation leaves it: a state the core's
+  // operations never leave.
+  void MarkInUse(uint32_t sector) {
+    constexpr uint8_t kInUseCode = 0x0F;
+    std::vector<uint8_t> image = Image();
+    image[kNewDatAddress * kSectorSize + sector] = kInUseCode;
+    WriteFileBytes(image_, image);
   }
 
   TempDir dir_;
