@@ -239,6 +239,35 @@ TEST_F(KivoImageTest, ACommandWaitsForAnotherProgramsLockThenGivesUp) {
   EXPECT_EQ(bench_.Shown().size(), 1u);
 }
 
+// "Open KIVO Image" reads under the shared lock: another program holding
+// the image to itself is waited for, and the image is not loaded while it
+// holds on; a reader beside it is no hindrance.
+TEST_F(KivoImageTest, OpeningAnImageWaitsForAWritersLock) {
+  OtherProgram other(image_);
+  ASSERT_TRUE(other.Lock(LOCK_EX));
+  bench_.dialogs.ChooseFile(image_.string());
+
+  bench_.Run("kivoOpenImage");
+
+  EXPECT_THAT(
+      bench_.Shown(),
+      ElementsAre(::testing::StartsWith("open \"OPEN FS IMAGE FILE\""),
+                  ::testing::StartsWith("label = FS Image File Name : " +
+                                        image_.string()),
+                  "busy on", "busy off", WarningLine(kImageTitle, kInUse),
+                  "label = Open FS Image File : NONE"));
+  EXPECT_FALSE(bench_.session.image_loaded());
+  EXPECT_EQ(bench_.dialogs.LabelText(), "Open FS Image File : NONE");
+
+  other.Unlock();
+  ASSERT_TRUE(other.Lock(LOCK_SH));
+  bench_.Mark();
+  bench_.dialogs.ChooseFile(image_.string());
+  bench_.Run("kivoOpenImage");
+  EXPECT_TRUE(bench_.session.image_loaded());
+  EXPECT_EQ(bench_.session.volume().state().volume_name, "Data Disk");
+}
+
 TEST_F(KivoImageTest, ALockLetGoWhileACommandWaitsLetsItRun) {
   bench_.session.set_lock_wait(ui::kImageLockWait);
   OtherProgram other(image_);

@@ -120,6 +120,14 @@ void OpenChosenImage(Session& session, const FileDialogOutcome& chosen) {
   // The image store refuses any other length, so a file that is not
   // exactly 2880 sectors long is not an image.
   if (session.image_file_size() == kImageSize) {
+    // Read under the shared lock, as every other read is: a program that
+    // holds the image to itself (a read-write mount) may be half-way
+    // through a change.
+    if (!session.BeginCommand(kReadsImage)) {
+      session.set_image_path({});
+      dialogs.SetLabel(std::string(kNoImageOpenedText));
+      return;
+    }
     MountVolume(session);
     return;
   }
