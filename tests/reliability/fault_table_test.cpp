@@ -95,6 +95,10 @@ constexpr KindName kKindNames[] = {
     {FindingKind::kLeak, "Leak"},
     {FindingKind::kMatFreeCount, "MatFreeCount"},
     {FindingKind::kMatFirstFree, "MatFirstFree"},
+    {FindingKind::kMatSignature, "MatSignature"},
+    {FindingKind::kMemberCode, "MemberCode"},
+    {FindingKind::kCountPastSize, "CountPastSize"},
+    {FindingKind::kOrphanData, "OrphanData"},
 };
 static_assert(std::size(kKindNames) == std::size(kFindingRules));
 
