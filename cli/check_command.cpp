@@ -300,6 +300,12 @@ const std::vector<FindingWords> kFindingWords = {
                                     : ", held by " + Other(f));
      },
      "count trimmed"},
+    {FindingKind::kListedTwice,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": slot " + N(f.slot) + " of sector " + N(f.holder) +
+              " lists it again, as " + Other(f) + " lists it already";
+     },
+     "entry cleared"},
     {FindingKind::kOrphanData,
      [](const Finding& f) -> std::string {
        return (f.count == 1 ? "sector " + N(f.sector)

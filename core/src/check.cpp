@@ -545,6 +545,9 @@ class Checker {
     } else if (!RunFits(entry, count)) {
       finding.kind = FindingKind::kRunPastEnd;
       finding.found = count;
+    } else if (IsListedAlready(entry)) {
+      finding.kind = FindingKind::kListedTwice;
+      finding.other_path = HolderPath(entry);
     } else if ((shared = FirstHeld(entry, count))) {
       finding.kind = FindingKind::kSharedSector;
       finding.shared = *shared;
@@ -594,6 +597,12 @@ class Checker {
       return needed;
     }
     return count;
+  }
+
+  bool IsListedAlready(uint32_t entry) const {
+    int32_t owner = owner_[entry];
+    return owner >= 0 &&
+           objects_[static_cast<std::size_t>(owner)].descriptor == entry;
   }
 
   bool SitsAtItsOwnAddress(uint32_t sector) {
@@ -764,7 +773,9 @@ class Checker {
         finding.other_path = HolderPath(*shared);
       } else {
         HoldRun(next, count, id);
-        CheckRunCodes(path, startup, next, count, role);
+        // What codes a continuation's run is given no operation here
+        // writes, so only free ones are findings.
+        CheckRunCodes(path, startup, next, count, role, false);
         return true;
       }
     }

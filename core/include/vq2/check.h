@@ -71,6 +71,7 @@ enum class FindingKind : uint8_t {
   kCountPastSize,  // a file's data-sector count reaches past its size into
                    // another object's descriptor
   kOrphanData,     // sectors in use that nothing holds, holding data
+  kListedTwice,    // an entry names a descriptor another entry listed
 };
 
 enum class Severity : uint8_t {
@@ -188,6 +189,10 @@ inline constexpr std::array kFindingRules = {
                 RepairAction::kTrimCount},
     FindingRule{FindingKind::kOrphanData, Severity::kError, false,
                 RepairAction::kRecordFound},
+    // The object stays listed where it was met first: clearing the later
+    // entry loses nothing.
+    FindingRule{FindingKind::kListedTwice, Severity::kError, false,
+                RepairAction::kClearEntry},
 };
 
 // The row of kFindingRules for kind.
