@@ -77,8 +77,14 @@ struct DamageCase {
   std::vector<std::string> check_y;
   std::vector<std::string> after;
   std::vector<std::string> lost = {};
+  // Files -y records in /FOUND, each with the fixture file whose bytes it
+  // holds (then zeros to its whole sectors).
+  std::vector<std::pair<std::string, std::string>> recovered = {};
   int n_status = 4;
   int y_status = 1;
+  // Files whole on the image that vq2 does not reach by their path: a name
+  // another member has first, a name no host file takes.
+  std::vector<std::string> whole_unnamed = {};
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.label; }
@@ -133,19 +139,19 @@ const std::vector<DamageCase>& DamageCases() {
       {"EntryPastEnd",
        [](Image& image) { PutU32(image, 9, 8, 3001); },
        {"/: slot 2 of sector 9 points at sector 3001, past the volume end",
-        "sectors 21-23: in use in the DAT, held by nothing",
+        "sectors 21-23: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"/: slot 2 of sector 9 points at sector 3001, past the volume end "
         "(cleared)",
-        "sectors 21-23: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-        "MAT: first free sector 26, expected 21 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
+        "sectors 21-23: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/E.TXT)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"/E.TXT"}},
+       {"/E.TXT"},
+       {{"/FOUND/E.TXT", "/E.TXT"}}},
       {"EntryNoDescriptor",
        [](Image& image) { PutU32(image, 14, 8, 11); },
        {"/DOCS: slot 2 of sector 14 points at sector 11, which holds no "
@@ -181,30 +187,46 @@ const std::vector<DamageCase>& DamageCases() {
         "1 finding, 0 repaired"},
        {"/DOCS/B.TXT: the descriptor at sector 15 gives its own address as 99 "
         "(entry cleared)",
-        "sectors 15-17: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-        "MAT: first free sector 26, expected 15 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
+        "sectors 15-17: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/FILE0001.REC)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"/DOCS/B.TXT"}},
-      {"RunPastEnd",
+       {"/DOCS/B.TXT"},
+       {{"/FOUND/FILE0001.REC", "/DOCS/B.TXT"}}},
+      {"CountPastSizeReachesSub",
        [](Image& image) { PutU32(image, 15, 16, 5000); },
-       {"/DOCS/B.TXT: 5000 data sectors behind sector 15 run past the volume "
-        "end",
+       // The count, not the file, is the damage: trimmed to the size, it
+       // keeps B.TXT whole.
+       {"/DOCS/B.TXT: 5000 data sectors for a size that needs 2 reach sector "
+        "18, another object's descriptor",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
         "1 finding, 0 repaired"},
-       {"/DOCS/B.TXT: 5000 data sectors behind sector 15 run past the volume "
-        "end (entry cleared)",
-        "sectors 15-17: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-        "MAT: first free sector 26, expected 15 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
+       {"/DOCS/B.TXT: 5000 data sectors for a size that needs 2 reach sector "
+        "18, another object's descriptor (count trimmed)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 1 repaired"},
+       {kBusyClean}},
+      {"RunPastEnd",
+       // A count its size agrees with, but past the volume end.
+       [](Image& image) {
+         PutU32(image, 21, 16, 5000);
+         PutU32(image, 21, 28, 5000 * kSectorSize);
+       },
+       {"/E.TXT: 5000 data sectors behind sector 21 run past the volume end",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/E.TXT: 5000 data sectors behind sector 21 run past the volume end "
+        "(entry cleared)",
+        "sectors 21-23: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/FILE0001.REC)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"/DOCS/B.TXT"}},
+       {"/E.TXT"},
+       {{"/FOUND/FILE0001.REC", "/E.TXT"}}},
       {"SharedSector",
        [](Image& image) {
          // A second file whose FDT lies in E.TXT's run.
@@ -214,25 +236,32 @@ const std::vector<DamageCase>& DamageCases() {
        {"/F.TXT: sector 22 is held by /E.TXT already",
         "IMG: 9 objects (3 directories, 6 files), 26 sectors used, 2854 free, "
         "1 finding, 0 repaired"},
-       {"/F.TXT: sector 22 is held by /E.TXT already (entry cleared)",
-        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 1 repaired"},
-       {kBusyClean},
-       {"/E.TXT"}},
+       // Neither claim is better: both stay, and the finding is left.
+       {"/F.TXT: sector 22 is held by /E.TXT already",
+        "IMG: 9 objects (3 directories, 6 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/F.TXT: sector 22 is held by /E.TXT already",
+        "IMG: 9 objects (3 directories, 6 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/E.TXT"},  // F.TXT's FDT was written over its data
+       {},
+       4,
+       4},
       {"NoDataSectors",
        [](Image& image) { PutU32(image, 18, 16, 0); },
        {"/DOCS/SUB: the directory descriptor gives no data sectors",
-        "sectors 19-20: in use in the DAT, held by nothing",
+        "sector 19: in use in the DAT, held by nothing, holding data",
+        "sector 20: in use in the DAT, held by nothing",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
-        "2 findings, 0 repaired"},
+        "3 findings, 0 repaired"},
        {"/DOCS/SUB: the directory descriptor gives no data sectors (entry "
         "cleared)",
-        "sectors 18-20: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-        "MAT: first free sector 26, expected 18 (set)",
-        "IMG: 6 objects (2 directories, 4 files), 23 sectors used, 2857 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 6 objects (2 directories, 4 files), 23 sectors used, 2857 free, "
+        "sectors 18-19: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/FILE0001.REC)",
+        "sector 20: in use in the DAT, held by nothing (freed)",
+        "IMG: 8 objects (3 directories, 5 files), 27 sectors used, 2853 free, "
+        "3 findings, 3 repaired"},
+       {"IMG: 8 objects (3 directories, 5 files), 27 sectors used, 2853 free, "
         "0 findings, 0 repaired"},
        {"/DOCS/SUB/C.BIN"}},
       {"WrongParent",
@@ -257,9 +286,8 @@ const std::vector<DamageCase>& DamageCases() {
         "1 finding, 0 repaired"},
        {"/E.TXT: 3 sectors of its run are free in the DAT, from sector 21 "
         "(marked in use)",
-        "MAT: free count 2857, the DAT has 2854 free sectors (set)",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "2 findings, 2 repaired"},
+        "1 finding, 1 repaired"},
        {kBusyClean}},
       {"ChainLoop",
        [](Image& image) { PutU32(image, 10, 12, 10); },
@@ -297,14 +325,21 @@ const std::vector<DamageCase>& DamageCases() {
          WriteTextField(SectorOf(image, 21), desc::kName, desc::kNameWidth,
                         " A.TXT");
        },
-       {"/A.TXT: a second member of this name, at sector 21",
+       // A state the desktop programs make: a notice, left as it is.
+       {"/A.TXT: a second member of this name, at sector 21 (note)",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 0 repaired"},
-       {"/A.TXT: a second member of this name, at sector 21 (renamed to "
-        "A.TXT~1)",
+        "0 findings, 0 repaired, 1 note"},
+       {"/A.TXT: a second member of this name, at sector 21 (note)",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 1 repaired"},
-       {kBusyClean}},
+        "0 findings, 0 repaired, 1 note"},
+       {"/A.TXT: a second member of this name, at sector 21 (note)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "0 findings, 0 repaired, 1 note"},
+       {},
+       {},
+       0,
+       0,
+       {"/E.TXT"}},
       {"UnsafeName",
        [](Image& image) {
          WriteTextField(SectorOf(image, 20), desc::kName, desc::kNameWidth,
@@ -321,58 +356,59 @@ const std::vector<DamageCase>& DamageCases() {
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
         "0 findings, 0 repaired, 1 note"},
        {},
+       {},
        0,
        0},
       {"StartupPastEnd",
        [](Image& image) { PutU32(image, 0, 20, 3000); },
        {"boot sector: the startup file is at sector 3000, past the volume end",
-        "sectors 24-25: in use in the DAT, held by nothing",
+        "sectors 24-25: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"boot sector: the startup file is at sector 3000, past the volume end "
         "(cleared)",
-        "sectors 24-25: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2856 free sectors (set)",
-        "MAT: first free sector 26, expected 24 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
+        "sectors 24-25: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/BOOT.BIN)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"BOOT.BIN"}},
+       {"BOOT.BIN"},
+       {{"/FOUND/BOOT.BIN", "BOOT.BIN"}}},
       {"StartupNoFile",
        [](Image& image) { PutU32(image, 0, 20, 11); },
        {"boot sector: the startup file is at sector 11, which holds no whole "
         "file descriptor",
-        "sectors 24-25: in use in the DAT, held by nothing",
+        "sectors 24-25: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"boot sector: the startup file is at sector 11, which holds no whole "
         "file descriptor (cleared)",
-        "sectors 24-25: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2856 free sectors (set)",
-        "MAT: first free sector 26, expected 24 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
+        "sectors 24-25: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/BOOT.BIN)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"BOOT.BIN"}},
+       {"BOOT.BIN"},
+       {{"/FOUND/BOOT.BIN", "BOOT.BIN"}}},
       {"StartupListed",
        [](Image& image) { PutU32(image, 0, 20, 21); },
        {"boot sector: the startup file is at sector 21, the file /E.TXT of a "
         "directory",
-        "sectors 24-25: in use in the DAT, held by nothing",
+        "sectors 24-25: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"boot sector: the startup file is at sector 21, the file /E.TXT of a "
         "directory (cleared)",
-        "sectors 24-25: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2856 free sectors (set)",
-        "MAT: first free sector 26, expected 24 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
+        "sectors 24-25: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/BOOT.BIN)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"BOOT.BIN"}},
+       {"BOOT.BIN"},
+       {{"/FOUND/BOOT.BIN", "BOOT.BIN"}}},
       {"StartupShared",
        [](Image& image) {
          PutFdt(image, 23, 1, 0, "S.BIN");
@@ -380,19 +416,19 @@ const std::vector<DamageCase>& DamageCases() {
        },
        {"boot sector: the startup file at sector 23 covers sector 23, held by "
         "/E.TXT already",
-        "sector 25: in use in the DAT, held by nothing",
+        "sector 25: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"boot sector: the startup file at sector 23 covers sector 23, held by "
         "/E.TXT already (cleared)",
-        "sectors 24-25: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2856 free sectors (set)",
-        "MAT: first free sector 26, expected 24 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
+        "sectors 24-25: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/BOOT.BIN)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"BOOT.BIN", "/E.TXT"}},
+       {"BOOT.BIN", "/E.TXT"},
+       {{"/FOUND/BOOT.BIN", "BOOT.BIN"}}},
       {"Leak",
        [](Image& image) {
          DatByte(image, 40) = 0xF0;
@@ -402,11 +438,125 @@ const std::vector<DamageCase>& DamageCases() {
        {"sectors 40-41: in use in the DAT, held by nothing",
         "IMG: 8 objects (3 directories, 5 files), 28 sectors used, 2852 free, "
         "1 finding, 0 repaired"},
+       // The MAT follows the DAT the repair frees: no finding of its own.
        {"sectors 40-41: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2852, the DAT has 2854 free sectors (set)",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "2 findings, 2 repaired"},
+        "1 finding, 1 repaired"},
        {kBusyClean}},
+      {"CountPastSize",
+       // A.TXT (1000 bytes) counts 3 data sectors: the third is DOCS's DDT.
+       [](Image& image) { PutU32(image, 10, 16, 3); },
+       {"/A.TXT: 3 data sectors for a size that needs 2 reach sector 13, "
+        "another object's descriptor",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/A.TXT: 3 data sectors for a size that needs 2 reach sector 13, "
+        "another object's descriptor (count trimmed)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 1 repaired"},
+       {kBusyClean}},
+      {"DestroyedSignature",
+       // E.TXT's FDT lost its signature: its data is nobody's.
+       [](Image& image) { SectorOf(image, 21)[0] = 'X'; },
+       {"/: slot 2 of sector 9 points at sector 21, which holds no descriptor",
+        "sectors 22-23: in use in the DAT, held by nothing, holding data",
+        "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
+        "2 findings, 0 repaired"},
+       {"/: slot 2 of sector 9 points at sector 21, which holds no descriptor "
+        "(cleared)",
+        "sectors 21-23: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/FILE0001.REC)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "0 findings, 0 repaired"},
+       {"/E.TXT"},
+       {{"/FOUND/FILE0001.REC", "/E.TXT"}}},
+      {"DeletedButWhole",
+       // A delete cut short after the slot was cleared: the FDE and its run
+       // are still in use.
+       [](Image& image) {
+         SectorOf(image, 21)[2] = 'E';
+         WriteSlot(SectorOf(image, 9), 2, dir::kDeletedEntry);
+       },
+       {"sectors 21-23: in use in the DAT, held by nothing, holding data",
+        "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"sectors 21-23: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/E.TXT)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "1 finding, 1 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "0 findings, 0 repaired"},
+       {"/E.TXT"},
+       {{"/FOUND/E.TXT", "/E.TXT"}}},
+      {"MemberCode",
+       // A code no program writes, on A.TXT's data sector.
+       [](Image& image) { DatByte(image, 11) = 0x42; },
+       {"/A.TXT: 1 sector of its run has a DAT code no program writes there, "
+        "from sector 11 (0x42, expected 0xF0)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/A.TXT: 1 sector of its run has a DAT code no program writes there, "
+        "from sector 11 (0x42, expected 0xF0) (set)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 1 repaired"},
+       {kBusyClean}},
+      {"MatSignature",
+       [](Image& image) { SectorOf(image, 1)[0] = 'X'; },
+       {"the boot sector puts the MAT at sector 1, which has no MAT "
+        "signature; the DAT at sector 2 tells its fields",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"the boot sector puts the MAT at sector 1, which has no MAT "
+        "signature; the DAT at sector 2 tells its fields (rebuilt)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 1 repaired"},
+       {kBusyClean}},
+      {"MatWiped",
+       // Nothing of the MAT is left: the DAT is found where a new volume
+       // has it.
+       [](Image& image) {
+         std::fill_n(SectorOf(image, 1).begin(), kSectorSize, uint8_t{0});
+       },
+       {"the boot sector puts the MAT at sector 1, which has no MAT "
+        "signature; the DAT at sector 2 tells its fields",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"the boot sector puts the MAT at sector 1, which has no MAT "
+        "signature; the DAT at sector 2 tells its fields (rebuilt)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 1 repaired"},
+       {kBusyClean}},
+      {"UnsafeHostNames",
+       [](Image& image) {
+         WriteTextField(SectorOf(image, 10), desc::kName, desc::kNameWidth,
+                        "A*.TXT");
+         WriteTextField(SectorOf(image, 21), desc::kName, desc::kNameWidth,
+                        "E.");
+         WriteTextField(SectorOf(image, 15), desc::kName, desc::kNameWidth,
+                        "B.TXT ");
+       },
+       {"/A*.TXT: the name cannot be used as a host file name (note)",
+        "/E.: the name cannot be used as a host file name (note)",
+        "/DOCS/B.TXT: the name cannot be used as a host file name (note)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "0 findings, 0 repaired, 3 notes"},
+       {"/A*.TXT: the name cannot be used as a host file name (note)",
+        "/E.: the name cannot be used as a host file name (note)",
+        "/DOCS/B.TXT: the name cannot be used as a host file name (note)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "0 findings, 0 repaired, 3 notes"},
+       {"/A*.TXT: the name cannot be used as a host file name (note)",
+        "/E.: the name cannot be used as a host file name (note)",
+        "/DOCS/B.TXT: the name cannot be used as a host file name (note)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "0 findings, 0 repaired, 3 notes"},
+       {},
+       {},
+       0,
+       0,
+       {"/A.TXT"}},
       {"MatFreeCount",
        [](Image& image) { PutU32(image, 1, 20, 100); },
        {"MAT: free count 100, the DAT has 2854 free sectors",
@@ -471,7 +621,11 @@ TEST_P(CheckDamageTest, ReportsRepairsAndFindsTheRepairClean) {
       continue;
     }
     EXPECT_TRUE(test::FileIsWhole(repaired, file));
-    if (file.parent == 0) continue;
+    if (file.parent == 0 ||
+        std::find(c.whole_unnamed.begin(), c.whole_unnamed.end(), file.path) !=
+            c.whole_unnamed.end()) {
+      continue;
+    }
     // And vq2 reads it back by its path, under the name it has now.
     std::string path = file.path.substr(0, file.path.rfind('/') + 1) +
                        Latin1ToUtf8(test::NameOf(repaired, file.fdt));
@@ -479,6 +633,20 @@ TEST_P(CheckDamageTest, ReportsRepairsAndFindsTheRepairClean) {
     Vq2Result get = Vq2({"get", "--replace", image_, path, copy});
     EXPECT_EQ(get.status, 0) << file.path << ": " << get.err;
     EXPECT_TRUE(BytesEqual(test::ReadFileBytes(copy), file.bytes)) << file.path;
+  }
+  for (const auto& [found, from] : c.recovered) {
+    std::string copy = (dir_ / "found").string();
+    Vq2Result get = Vq2({"get", "--replace", image_, found, copy});
+    ASSERT_EQ(get.status, 0) << found << ": " << get.err;
+    Image bytes = test::ReadFileBytes(copy);
+    const Image& original = Busy().file(from).bytes;
+    ASSERT_GE(bytes.size(), original.size()) << found;
+    EXPECT_TRUE(BytesEqual(
+        std::span<const uint8_t>(bytes).first(original.size()), original))
+        << found;
+    EXPECT_TRUE(std::all_of(bytes.begin() + std::ssize(original), bytes.end(),
+                            [](uint8_t b) { return b == 0; }))
+        << found;
   }
 }
 
