@@ -699,6 +699,8 @@ TEST_F(CheckCommandTest, CleanVolumesExitZeroWithTheSummaryAndStayUnchanged) {
   }
 }
 
+// -p repairs what keeps every object and frees no sector that holds data:
+// E.TXT's run, which nothing lists now, stays for -y to record in /FOUND.
 TEST_F(CheckCommandTest, PreenRepairsOnlyWhatIsSafe) {
   Image bytes = Busy().image();
   PutU32(bytes, 9, 8, 3001);  // E.TXT's entry: clearing it asks
@@ -714,12 +716,12 @@ TEST_F(CheckCommandTest, PreenRepairsOnlyWhatIsSafe) {
                 "end",
                 "/DOCS/B.TXT: 1 sector of its run is free in the DAT, from "
                 "sector 17 (marked in use)",
-                "sectors 21-23: in use in the DAT, held by nothing (freed)",
+                "sectors 21-23: in use in the DAT, held by nothing, holding "
+                "data",
                 "sector 40: in use in the DAT, held by nothing (freed)",
-                "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-                "MAT: first free sector 26, expected 21 (set)",
-                "IMG: 7 objects (3 directories, 4 files), 23 sectors used, "
-                "2857 free, 6 findings, 5 repaired"}));
+                "MAT: first free sector 26, expected 17 (set)",
+                "IMG: 7 objects (3 directories, 4 files), 26 sectors used, "
+                "2854 free, 5 findings, 3 repaired"}));
   EXPECT_EQ(preen.err, "");
   EXPECT_EQ(preen.status, 4);
 
@@ -727,22 +729,31 @@ TEST_F(CheckCommandTest, PreenRepairsOnlyWhatIsSafe) {
   EXPECT_EQ(left.out,
             Expected({"/: slot 2 of sector 9 points at sector 3001, past the "
                       "volume end",
-                      "IMG: 7 objects (3 directories, 4 files), 23 sectors "
-                      "used, 2857 free, 1 finding, 0 repaired"}));
+                      "sectors 21-23: in use in the DAT, held by nothing, "
+                      "holding data",
+                      "IMG: 7 objects (3 directories, 4 files), 26 sectors "
+                      "used, 2854 free, 2 findings, 0 repaired"}));
   EXPECT_EQ(left.status, 4);
 
   Vq2Result repair = Vq2({"check", "-y", image_});
   EXPECT_EQ(repair.out,
             Expected({"/: slot 2 of sector 9 points at sector 3001, past the "
                       "volume end (cleared)",
-                      "IMG: 7 objects (3 directories, 4 files), 23 sectors "
-                      "used, 2857 free, 1 finding, 1 repaired"}));
+                      "sectors 21-23: in use in the DAT, held by nothing, "
+                      "holding data (recorded as /FOUND/E.TXT)",
+                      "IMG: 9 objects (4 directories, 5 files), 28 sectors "
+                      "used, 2852 free, 2 findings, 2 repaired"}));
   EXPECT_EQ(repair.status, 1);
   Image repaired = ImageBytes();
   for (const char* path :
        {"/A.TXT", "/DOCS/B.TXT", "/DOCS/SUB/C.BIN", "BOOT.BIN"}) {
     EXPECT_TRUE(test::FileIsWhole(repaired, Busy().file(path)));
   }
+  const std::string copy = (dir_ / "e").string();
+  ASSERT_EQ(Vq2({"get", image_, "/FOUND/E.TXT", copy}).status, 0);
+  EXPECT_TRUE(
+      BytesEqual(test::ReadFileBytes(copy), Busy().file("/E.TXT").bytes));
+  EXPECT_EQ(Vq2({"check", "-n", image_}).status, 0);
 }
 
 // Whatever cannot be read as a VQ2 volume: exit 8, one line, nothing
@@ -870,10 +881,11 @@ Image EntryPastEndImage() {
 
 constexpr char kEntryPastEnd[] =
     "/: slot 2 of sector 9 points at sector 3001, past the volume end";
-constexpr char kLeakOfE[] = "sectors 21-23: in use in the DAT, held by nothing";
+constexpr char kLeakOfE[] =
+    "sectors 21-23: in use in the DAT, held by nothing, holding data";
 
 TEST_F(CheckCommandTest,
-       ReportOnlyNeedsReadingAndAFailedTransferIsOperational) {
+       ReportOnlyNeedsReadingAndRepairsAreRefusedBeforeAnyFinding) {
   const Image bytes = EntryPastEndImage();
   Write(bytes);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
@@ -887,27 +899,30 @@ TEST_F(CheckCommandTest,
     if (checked.status != 4 || checked.out != report || !checked.err.empty()) {
       return 1;
     }
-    // -y cannot write it: the findings, then the failed write.
-    Vq2Result repair = Vq2({"check", "-y", image_});
-    if (repair.status != 8 ||
-        repair.err != "vq2: " + image_ +
-                          ": writing sector 9 failed: Permission denied\n") {
-      return 2;
+    // -y and -p cannot write it: refused before anything is found or said
+    // to be repaired.
+    for (const char* option : {"-y", "-p"}) {
+      Vq2Result repair = Vq2({"check", option, image_});
+      if (repair.status != 8 || !repair.out.empty() ||
+          repair.err != "vq2: " + image_ +
+                            ": cannot be opened for writing: Permission "
+                            "denied\n") {
+        return 2;
+      }
     }
     return 0;
   });
   if (status == test::kCannotDropRoot) GTEST_SKIP() << "could not give up root";
-  EXPECT_EQ(status, 0) << "1: -n failed on a read-only image, 2: -y did not "
-                          "report the failed write";
+  EXPECT_EQ(status, 0) << "1: -n failed on a read-only image, 2: a repair was "
+                          "not refused up front";
 
   // An image that cannot be read at all.
   ASSERT_EQ(::chmod(image_.c_str(), 0), 0);
   const int unreadable = test::AsOrdinaryUser([&] {
     Vq2Result checked = Vq2({"check", "-n", image_});
     return checked.status == 8 && checked.out.empty() &&
-                   checked.err ==
-                       "vq2: " + image_ +
-                           ": reading sector 0 failed: Permission denied\n"
+                   checked.err == "vq2: " + image_ +
+                                      ": cannot be opened: Permission denied\n"
                ? 0
                : 1;
   });
@@ -1008,33 +1023,33 @@ ProgramResult RunOnTerminal(const std::vector<std::string>& args,
 }
 
 TEST_F(CheckCommandTest, OnATerminalItAsksBeforeEachRepair) {
-  Write(EntryPastEndImage());
-  ProgramResult asked = RunOnTerminal({"check", image_}, {"y\n", "n\n"});
+  Image bytes = EntryPastEndImage();
+  PutU32(bytes, 1, 20, 100);
+  Write(bytes);
+  const std::string mat = "MAT: free count 100, the DAT has 2854 free sectors";
+  // An answer that is neither yes nor no is asked again; the end of input
+  // (^D) answers no to what is left.
+  ProgramResult asked =
+      RunOnTerminal({"check", image_}, {"y\n", "maybe\n", "n\n", "\x04"});
   if (asked.status == kNoTerminal) GTEST_SKIP() << "no terminal to be had";
   EXPECT_EQ(
       asked.out,
-      Expected({kEntryPastEnd, "Repair? [y/n] y", kLeakOfE, "Repair? [y/n] n",
-                std::string(kEntryPastEnd) + " (cleared)", kLeakOfE,
+      Expected({kEntryPastEnd, "Repair? [y/n] y", kLeakOfE,
+                "Repair? [y/n] maybe", "Repair? [y/n] n", mat, "Repair? [y/n] ",
+                std::string(kEntryPastEnd) + " (cleared)", kLeakOfE, mat,
                 "IMG: 7 objects (3 directories, 4 files), 26 sectors "
-                "used, 2854 free, 2 findings, 1 repaired"}));
+                "used, 2854 free, 3 findings, 1 repaired"}));
   EXPECT_EQ(asked.status, 4);
 
-  // The leak is still there; asked again, yes twice, then the end of input
-  // (^D), which answers no to what is left.
-  ProgramResult again =
-      RunOnTerminal({"check", image_}, {"yes\n", "y\n", "\x04"});
-  EXPECT_EQ(
-      again.out,
-      Expected({kLeakOfE, "Repair? [y/n] yes",
-                "MAT: free count 2854, the DAT has 2857 free sectors",
-                "Repair? [y/n] y", "MAT: first free sector 26, expected 21",
-                "Repair? [y/n] ", std::string(kLeakOfE) + " (freed)",
-                "MAT: free count 2854, the DAT has 2857 free sectors "
-                "(set)",
-                "MAT: first free sector 26, expected 21",
-                "IMG: 7 objects (3 directories, 4 files), 23 sectors "
-                "used, 2857 free, 3 findings, 2 repaired"}));
-  EXPECT_EQ(again.status, 4);
+  // The orphan and the count are still there; asked again, yes to both.
+  ProgramResult again = RunOnTerminal({"check", image_}, {"yes\n", "Y\n"});
+  EXPECT_EQ(again.out,
+            Expected({kLeakOfE, "Repair? [y/n] yes", mat, "Repair? [y/n] Y",
+                      std::string(kLeakOfE) + " (recorded as /FOUND/E.TXT)",
+                      mat + " (set)",
+                      "IMG: 9 objects (4 directories, 5 files), 28 sectors "
+                      "used, 2852 free, 2 findings, 2 repaired"}));
+  EXPECT_EQ(again.status, 1);
 }
 
 TEST_F(CheckCommandTest, WithoutATerminalNothingIsRepairedAndItSaysHow) {
