@@ -20,6 +20,7 @@
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
+#include "vq2/text.h"
 #include "vq2/volume.h"
 
 namespace vq2 {
@@ -116,16 +117,20 @@ TEST(CheckRulesTest, EveryKindHasOneRowThatFitsItsSeverity) {
     EXPECT_TRUE(seen.insert(rule.kind).second)
         << "two rows for kind " << static_cast<int>(rule.kind);
     EXPECT_EQ(&RuleOf(rule.kind), &rule);
-    // Fatal findings and notes have nothing to repair; an error always has.
+    // Fatal findings have nothing to repair; an error has, unless it is
+    // two equal claims to a sector, which are both kept. Of the notes only
+    // duplicate names can be renamed, when that is asked for.
+    const bool kept = rule.kind == FindingKind::kSharedSector ||
+                      rule.kind == FindingKind::kUnsafeName;
     EXPECT_EQ(rule.repair == RepairAction::kNone,
-              rule.severity != Severity::kError)
+              rule.severity == Severity::kFatal || kept)
         << static_cast<int>(rule.kind);
     if (rule.safe) {
       EXPECT_EQ(rule.severity, Severity::kError);
     }
   }
   EXPECT_EQ(seen.size(),
-            static_cast<std::size_t>(FindingKind::kMatFirstFree) + 1);
+            static_cast<std::size_t>(FindingKind::kListedTwice) + 1);
   // Only repairs that bring the tables in line with the objects are safe.
   std::set<FindingKind> safe;
   for (const FindingRule& rule : kFindingRules) {
@@ -134,7 +139,8 @@ TEST(CheckRulesTest, EveryKindHasOneRowThatFitsItsSeverity) {
   EXPECT_EQ(safe, (std::set<FindingKind>{
                       FindingKind::kVolumeSize, FindingKind::kSystemCode,
                       FindingKind::kRunFree, FindingKind::kLeak,
-                      FindingKind::kMatFreeCount, FindingKind::kMatFirstFree}));
+                      FindingKind::kMatFreeCount, FindingKind::kMatFirstFree,
+                      FindingKind::kMemberCode}));
 }
 
 TEST(CheckVolumeTest, CleanVolumesReadEverySectorOnceAndWriteNothing) {
@@ -167,11 +173,15 @@ TEST(CheckVolumeTest, CleanVolumesReadEverySectorOnceAndWriteNothing) {
 }
 
 // E.TXT's run free in the DAT (marked again), B.TXT's entry past the volume
-// (cleared, its sectors freed): repairs that mark and free.
+// (cleared, its sectors freed): repairs that mark and free. B.TXT's sectors
+// hold only the fill of new data sectors, so that freeing them loses
+// nothing.
 Image MarkAndFreeImage() {
   Image image = Busy().image();
   FreeInDat(image, 21, 3);
   PutU32(image, 14, 0, 3001);
+  std::fill_n(image.begin() + 15 * kSectorSize, 3 * kSectorSize,
+              kNewDataFill);
   return image;
 }
 
@@ -268,8 +278,8 @@ TEST(CheckVolumeTest, RepairAllTakesEveryRepairAndRepairSafeTheSafeOnes) {
 }
 
 // Which kinds are errors and which have a repair, as the front ends ask:
-// only the name note is no error; the fatal kinds and the note have no
-// repair.
+// the two name notices are no errors; the fatal kinds, the unsafe-name
+// notice and a shared sector (both claims kept) have no repair.
 TEST(CheckRulesTest, IsErrorAndHasRepairFollowTheRules) {
   std::set<FindingKind> notes;
   std::set<FindingKind> without_repair;
@@ -279,13 +289,14 @@ TEST(CheckRulesTest, IsErrorAndHasRepairFollowTheRules) {
     if (!IsError(finding)) notes.insert(rule.kind);
     if (!HasRepair(finding)) without_repair.insert(rule.kind);
   }
-  EXPECT_EQ(notes, (std::set<FindingKind>{FindingKind::kUnsafeName}));
+  EXPECT_EQ(notes, (std::set<FindingKind>{FindingKind::kDuplicateName,
+                                           FindingKind::kUnsafeName}));
   EXPECT_EQ(without_repair,
             (std::set<FindingKind>{
                 FindingKind::kMatPastEnd, FindingKind::kNoMat,
                 FindingKind::kRdtPastEnd, FindingKind::kNoRdt,
                 FindingKind::kDatPastEnd, FindingKind::kDatOverlaps,
-                FindingKind::kUnsafeName}));
+                FindingKind::kSharedSector, FindingKind::kUnsafeName}));
 }
 
 TEST(CheckVolumeTest, RepairsMarkFirstUnpointThenFreeAndTheMatLast) {
@@ -327,7 +338,9 @@ TEST(CheckVolumeTest, RepairsMarkFirstUnpointThenFreeAndTheMatLast) {
 // no finding but those of the damage and unheld sectors.
 TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
   Image damaged = MarkAndFreeImage();
-  // A few more repairs: a rename, a cut chain, the startup pointer.
+  // A few more repairs: a rename (asked for), a cut chain, the startup
+  // pointer.
+  const CheckOptions renaming{.rename_duplicates = true};
   WriteTextField(SectorOf(damaged, 21), desc::kName, desc::kNameWidth, "A.TXT");
   PutU32(damaged, 10, desc::kNextDescriptor, 10);
   PutU32(damaged, 0, boot::kStartupFdtAddress, 3000);
@@ -335,18 +348,23 @@ TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
       FindingKind::kRunFree,        FindingKind::kEntryPastEnd,
       FindingKind::kChainLoop,      FindingKind::kDuplicateName,
       FindingKind::kStartupPastEnd, FindingKind::kLeak,
-      FindingKind::kMatFreeCount,   FindingKind::kMatFirstFree};
+      FindingKind::kOrphanData,     FindingKind::kMatFreeCount,
+      FindingKind::kMatFirstFree};
 
   MemoryDevice whole_run(damaged);
   RecordingDevice recorder(whole_run);
   ScriptedDecider decider = Yes();
-  CheckReport full = CheckVolume(recorder, {}, &decider);
+  CheckReport full = CheckVolume(recorder, renaming, &decider);
   ASSERT_TRUE(full.errors_after_repair.empty());
   int writes = static_cast<int>(std::count_if(
       recorder.transfers.begin(), recorder.transfers.end(),
       [](const Transfer& t) { return t.kind == Transfer::kWrite; }));
-  // The DAT marked; sectors 0, 10, 14 and 21; the DAT freed; the MAT.
-  ASSERT_EQ(writes, 7);
+  // The DAT marked; sectors 0, 10, 14 and 21; the DAT freed; the MAT. Then
+  // the startup file's bytes, which the cleared pointer leaves to nothing,
+  // recorded in /FOUND: the directory made (its DDT, data sector, DAT, MAT,
+  // the root's descriptor and data), the file recorded (FDT, data, DAT,
+  // MAT, /FOUND's descriptor and data), the old run freed (DAT, MAT).
+  ASSERT_EQ(writes, 7 + 6 + 6 + 2);
 
   for (int cut_at = 1; cut_at <= writes; ++cut_at) {
     MemoryDevice memory(damaged);
@@ -354,7 +372,7 @@ TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
         memory, [cut_at, count = 0](const Transfer& t) mutable {
           return t.kind == Transfer::kWrite && ++count >= cut_at;
         });
-    CheckReport cut = CheckVolume(failing, {}, &decider);
+    CheckReport cut = CheckVolume(failing, renaming, &decider);
     EXPECT_EQ(cut.status, CheckStatus::kWriteFailed) << cut_at;
 
     CheckReport after = CheckVolume(memory, {}, nullptr);
@@ -363,7 +381,7 @@ TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
           << "cut at write " << cut_at << ": "
           << ::testing::PrintToString(finding);
     }
-    CheckReport repaired = CheckVolume(memory, {}, &decider);
+    CheckReport repaired = CheckVolume(memory, renaming, &decider);
     EXPECT_TRUE(repaired.errors_after_repair.empty()) << cut_at;
     for (const char* path : {"/A.TXT", "/DOCS/SUB/C.BIN", "/E.TXT"}) {
       EXPECT_TRUE(FileIsWhole(memory.bytes, Busy().file(path)))
@@ -525,22 +543,21 @@ TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
   const Case cases[] = {
       {"loop back to the root",
        [](Image& b) { PutU32(b, 8, 12, 8); },
-       {FindingKind::kChainLoop, FindingKind::kLeak,
-        FindingKind::kMatFreeCount},
+       {FindingKind::kChainLoop, FindingKind::kOrphanData, FindingKind::kLeak},
        8,
        8,
        ""},
       {"past the volume",
        [](Image& b) { PutU32(b, 8, 12, 3000); },
-       {FindingKind::kChainDeadEnd, FindingKind::kLeak,
-        FindingKind::kMatFreeCount},
+       {FindingKind::kChainDeadEnd, FindingKind::kOrphanData,
+        FindingKind::kLeak},
        8,
        3000,
        ""},
       {"a file, not a directory descriptor",
        [](Image& b) { PutU32(b, 8, 12, 13); },
-       {FindingKind::kChainDeadEnd, FindingKind::kLeak,
-        FindingKind::kMatFreeCount},
+       {FindingKind::kChainDeadEnd, FindingKind::kOrphanData,
+        FindingKind::kLeak},
        8,
        13,
        ""},
@@ -549,7 +566,9 @@ TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
          PutDirectory(b, 11, 0, "", desc::kDdt);
          PutU32(b, 8, 12, 11);
        },
-       {FindingKind::kChainShared, FindingKind::kLeak,
+       // The descriptor put over F0's data gave it a directory's codes.
+       {FindingKind::kMemberCode, FindingKind::kChainShared,
+        FindingKind::kOrphanData, FindingKind::kLeak,
         FindingKind::kMatFreeCount},
        8,
        11,
@@ -563,14 +582,26 @@ TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
     CheckReport report = CheckVolume(memory, {}, &decider);
     ASSERT_FALSE(report.findings.empty()) << c.what;
     EXPECT_EQ(KindsOf(report.findings), c.kinds) << c.what;
-    const Finding& chain = report.findings[0];
+    auto chain_at = std::find_if(
+        report.findings.begin(), report.findings.end(), [](const Finding& f) {
+          return f.kind == FindingKind::kChainLoop ||
+                 f.kind == FindingKind::kChainDeadEnd ||
+                 f.kind == FindingKind::kChainShared;
+        });
+    ASSERT_NE(chain_at, report.findings.end()) << c.what;
+    const Finding& chain = *chain_at;
     EXPECT_EQ(chain.holder, c.holder) << c.what;
     EXPECT_EQ(chain.sector, c.sector) << c.what;
     EXPECT_EQ(chain.path, "/") << c.what;
     EXPECT_EQ(chain.other_path, c.other_path) << c.what;
     EXPECT_EQ(GetU32(memory.bytes, c.holder, desc::kNextDescriptor), 0u)
         << c.what;
-    EXPECT_TRUE(report.errors_after_repair.empty()) << c.what;
+    // The continuation cut off lists a member, which is data: with the
+    // root full there is no room for /FOUND, so it stays in use.
+    EXPECT_EQ(KindsOf(report.errors_after_repair),
+              std::vector<FindingKind>{FindingKind::kOrphanData})
+        << c.what;
+    EXPECT_NE(DatByte(memory.bytes, 201), dat::kFree) << c.what;
   }
 
   // An end of list in the first data sector: the continuation is not the
@@ -580,11 +611,16 @@ TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
   MemoryDevice memory(ended);
   CheckReport report = CheckVolume(memory, {}, nullptr);
   ASSERT_EQ(KindsOf(report.findings),
-            (std::vector<FindingKind>{FindingKind::kLeak, FindingKind::kLeak}));
+            (std::vector<FindingKind>{FindingKind::kLeak,
+                                      FindingKind::kOrphanData,
+                                      FindingKind::kLeak}));
   EXPECT_EQ(report.findings[0].sector, 139u);
   EXPECT_EQ(report.findings[0].count, 1u);
+  // The continuation and its data sector, then LAST's empty FDT.
   EXPECT_EQ(report.findings[1].sector, 200u);
-  EXPECT_EQ(report.findings[1].count, 3u);
+  EXPECT_EQ(report.findings[1].count, 2u);
+  EXPECT_EQ(report.findings[2].sector, 202u);
+  EXPECT_EQ(report.findings[2].count, 1u);
 }
 
 TEST(CheckVolumeTest, NamesThatCannotBeHostNamesAreNotesOnly) {
@@ -593,9 +629,11 @@ TEST(CheckVolumeTest, NamesThatCannotBeHostNamesAreNotesOnly) {
     bool unsafe;
   };
   const Case cases[] = {
-      {"", true},     {"   ", true},       {".", true},    {"..", true},
-      {"a/b", true},  {"tab\there", true}, {"\x7F", true}, {"\x85", true},
-      {"...", false}, {"caf\xE9", false},  {"a b", false}, {"x:y*?", false},
+      {"", true},      {"   ", true},       {".", true},      {"..", true},
+      {"a/b", true},   {"tab\there", true}, {"\x7F", true},   {"\x85", true},
+      {"...", true},   {"x:y", true},       {"a*", true},     {"a?", true},
+      {"a\\b", true},  {"E.", true},        {"B ", true},     {" B", false},
+      {".x", false},   {"caf\xE9", false},  {"a b", false},   {"x.y", false},
   };
   for (const Case& c : cases) {
     Image image = Busy().image();
@@ -612,8 +650,7 @@ TEST(CheckVolumeTest, NamesThatCannotBeHostNamesAreNotesOnly) {
     ASSERT_EQ(report.findings.size(), 1u) << c.name;
     EXPECT_EQ(report.findings[0].kind, FindingKind::kUnsafeName);
     EXPECT_EQ(report.findings[0].sector, 21u);
-    EXPECT_EQ(report.findings[0].path,
-              "/" + std::string(c.name == "   " ? "" : c.name));
+    EXPECT_EQ(report.findings[0].path, "/" + std::string(TrimBlanks(c.name)));
   }
 }
 
@@ -651,7 +688,7 @@ TEST(CheckVolumeTest, APathPastTheLongestIsCutAtTheFront) {
   EXPECT_GE(kept.size(), kMaxReportedPath - 3 - 64);
 }
 
-TEST(CheckVolumeTest, LaterMembersOfOneNameTakeTheFirstFreeSuffix) {
+TEST(CheckVolumeTest, LaterMembersOfOneNameAreNoticesRenamedOnlyWhenAsked) {
   const std::string long_name(64, 'n');
   Image image = test::NewVolumeBytes();
   const char* names[] = {"X", "X~1", " X", "X ", "X~2"};
@@ -661,9 +698,27 @@ TEST(CheckVolumeTest, LaterMembersOfOneNameTakeTheFirstFreeSuffix) {
   }
   PlaceFile(image, 9, 5, fdt++, 0, 8, long_name);
   PlaceFile(image, 9, 6, fdt++, 0, 8, long_name);
+  // Without the option they are notices, and nothing is asked or written.
+  {
+    MemoryDevice untouched(image);
+    ScriptedDecider decider = Yes();
+    CheckReport report = CheckVolume(untouched, {}, &decider);
+    EXPECT_EQ(KindsOf(report.findings),
+              (std::vector<FindingKind>{FindingKind::kDuplicateName,
+                                        FindingKind::kDuplicateName,
+                                        FindingKind::kDuplicateName}));
+    EXPECT_EQ(report.errors(), 0u);
+    EXPECT_TRUE(decider.asked.empty());
+    EXPECT_FALSE(report.written);
+    EXPECT_TRUE(test::BytesEqual(untouched.bytes, image));
+  }
   MemoryDevice memory(image);
   ScriptedDecider decider = Yes();
-  CheckReport report = CheckVolume(memory, {}, &decider);
+  CheckReport report =
+      CheckVolume(memory, {.rename_duplicates = true}, &decider);
+  std::erase_if(report.findings, [](const Finding& f) {
+    return f.kind != FindingKind::kDuplicateName;
+  });
   ASSERT_EQ(report.findings.size(), 3u);
   struct Renamed {
     uint32_t sector;
@@ -744,23 +799,21 @@ TEST(CheckVolumeTest, AKeptEntryKeepsItsSectorsAndItsMembersFromBeingFreed) {
   EXPECT_EQ(report.findings[0].other_path, "/Z");
   EXPECT_FALSE(report.written);
 
-  // Cleared, X and its member are held by nothing and freed.
-  MemoryDevice cleared(image);
+  // Two equal claims: even with every repair agreed to, both stay, the
+  // finding is left, and nothing either names is freed.
+  MemoryDevice both(image);
   ScriptedDecider decider = Yes();
-  CheckReport repaired = CheckVolume(cleared, {}, &decider);
+  CheckReport repaired = CheckVolume(both, {}, &decider);
   EXPECT_EQ(KindsOf(repaired.findings),
-            (std::vector<FindingKind>{FindingKind::kSharedSector,
-                                      FindingKind::kLeak, FindingKind::kLeak,
-                                      FindingKind::kMatFreeCount}));
-  for (uint32_t s : {40u, 41u, 45u}) {
-    EXPECT_EQ(DatByte(cleared.bytes, s), dat::kFree) << s;
-  }
-  EXPECT_NE(DatByte(cleared.bytes, 43), dat::kFree);
-  EXPECT_TRUE(repaired.errors_after_repair.empty());
+            std::vector<FindingKind>{FindingKind::kSharedSector});
+  EXPECT_TRUE(decider.asked.empty());
+  EXPECT_FALSE(repaired.written);
+  EXPECT_TRUE(test::BytesEqual(both.bytes, image));
 }
 
-// A file listed twice: the second entry is the finding, and whatever the
-// answer, the file and its continuation stay as they are.
+// A file listed twice: the second entry is the finding, cleared when agreed
+// to, and whatever the answer, the file and its continuation stay as they
+// are.
 TEST(CheckVolumeTest, AFileListedTwiceKeepsItsChainWhateverTheAnswer) {
   Image image = Busy().image();
   PutFdt(image, 40, 1, 0, "");
@@ -778,10 +831,10 @@ TEST(CheckVolumeTest, AFileListedTwiceKeepsItsChainWhateverTheAnswer) {
   const Case cases[] = {
       {"yes",
        [](const Finding&) { return true; },
-       {FindingKind::kSharedSector}},
-      {"no to sharing",
-       [](const Finding& f) { return f.kind != FindingKind::kSharedSector; },
-       {FindingKind::kSharedSector, FindingKind::kDuplicateName}},
+       {FindingKind::kListedTwice}},
+      {"no to clearing",
+       [](const Finding& f) { return f.kind != FindingKind::kListedTwice; },
+       {FindingKind::kListedTwice, FindingKind::kDuplicateName}},
   };
   for (const Case& c : cases) {
     MemoryDevice memory(image);
