@@ -62,12 +62,6 @@ bool IsDescriptorCode(uint8_t code) {
       });
 }
 
-// The data sectors a file of size bytes needs.
-uint32_t SectorsForSize(uint32_t size) {
-  return static_cast<uint32_t>((uint64_t{size} + kSectorSize - 1) /
-                               kSectorSize);
-}
-
 // The path of a member of directory, cut at the front to kMaxReportedPath
 // bytes: what is kept follows "..." and starts at a "/".
 std::string ChildPath(const std::string& directory, std::string_view name) {
@@ -574,7 +568,7 @@ class Checker {
   // stay held (weakly) while the count is not repaired.
   uint32_t CheckCountPastSize(uint32_t entry, uint32_t count, Finding finding) {
     SectorBytes descriptor = Sector(entry);
-    uint32_t needed = SectorsForSize(ReadU32(descriptor, desc::kFileSize));
+    uint32_t needed = SectorsForFile(ReadU32(descriptor, desc::kFileSize)) - 1;
     if (ReadU32(descriptor, desc::kNextDescriptor) != 0 || needed >= count) {
       return count;
     }

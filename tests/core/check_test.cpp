@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "test_support.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
+#include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
@@ -180,8 +182,7 @@ Image MarkAndFreeImage() {
   Image image = Busy().image();
   FreeInDat(image, 21, 3);
   PutU32(image, 14, 0, 3001);
-  std::fill_n(image.begin() + 15 * kSectorSize, 3 * kSectorSize,
-              kNewDataFill);
+  std::fill_n(image.begin() + 15 * kSectorSize, 3 * kSectorSize, kNewDataFill);
   return image;
 }
 
@@ -290,7 +291,7 @@ TEST(CheckRulesTest, IsErrorAndHasRepairFollowTheRules) {
     if (!HasRepair(finding)) without_repair.insert(rule.kind);
   }
   EXPECT_EQ(notes, (std::set<FindingKind>{FindingKind::kDuplicateName,
-                                           FindingKind::kUnsafeName}));
+                                          FindingKind::kUnsafeName}));
   EXPECT_EQ(without_repair,
             (std::set<FindingKind>{
                 FindingKind::kMatPastEnd, FindingKind::kNoMat,
@@ -610,10 +611,10 @@ TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
   PutU32(ended, 9, 127 * dir::kSlotSize, dir::kEndOfList);
   MemoryDevice memory(ended);
   CheckReport report = CheckVolume(memory, {}, nullptr);
-  ASSERT_EQ(KindsOf(report.findings),
-            (std::vector<FindingKind>{FindingKind::kLeak,
-                                      FindingKind::kOrphanData,
-                                      FindingKind::kLeak}));
+  ASSERT_EQ(
+      KindsOf(report.findings),
+      (std::vector<FindingKind>{FindingKind::kLeak, FindingKind::kOrphanData,
+                                FindingKind::kLeak}));
   EXPECT_EQ(report.findings[0].sector, 139u);
   EXPECT_EQ(report.findings[0].count, 1u);
   // The continuation and its data sector, then LAST's empty FDT.
@@ -629,11 +630,11 @@ TEST(CheckVolumeTest, NamesThatCannotBeHostNamesAreNotesOnly) {
     bool unsafe;
   };
   const Case cases[] = {
-      {"", true},      {"   ", true},       {".", true},      {"..", true},
-      {"a/b", true},   {"tab\there", true}, {"\x7F", true},   {"\x85", true},
-      {"...", true},   {"x:y", true},       {"a*", true},     {"a?", true},
-      {"a\\b", true},  {"E.", true},        {"B ", true},     {" B", false},
-      {".x", false},   {"caf\xE9", false},  {"a b", false},   {"x.y", false},
+      {"", true},     {"   ", true},       {".", true},    {"..", true},
+      {"a/b", true},  {"tab\there", true}, {"\x7F", true}, {"\x85", true},
+      {"...", true},  {"x:y", true},       {"a*", true},   {"a?", true},
+      {"a\\b", true}, {"E.", true},        {"B ", true},   {" B", false},
+      {".x", false},  {"caf\xE9", false},  {"a b", false}, {"x.y", false},
   };
   for (const Case& c : cases) {
     Image image = Busy().image();
@@ -829,9 +830,7 @@ TEST(CheckVolumeTest, AFileListedTwiceKeepsItsChainWhateverTheAnswer) {
     std::vector<FindingKind> kinds;
   };
   const Case cases[] = {
-      {"yes",
-       [](const Finding&) { return true; },
-       {FindingKind::kListedTwice}},
+      {"yes", [](const Finding&) { return true; }, {FindingKind::kListedTwice}},
       {"no to clearing",
        [](const Finding& f) { return f.kind != FindingKind::kListedTwice; },
        {FindingKind::kListedTwice, FindingKind::kDuplicateName}},
@@ -909,6 +908,330 @@ TEST(CheckVolumeTest, RandomDamageIsRepairedInOnePass) {
   // The damage reaches the checks: most rounds have errors, of many kinds.
   EXPECT_GT(damaged_rounds, kRounds / 2);
   EXPECT_GT(kinds_seen.size(), 12u);
+}
+
+}  // namespace
+}  // namespace vq2
+
+namespace vq2 {
+namespace {
+
+using test::BusyVolume;
+using test::DatByte;
+using test::FileIsWhole;
+using test::GetU32;
+using test::MemoryDevice;
+using test::PutFdt;
+using test::PutU32;
+using test::SectorOf;
+
+using Image = std::vector<uint8_t>;
+
+const BusyVolume& Fixture() {
+  static const BusyVolume* busy = new BusyVolume();
+  return *busy;
+}
+
+std::vector<FindingKind> Kinds(const std::vector<Finding>& findings) {
+  std::vector<FindingKind> kinds;
+  for (const Finding& finding : findings) kinds.push_back(finding.kind);
+  return kinds;
+}
+
+// A file of the given size recorded by hand at fdt with count data sectors
+// of pattern bytes, listed in slot of data sector listed_in under parent.
+void PutFile(Image& image, uint32_t listed_in, std::size_t slot, uint32_t fdt,
+             uint32_t count, uint32_t size, uint32_t parent,
+             const std::string& name) {
+  PutFdt(image, fdt, count, parent, name);
+  PutU32(image, fdt, desc::kFileSize, size);
+  WriteSlot(SectorOf(image, listed_in), slot, fdt);
+  DatByte(image, fdt) = 0x0F;
+  for (uint32_t s = fdt + 1; s <= fdt + count; ++s) {
+    DatByte(image, s) = 0xF0;
+    std::fill_n(image.begin() + std::ptrdiff_t{s} * kSectorSize, kSectorSize,
+                static_cast<uint8_t>(s));
+  }
+  PutU32(image, kNewMatAddress, mat::kFreeSectorCount,
+         GetU32(image, kNewMatAddress, mat::kFreeSectorCount) - count - 1);
+}
+
+// The findings of each mode are the same; the repairs decide only what is
+// written.
+std::vector<FindingKind> SameInEveryMode(const Image& image) {
+  MemoryDevice none(image);
+  MemoryDevice safe_device(image);
+  MemoryDevice all_device(image);
+  RepairSafe safe;
+  RepairAll all;
+  std::vector<FindingKind> kinds =
+      Kinds(CheckVolume(none, {}, nullptr).findings);
+  EXPECT_EQ(Kinds(CheckVolume(safe_device, {}, &safe).findings), kinds);
+  EXPECT_EQ(Kinds(CheckVolume(all_device, {}, &all).findings), kinds);
+  return kinds;
+}
+
+// A count past what the size needs that reaches another object's claim is
+// the damage: trimmed, and the other object is whole, whichever is met
+// first. Every mode finds the same.
+TEST(CheckCountTest, ACountPastItsSizeIsTrimmedWhicheverClaimComesFirst) {
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> damage;
+    uint32_t file;      // the descriptor whose count is trimmed
+    uint32_t trimmed;   // its count after the repair
+    uint32_t reached;   // the sector it reached
+    std::string other;  // who held that sector already, if anyone
+  };
+  const Case cases[] = {
+      {"into a directory met later",
+       [](Image& b) { PutU32(b, 10, desc::kDataSectorCount, 3); }, 10, 2, 13,
+       ""},
+      {"into a file met earlier",
+       [](Image& b) {
+         PutFile(b, 9, 3, 42, 1, 300, 8, "R");
+         PutFile(b, 14, 2, 40, 1, 400, 13, "D");
+         PutU32(b, 40, desc::kDataSectorCount, 3);  // 41, then R's 42, 43
+       },
+       40, 1, 42, "/R"},
+  };
+  for (const Case& c : cases) {
+    Image image = Fixture().image();
+    c.damage(image);
+    EXPECT_EQ(SameInEveryMode(image),
+              std::vector<FindingKind>{FindingKind::kCountPastSize})
+        << c.what;
+    MemoryDevice memory(image);
+    RepairAll all;
+    CheckReport report = CheckVolume(memory, {}, &all);
+    ASSERT_EQ(report.findings.size(), 1u) << c.what;
+    EXPECT_EQ(report.findings[0].sector, c.file) << c.what;
+    EXPECT_EQ(report.findings[0].shared, c.reached) << c.what;
+    EXPECT_EQ(report.findings[0].other_path, c.other) << c.what;
+    EXPECT_TRUE(report.findings[0].repaired) << c.what;
+    EXPECT_TRUE(report.errors_after_repair.empty()) << c.what;
+    EXPECT_EQ(GetU32(memory.bytes, c.file, desc::kDataSectorCount), c.trimmed)
+        << c.what;
+    for (const test::FixtureFile& file : Fixture().files()) {
+      EXPECT_TRUE(FileIsWhole(memory.bytes, file)) << c.what << file.path;
+    }
+  }
+}
+
+// What a check -y records in /FOUND, read back through the volume.
+std::vector<uint8_t> FoundFile(Image& image, const std::string& name) {
+  MemoryDevice device(image);
+  test::FixedServices fixed;
+  Volume volume(device, kKivoProfile, fixed.services());
+  EXPECT_TRUE(volume.Mount().ok());
+  MemberResult member = FindMemberNamed(volume, "/FOUND/" + name);
+  EXPECT_TRUE(member.ok()) << name;
+  Result<FileCopy> copy = ReadFileForCopy(volume, member.value.address, "x");
+  EXPECT_TRUE(copy.ok()) << name;
+  return copy.value.bytes;
+}
+
+// E.TXT's descriptor lost its signature and its entry; sectors 40-41 hold
+// data nothing lists; sectors 50-51 only the fill of new data sectors.
+Image OrphanImage() {
+  Image image = Fixture().image();
+  SectorOf(image, 21)[0] = 'X';
+  WriteSlot(SectorOf(image, 9), 2, dir::kDeletedEntry);
+  for (uint32_t s : {40u, 41u, 50u, 51u}) DatByte(image, s) = 0xF0;
+  std::fill_n(image.begin() + 40 * kSectorSize, 2 * kSectorSize, uint8_t{'d'});
+  PutU32(image, kNewMatAddress, mat::kFreeSectorCount, 2850);
+  return image;
+}
+
+TEST(CheckOrphanTest, DataNothingHoldsIsRecordedInFoundBeforeItIsFreed) {
+  const Image image = OrphanImage();
+  EXPECT_EQ(
+      SameInEveryMode(image),
+      (std::vector<FindingKind>{FindingKind::kOrphanData,
+                                FindingKind::kOrphanData, FindingKind::kLeak}));
+  MemoryDevice memory(image);
+  test::FixedServices fixed;
+  RepairAll all;
+  CheckReport report =
+      CheckVolume(memory, {.services = fixed.services()}, &all);
+  ASSERT_EQ(report.findings.size(), 3u);
+  EXPECT_EQ(report.findings[0].sector, 21u);
+  EXPECT_EQ(report.findings[0].count, 3u);
+  EXPECT_EQ(report.findings[0].new_name, "/FOUND/FILE0001.REC");
+  EXPECT_EQ(report.findings[1].sector, 40u);
+  EXPECT_EQ(report.findings[1].new_name, "/FOUND/FILE0002.REC");
+  EXPECT_EQ(report.repaired(), 3u);
+  EXPECT_TRUE(report.errors_after_repair.empty());
+  // E.TXT's two data sectors, whole; the two sectors of data.
+  Image e(1024, 0);
+  const Image& e_bytes = Fixture().file("/E.TXT").bytes;
+  std::copy(e_bytes.begin(), e_bytes.end(), e.begin());
+  EXPECT_TRUE(test::BytesEqual(FoundFile(memory.bytes, "FILE0001.REC"), e));
+  EXPECT_TRUE(test::BytesEqual(FoundFile(memory.bytes, "FILE0002.REC"),
+                               Image(1024, 'd')));
+  // Each orphan freed once copied (the second copy takes the first's old
+  // place) and the fill freed: the busy volume's 26 sectors less E.TXT's 3,
+  // and /FOUND's 2 and the copies' 3 each.
+  EXPECT_EQ(report.counts.used_sectors, 31u);
+  EXPECT_EQ(report.counts.files, 6u);
+  EXPECT_EQ(DatByte(memory.bytes, 50), dat::kFree);
+  EXPECT_EQ(DatByte(memory.bytes, 51), dat::kFree);
+  // A second check finds /FOUND an ordinary directory.
+  MemoryDevice again(memory.bytes);
+  EXPECT_TRUE(CheckVolume(again, {}, nullptr).findings.empty());
+}
+
+TEST(CheckOrphanTest, DataStaysInUseWhenItIsNotRecorded) {
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> change;
+    bool safe_only;
+  };
+  const Case cases[] = {
+      // -p frees only the fill.
+      {"safe repairs", [](Image&) {}, true},
+      // /FOUND is a file: nothing can be recorded there.
+      {"FOUND a file",
+       [](Image& b) {
+         PutFdt(b, 60, 0, 8, "FOUND");
+         WriteSlot(SectorOf(b, 9), 3, 60);
+         DatByte(b, 60) = 0x0F;
+         PutU32(b, kNewMatAddress, mat::kFreeSectorCount, 2849);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Image image = OrphanImage();
+    c.change(image);
+    MemoryDevice memory(image);
+    RepairAll all;
+    RepairSafe safe;
+    CheckReport report = CheckVolume(
+        memory, {}, c.safe_only ? static_cast<RepairDecider*>(&safe) : &all);
+    EXPECT_EQ(Kinds(report.errors_after_repair),
+              (std::vector<FindingKind>{FindingKind::kOrphanData,
+                                        FindingKind::kOrphanData}))
+        << c.what;
+    for (uint32_t s : {22u, 23u, 40u, 41u}) {
+      EXPECT_NE(DatByte(memory.bytes, s), dat::kFree) << c.what << s;
+    }
+    EXPECT_EQ(DatByte(memory.bytes, 50), dat::kFree) << c.what;
+  }
+}
+
+// The MAT holds nothing the DAT does not tell: without its signature it is
+// built again, but only from a boot sector and a DAT that can be trusted.
+TEST(CheckMatTest, AMatWithoutItsSignatureIsRebuiltFromATrustedDatOnly) {
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> damage;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"signature", [](Image& b) { SectorOf(b, 1)[1] = 'X'; }, true},
+      {"all of it, the DAT where a new volume has it",
+       [](Image& b) { std::fill_n(b.begin() + kSectorSize, kSectorSize, 0); },
+       true},
+      {"and the boot signature",
+       [](Image& b) {
+         SectorOf(b, 1)[1] = 'X';
+         b[511] = 0;
+       },
+       false},
+      {"and the DAT's code for itself",
+       [](Image& b) {
+         SectorOf(b, 1)[1] = 'X';
+         DatByte(b, 3) = 0xF0;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Image image = Fixture().image();
+    c.damage(image);
+    MemoryDevice memory(image);
+    RepairAll all;
+    CheckReport report = CheckVolume(memory, {}, &all);
+    if (!c.rebuilt) {
+      EXPECT_EQ(report.status, CheckStatus::kNotAVolume) << c.what;
+      EXPECT_EQ(Kinds(report.findings).back(), FindingKind::kNoMat) << c.what;
+      EXPECT_TRUE(test::BytesEqual(memory.bytes, image)) << c.what;
+      continue;
+    }
+    EXPECT_EQ(Kinds(report.findings),
+              std::vector<FindingKind>{FindingKind::kMatSignature})
+        << c.what;
+    EXPECT_TRUE(report.errors_after_repair.empty()) << c.what;
+    Image original = Fixture().image();
+    EXPECT_TRUE(
+        test::BytesEqual(SectorOf(memory.bytes, 1), SectorOf(original, 1)))
+        << c.what;
+  }
+}
+
+// The codes some program writes for a role pass, whichever profile checks;
+// any other is a finding, set to the checking profile's code.
+TEST(CheckCodesTest, ACodeNoProgramWritesForItsRoleIsFound) {
+  struct Case {
+    uint32_t sector;
+    uint8_t code;
+    std::optional<uint8_t> set_to;
+  };
+  const Case cases[] = {
+      {11, 0x42, 0xF0},          // A.TXT's data
+      {10, 0xF0, 0x0F},          // A.TXT's FDT with a data code
+      {13, 0x06, std::nullopt},  // DOCS's DDT, as disk_kivo codes it
+      {14, 0xF0, std::nullopt},  // and its data
+      {14, 0x07, 0xD0},          // a startup code on a directory
+      {24, 0x05, std::nullopt},  // BOOT.BIN, as disk_kivo codes it
+      {25, 0xF0, std::nullopt}, {25, 0xD0, 0x07},
+  };
+  for (const Case& c : cases) {
+    Image image = Fixture().image();
+    DatByte(image, c.sector) = c.code;
+    MemoryDevice memory(image);
+    RepairAll all;
+    CheckReport report = CheckVolume(memory, {}, &all);
+    if (!c.set_to) {
+      EXPECT_TRUE(report.findings.empty()) << c.sector;
+      continue;
+    }
+    ASSERT_EQ(Kinds(report.findings),
+              std::vector<FindingKind>{FindingKind::kMemberCode})
+        << c.sector;
+    EXPECT_EQ(report.findings[0].sector, c.sector);
+    EXPECT_EQ(report.findings[0].found, c.code);
+    EXPECT_EQ(report.findings[0].expected, *c.set_to);
+    EXPECT_EQ(DatByte(memory.bytes, c.sector), *c.set_to);
+    EXPECT_TRUE(report.errors_after_repair.empty());
+  }
+}
+
+// The MAT's counters are judged on the DAT as read: a leak the MAT already
+// counts free is one finding in every mode, and the MAT follows the DAT the
+// repair writes.
+TEST(CheckMatTest, TheCountersAreJudgedBeforeAnyRepair) {
+  Image image = Fixture().image();
+  DatByte(image, 40) = 0xF0;  // marked, the MAT not yet lowered
+  EXPECT_EQ(SameInEveryMode(image),
+            (std::vector<FindingKind>{FindingKind::kLeak,
+                                      FindingKind::kMatFreeCount}));
+  MemoryDevice memory(image);
+  RepairSafe safe;
+  CheckReport report = CheckVolume(memory, {}, &safe);
+  EXPECT_EQ(report.repaired(), 2u);
+  EXPECT_TRUE(report.errors_after_repair.empty());
+  EXPECT_EQ(GetU32(memory.bytes, 1, mat::kFreeSectorCount), 2854u);
+  // Declined, the count stays as wrong as it was while the leak is freed.
+  MemoryDevice declined(image);
+  class DeclineTheCount final : public RepairDecider {
+   public:
+    bool Repair(const Finding& finding) override {
+      return finding.kind != FindingKind::kMatFreeCount;
+    }
+  } decider;
+  CheckVolume(declined, {}, &decider);
+  EXPECT_EQ(DatByte(declined.bytes, 40), dat::kFree);
+  EXPECT_EQ(GetU32(declined.bytes, 1, mat::kFreeSectorCount), 2855u);
 }
 
 }  // namespace
