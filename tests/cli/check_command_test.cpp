@@ -1078,3 +1078,73 @@ TEST_F(CheckCommandTest, WithoutATerminalNothingIsRepairedAndItSaysHow) {
 
 }  // namespace
 }  // namespace vq2
+
+namespace vq2 {
+namespace {
+
+class CheckModesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { image_ = (dir_ / "v.img").string(); }
+  std::string Expected(const std::vector<std::string>& lines) const {
+    return WithImage(Joined(lines), image_);
+  }
+  test::TempDir dir_;
+  std::string image_;
+};
+
+// A run marked in the DAT whose MAT count was not lowered yet: the same two
+// findings with -n and -p, judged on the volume as read.
+TEST_F(CheckModesTest, EveryModeCountsTheSameFindings) {
+  Image bytes = Busy().image();
+  DatByte(bytes, 40) = 0xF0;
+  const std::vector<std::string> found = {
+      "sector 40: in use in the DAT, held by nothing",
+      "MAT: free count 2854, the DAT has 2853 free sectors"};
+  test::WriteFileBytes(image_, bytes);
+  Vq2Result report = Vq2({"check", "-n", image_});
+  EXPECT_EQ(report.out,
+            Expected({found[0], found[1],
+                      "IMG: 8 objects (3 directories, 5 files), 27 sectors "
+                      "used, 2853 free, 2 findings, 0 repaired"}));
+  EXPECT_EQ(report.status, 4);
+  for (const char* option : {"-p", "-y"}) {
+    test::WriteFileBytes(image_, bytes);
+    Vq2Result repair = Vq2({"check", option, image_});
+    EXPECT_EQ(
+        repair.out,
+        Expected(
+            {found[0] + " (freed)", found[1] + " (set)",
+             "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 "
+             "free, 2 findings, 2 repaired"}))
+        << option;
+    EXPECT_EQ(repair.status, 1) << option;
+    EXPECT_TRUE(BytesEqual(test::ReadFileBytes(image_), Busy().image()))
+        << option;
+  }
+}
+
+// Two members of one name are left as they are unless the renaming is asked
+// for.
+TEST_F(CheckModesTest, DuplicateNamesAreRenamedOnlyWhenAskedFor) {
+  Image bytes = Busy().image();
+  WriteTextField(SectorOf(bytes, 21), desc::kName, desc::kNameWidth, "A.TXT");
+  test::WriteFileBytes(image_, bytes);
+  Vq2Result left = Vq2({"check", "-y", image_});
+  EXPECT_EQ(left.status, 0);
+  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(image_), bytes));
+
+  Vq2Result renamed = Vq2({"check", "-y", "--rename-duplicates", image_});
+  EXPECT_EQ(renamed.out,
+            Expected({"/A.TXT: a second member of this name, at sector 21 "
+                      "(note) (renamed to A.TXT~1)",
+                      "IMG: 8 objects (3 directories, 5 files), 26 sectors "
+                      "used, 2854 free, 0 findings, 1 repaired, 1 note"}));
+  EXPECT_EQ(renamed.err, "");
+  EXPECT_EQ(renamed.status, 1);
+  Image after = test::ReadFileBytes(image_);
+  EXPECT_EQ(test::NameOf(after, 21), "A.TXT~1");
+  EXPECT_EQ(Vq2({"check", "-n", image_}).out, Expected({kBusyClean}));
+}
+
+}  // namespace
+}  // namespace vq2

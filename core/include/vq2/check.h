@@ -333,9 +333,17 @@ struct CheckReport {
 // descriptor, run, parent and continuations; the names in each directory;
 // the startup pointer; sectors in use that nothing holds; the MAT counters.
 // Objects are held in the order they are met, so of two that claim a
-// sector the later one is the finding. An object kept with a finding that
-// was not repaired still holds what it covers, so that no repair frees a
-// sector an entry still names.
+// sector the later one is the finding; but a file whose count reaches past
+// what its size needs into another claim is trimmed (kCountPastSize), and
+// two equal claims are both kept (kSharedSector has no repair). Every
+// finding is judged on the volume as read, so that the findings are the same
+// whatever the decider answers; what a repair changes in the DAT the MAT's
+// counters follow when written. Sectors in use that nothing holds are split
+// before each whole file descriptor ("FDT" or "FDE") at its own address;
+// a piece whose data sectors hold only kNewDataFill is a leak (freed), any
+// other an orphan (kOrphanData), which only its recording in /FOUND frees. An
+// object kept with a finding that was not repaired still holds what it covers,
+// so that no repair frees a sector an entry still names.
 //
 // Refuses: nothing; a volume it cannot read as VQ2 ends with kNotAVolume.
 //
@@ -346,7 +354,15 @@ struct CheckReport {
 //      (entries cleared, chains cut, parents set, names changed, startup
 //      pointer cleared, RDT data count), one sector a transfer;
 //   3. the DAT with the repairs' freed sectors;
-//   4. the MAT.
+//   4. the MAT;
+//   5. for the orphans agreed to, through the Volume's own operations (so
+//      their write orders hold): /FOUND made in the root when it has no
+//      member of that name (MakeDirectory), then for each orphan its bytes
+//      recorded there (RecordFile; its descriptor's name when one heads it
+//      and /FOUND has none of it, else FILE0001.REC, FILE0002.REC, ...;
+//      the descriptor's size, else whole sectors) and only then its sectors
+//      freed (ReleaseRun). One that cannot be recorded (no room, /FOUND a
+//      file or full) stays in use and is not repaired.
 // A fault at any write therefore leaves at worst sectors in use that
 // nothing holds. Then the volume is read and checked once more, with no
 // repairs, to confirm.
