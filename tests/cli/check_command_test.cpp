@@ -66,6 +66,16 @@ constexpr char kBusyClean[] =
     "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, 0 "
     "findings, 0 repaired";
 
+constexpr char kBusyOneFinding[] =
+    "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, 1 "
+    "finding, 0 repaired";
+constexpr char kBusyOneRepaired[] =
+    "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, 1 "
+    "finding, 1 repaired";
+constexpr char kNoMatSignature[] =
+    "the boot sector puts the MAT at sector 1, which has no MAT signature; "
+    "the DAT at sector 2 tells its fields";
+
 // One damaged image: the damage, and what check prints for it: -n on the
 // damaged image, -y on it, and -n again after -y. The files named in lost
 // are given up by the repair (or by the damage itself); every other file of
@@ -504,14 +514,8 @@ const std::vector<DamageCase>& DamageCases() {
        {kBusyClean}},
       {"MatSignature",
        [](Image& image) { SectorOf(image, 1)[0] = 'X'; },
-       {"the boot sector puts the MAT at sector 1, which has no MAT "
-        "signature; the DAT at sector 2 tells its fields",
-        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 0 repaired"},
-       {"the boot sector puts the MAT at sector 1, which has no MAT "
-        "signature; the DAT at sector 2 tells its fields (rebuilt)",
-        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 1 repaired"},
+       {kNoMatSignature, kBusyOneFinding},
+       {std::string(kNoMatSignature) + " (rebuilt)", kBusyOneRepaired},
        {kBusyClean}},
       {"MatWiped",
        // Nothing of the MAT is left: the DAT is found where a new volume
@@ -519,14 +523,8 @@ const std::vector<DamageCase>& DamageCases() {
        [](Image& image) {
          std::fill_n(SectorOf(image, 1).begin(), kSectorSize, uint8_t{0});
        },
-       {"the boot sector puts the MAT at sector 1, which has no MAT "
-        "signature; the DAT at sector 2 tells its fields",
-        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 0 repaired"},
-       {"the boot sector puts the MAT at sector 1, which has no MAT "
-        "signature; the DAT at sector 2 tells its fields (rebuilt)",
-        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 1 repaired"},
+       {kNoMatSignature, kBusyOneFinding},
+       {std::string(kNoMatSignature) + " (rebuilt)", kBusyOneRepaired},
        {kBusyClean}},
       {"UnsafeHostNames",
        [](Image& image) {

@@ -910,34 +910,6 @@ TEST(CheckVolumeTest, RandomDamageIsRepairedInOnePass) {
   EXPECT_GT(kinds_seen.size(), 12u);
 }
 
-}  // namespace
-}  // namespace vq2
-
-namespace vq2 {
-namespace {
-
-using test::BusyVolume;
-using test::DatByte;
-using test::FileIsWhole;
-using test::GetU32;
-using test::MemoryDevice;
-using test::PutFdt;
-using test::PutU32;
-using test::SectorOf;
-
-using Image = std::vector<uint8_t>;
-
-const BusyVolume& Fixture() {
-  static const BusyVolume* busy = new BusyVolume();
-  return *busy;
-}
-
-std::vector<FindingKind> Kinds(const std::vector<Finding>& findings) {
-  std::vector<FindingKind> kinds;
-  for (const Finding& finding : findings) kinds.push_back(finding.kind);
-  return kinds;
-}
-
 // A file of the given size recorded by hand at fdt with count data sectors
 // of pattern bytes, listed in slot of data sector listed_in under parent.
 void PutFile(Image& image, uint32_t listed_in, std::size_t slot, uint32_t fdt,
@@ -965,9 +937,9 @@ std::vector<FindingKind> SameInEveryMode(const Image& image) {
   RepairSafe safe;
   RepairAll all;
   std::vector<FindingKind> kinds =
-      Kinds(CheckVolume(none, {}, nullptr).findings);
-  EXPECT_EQ(Kinds(CheckVolume(safe_device, {}, &safe).findings), kinds);
-  EXPECT_EQ(Kinds(CheckVolume(all_device, {}, &all).findings), kinds);
+      KindsOf(CheckVolume(none, {}, nullptr).findings);
+  EXPECT_EQ(KindsOf(CheckVolume(safe_device, {}, &safe).findings), kinds);
+  EXPECT_EQ(KindsOf(CheckVolume(all_device, {}, &all).findings), kinds);
   return kinds;
 }
 
@@ -996,7 +968,7 @@ TEST(CheckCountTest, ACountPastItsSizeIsTrimmedWhicheverClaimComesFirst) {
        40, 1, 42, "/R"},
   };
   for (const Case& c : cases) {
-    Image image = Fixture().image();
+    Image image = Busy().image();
     c.damage(image);
     EXPECT_EQ(SameInEveryMode(image),
               std::vector<FindingKind>{FindingKind::kCountPastSize})
@@ -1012,7 +984,7 @@ TEST(CheckCountTest, ACountPastItsSizeIsTrimmedWhicheverClaimComesFirst) {
     EXPECT_TRUE(report.errors_after_repair.empty()) << c.what;
     EXPECT_EQ(GetU32(memory.bytes, c.file, desc::kDataSectorCount), c.trimmed)
         << c.what;
-    for (const test::FixtureFile& file : Fixture().files()) {
+    for (const test::FixtureFile& file : Busy().files()) {
       EXPECT_TRUE(FileIsWhole(memory.bytes, file)) << c.what << file.path;
     }
   }
@@ -1034,7 +1006,7 @@ std::vector<uint8_t> FoundFile(Image& image, const std::string& name) {
 // E.TXT's descriptor lost its signature and its entry; sectors 40-41 hold
 // data nothing lists; sectors 50-51 only the fill of new data sectors.
 Image OrphanImage() {
-  Image image = Fixture().image();
+  Image image = Busy().image();
   SectorOf(image, 21)[0] = 'X';
   WriteSlot(SectorOf(image, 9), 2, dir::kDeletedEntry);
   for (uint32_t s : {40u, 41u, 50u, 51u}) DatByte(image, s) = 0xF0;
@@ -1064,7 +1036,7 @@ TEST(CheckOrphanTest, DataNothingHoldsIsRecordedInFoundBeforeItIsFreed) {
   EXPECT_TRUE(report.errors_after_repair.empty());
   // E.TXT's two data sectors, whole; the two sectors of data.
   Image e(1024, 0);
-  const Image& e_bytes = Fixture().file("/E.TXT").bytes;
+  const Image& e_bytes = Busy().file("/E.TXT").bytes;
   std::copy(e_bytes.begin(), e_bytes.end(), e.begin());
   EXPECT_TRUE(test::BytesEqual(FoundFile(memory.bytes, "FILE0001.REC"), e));
   EXPECT_TRUE(test::BytesEqual(FoundFile(memory.bytes, "FILE0002.REC"),
@@ -1108,7 +1080,7 @@ TEST(CheckOrphanTest, DataStaysInUseWhenItIsNotRecorded) {
     RepairSafe safe;
     CheckReport report = CheckVolume(
         memory, {}, c.safe_only ? static_cast<RepairDecider*>(&safe) : &all);
-    EXPECT_EQ(Kinds(report.errors_after_repair),
+    EXPECT_EQ(KindsOf(report.errors_after_repair),
               (std::vector<FindingKind>{FindingKind::kOrphanData,
                                         FindingKind::kOrphanData}))
         << c.what;
@@ -1146,22 +1118,22 @@ TEST(CheckMatTest, AMatWithoutItsSignatureIsRebuiltFromATrustedDatOnly) {
        false},
   };
   for (const Case& c : cases) {
-    Image image = Fixture().image();
+    Image image = Busy().image();
     c.damage(image);
     MemoryDevice memory(image);
     RepairAll all;
     CheckReport report = CheckVolume(memory, {}, &all);
     if (!c.rebuilt) {
       EXPECT_EQ(report.status, CheckStatus::kNotAVolume) << c.what;
-      EXPECT_EQ(Kinds(report.findings).back(), FindingKind::kNoMat) << c.what;
+      EXPECT_EQ(KindsOf(report.findings).back(), FindingKind::kNoMat) << c.what;
       EXPECT_TRUE(test::BytesEqual(memory.bytes, image)) << c.what;
       continue;
     }
-    EXPECT_EQ(Kinds(report.findings),
+    EXPECT_EQ(KindsOf(report.findings),
               std::vector<FindingKind>{FindingKind::kMatSignature})
         << c.what;
     EXPECT_TRUE(report.errors_after_repair.empty()) << c.what;
-    Image original = Fixture().image();
+    Image original = Busy().image();
     EXPECT_TRUE(
         test::BytesEqual(SectorOf(memory.bytes, 1), SectorOf(original, 1)))
         << c.what;
@@ -1186,7 +1158,7 @@ TEST(CheckCodesTest, ACodeNoProgramWritesForItsRoleIsFound) {
       {25, 0xF0, std::nullopt}, {25, 0xD0, 0x07},
   };
   for (const Case& c : cases) {
-    Image image = Fixture().image();
+    Image image = Busy().image();
     DatByte(image, c.sector) = c.code;
     MemoryDevice memory(image);
     RepairAll all;
@@ -1195,7 +1167,7 @@ TEST(CheckCodesTest, ACodeNoProgramWritesForItsRoleIsFound) {
       EXPECT_TRUE(report.findings.empty()) << c.sector;
       continue;
     }
-    ASSERT_EQ(Kinds(report.findings),
+    ASSERT_EQ(KindsOf(report.findings),
               std::vector<FindingKind>{FindingKind::kMemberCode})
         << c.sector;
     EXPECT_EQ(report.findings[0].sector, c.sector);
@@ -1210,7 +1182,7 @@ TEST(CheckCodesTest, ACodeNoProgramWritesForItsRoleIsFound) {
 // counts free is one finding in every mode, and the MAT follows the DAT the
 // repair writes.
 TEST(CheckMatTest, TheCountersAreJudgedBeforeAnyRepair) {
-  Image image = Fixture().image();
+  Image image = Busy().image();
   DatByte(image, 40) = 0xF0;  // marked, the MAT not yet lowered
   EXPECT_EQ(SameInEveryMode(image),
             (std::vector<FindingKind>{FindingKind::kLeak,
