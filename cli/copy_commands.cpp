@@ -147,7 +147,7 @@ class Putter : public Copier {
     std::string file_name = named.filename().string();
     std::optional<std::string> name = VolumeText(file_name);
     if (!name) {
-      Refuse("the name '" + file_name + "' holds a character outside Latin-1");
+      Refuse("the name '" + file_name + "' " + std::string(kNotOnVolumeText));
     }
     return name;
   }
@@ -221,6 +221,11 @@ class Putter : public Copier {
       Refuse(Quoted(name) + ": " + problem);
       return;
     }
+    if (std::string refusal = PathRefusal(parent_path, name, false);
+        !refusal.empty()) {
+      Refuse(refusal);
+      return;
+    }
     // A directory that cannot be read whole may hold the name already: then
     // neither a second member of that name nor a replace that leaves the
     // old one behind.
@@ -272,6 +277,11 @@ class Putter : public Copier {
                  const std::string& parent_path, const std::string& name) {
     if (std::string problem = NameRefusal(name); !problem.empty()) {
       Refuse(Quoted(name) + ": " + problem);
+      return;
+    }
+    if (std::string refusal = PathRefusal(parent_path, name, true);
+        !refusal.empty()) {
+      Refuse(refusal);
       return;
     }
     const std::string path = JoinPath(parent_path, name);
@@ -410,7 +420,7 @@ class Getter : public Copier {
         RefuseName(item, in_tree);
         return;
       }
-      host_name = Latin1ToUtf8(own);
+      host_name = VolumeToUtf8(own);
     }
     // A copy into the working directory is named by its name alone.
     const fs::path target = folder.empty() || folder == "."
@@ -473,7 +483,7 @@ class Getter : public Copier {
           RefuseName(child, true);
           continue;
         }
-        GetTree(child, target / Latin1ToUtf8(own));
+        GetTree(child, target / VolumeToUtf8(own));
       } else {
         Refuse(Quoted(child.path) + " is neither a file nor a directory");
       }
@@ -557,7 +567,7 @@ std::vector<GetItem> GetItems(Streams streams, Volume& volume,
         items.push_back(std::move(root));
         continue;
       }
-      path = ParsePath(streams, options.image, Latin1ToUtf8(path->Full()));
+      path = ParsePath(streams, options.image, VolumeToUtf8(path->Full()));
       path->typed = typed;
     }
     NamedMembers named = MembersNamed(streams, options.image, volume, *path);
@@ -637,7 +647,7 @@ int RunGet(const CopyOptions& options, Context& context) {
                           "be used as a host file name");
         continue;
       }
-      getter.GetTree(item, host / Latin1ToUtf8(own));
+      getter.GetTree(item, host / VolumeToUtf8(own));
     }
   }
   return std::max(status, getter.status());

@@ -20,7 +20,7 @@ std::string ObjectText(const VolumeObject& object) {
   const char* what = object.kind == ObjectKind::kDirectory     ? "directory"
                      : object.kind == ObjectKind::kStartupFile ? "startup file"
                                                                : "file";
-  return std::string(what) + " '" + Latin1ToUtf8(object.path) + "'";
+  return std::string(what) + " '" + VolumeToUtf8(object.path) + "'";
 }
 
 // "move file '/A' (3 sectors) from 120 to 10".

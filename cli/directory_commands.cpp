@@ -36,13 +36,19 @@ struct PathOptions {
   SplitPathResult split;
 };
 
-// The typed path as volume bytes, trimmed; prints why and returns nullopt
-// when it holds a character Latin-1 cannot hold.
-std::optional<std::string> VolumePath(Streams streams,
+// The typed path as volume bytes; prints why and returns nullopt when it
+// holds a character the volume cannot hold or a name with a blank at either
+// end.
+std::optional<std::string> TypedBytes(Streams streams,
                                       const PathOptions& options) {
   std::optional<std::string> path = VolumeText(options.path);
   if (!path) {
-    Fail(streams, options.image, "the path holds a character outside Latin-1");
+    Fail(streams, options.image, "the path " + std::string(kNotOnVolumeText));
+    return std::nullopt;
+  }
+  if (std::string problem = BlankEdgeRefusal(*path); !problem.empty()) {
+    Fail(streams, options.image, problem);
+    return std::nullopt;
   }
   return path;
 }
@@ -54,6 +60,8 @@ std::optional<std::string> DirectoryNameRefusal(std::string_view name) {
       return std::nullopt;
     case NameProblem::kEmpty:
       return "no directory name given";
+    case NameProblem::kEdgeBlank:
+      return Quoted(name) + ": " + std::string(kEdgeBlankText);
     case NameProblem::kTooLong:
       return "the directory name must not be more than " +
              std::to_string(kMaxNameLength) + " characters (it has " +
@@ -89,7 +97,7 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
     if (start == std::string_view::npos) break;
     path.remove_prefix(start);
     std::size_t end = std::min(path.find('/'), path.size());
-    std::string name(TrimBlanks(path.substr(0, end)));
+    std::string name(path.substr(0, end));
     path.remove_prefix(end);
     const std::string next = walked + name;
     if (std::optional<DirectoryRef> there = ResolveDirectoryRef(volume, next)) {
@@ -99,6 +107,10 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
     }
     if (std::optional<std::string> refusal = DirectoryNameRefusal(name)) {
       return Fail(streams, image, *refusal);
+    }
+    if (std::string refusal = PathRefusal(walked, name, true);
+        !refusal.empty()) {
+      return Fail(streams, image, refusal);
     }
     // A directory that cannot be read whole may hold the name already.
     MemberResult existing = FindMemberNamed(volume, next);
@@ -127,14 +139,14 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
 
 bool MkdirReady(PathOptions& options, Context& context) {
   const Streams& streams = context.streams;
-  std::optional<std::string> typed = VolumePath(streams, options);
+  std::optional<std::string> typed = TypedBytes(streams, options);
   if (!typed) return false;
   // "/A/" names the same directory as "/A".
   std::string_view path = *typed;
   if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   std::size_t slash = path.rfind('/');
-  options.name = TrimBlanks(
-      slash == std::string_view::npos ? path : path.substr(slash + 1));
+  options.name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (std::optional<std::string> refusal = DirectoryNameRefusal(options.name)) {
     Fail(streams, options.image, *refusal);
     return false;
@@ -162,6 +174,10 @@ int RunMkdir(const PathOptions& options, Context& context) {
     return Fail(streams, options.image,
                 "directory " + Quoted(split.directory_part) + " not found");
   }
+  if (std::string refusal = PathRefusal(split.directory_part, name, true);
+      !refusal.empty()) {
+    return Fail(streams, options.image, refusal);
+  }
   // Unlike the desktop programs, vq2 keeps names in a directory unique; a
   // directory that cannot be read whole may hold the name already.
   MemberResult existing = FindMemberNamed(volume, split.directory_part + name);
@@ -185,7 +201,7 @@ int RunMkdir(const PathOptions& options, Context& context) {
 
 bool RmdirReady(PathOptions& options, Context& context) {
   const Streams& streams = context.streams;
-  std::optional<std::string> typed = VolumePath(streams, options);
+  std::optional<std::string> typed = TypedBytes(streams, options);
   if (!typed) return false;
   options.split = SplitPath(*typed, kRoot);
   if (options.split.too_long) {
@@ -267,16 +283,23 @@ class Finder {
         image_(image),
         volume_(volume),
         pattern_(std::move(pattern)),
+        exact_(UnescapeName(pattern_)),
         recursive_(recursive) {}
 
   void Search(uint32_t address, const std::string& path) {
     if (!searched_.insert(address).second) return;
     NamedMembers named = MembersOf(streams_, image_, volume_, address, path);
     read_error_ = read_error_ || named.failed;
+    // A member of exactly the name typed is the one meant: the pattern
+    // then matches no other member of this directory.
+    const bool exact_there = std::any_of(
+        named.members.begin(), named.members.end(), [&](const NamedMember& m) {
+          return TrimBlanks(m.member.name) == exact_;
+        });
     for (const NamedMember& member : named.members) {
       if (!member.is_file() && !member.is_directory()) continue;
       std::string_view name = TrimBlanks(member.member.name);
-      if (GlobMatch(pattern_, name)) {
+      if (exact_there ? name == exact_ : GlobMatch(pattern_, name)) {
         streams_.out << Shown(recursive_ ? std::string_view(member.path) : name)
                      << "\n";
         found_any_ = true;
@@ -297,6 +320,7 @@ class Finder {
   const std::string& image_;
   Volume& volume_;
   std::string pattern_;
+  std::string exact_;
   bool recursive_;
   std::set<uint32_t> searched_;
   bool found_any_ = false;
@@ -308,7 +332,7 @@ class Finder {
 // well, their paths. The status is 1 when nothing matched, 3 when a sector
 // could not be read (after printing what could be).
 bool FindReady(PathOptions& options, Context& context) {
-  std::optional<std::string> typed = VolumePath(context.streams, options);
+  std::optional<std::string> typed = TypedBytes(context.streams, options);
   if (!typed) return false;
   options.typed = *typed;
   return true;
@@ -317,13 +341,13 @@ bool FindReady(PathOptions& options, Context& context) {
 int RunFind(const PathOptions& options, Context& context) {
   const Streams& streams = context.streams;
   Volume& volume = context.volume();
-  SplitPathResult split = SplitPath(options.typed, kRoot);
-  if (split.name_part.empty()) return kExitFailure;
-  uint32_t start = ResolveDirectory(volume, split.directory_part);
+  std::optional<VolumePath> path =
+      ParsePath(streams, options.image, options.path);
+  if (!path || path->name.empty()) return kExitFailure;
+  uint32_t start = ResolveDirectory(volume, path->directory);
   if (start == 0) return kExitFailure;
-  Finder finder(streams, options.image, volume, split.name_part,
-                options.recursive);
-  finder.Search(start, split.directory_part);
+  Finder finder(streams, options.image, volume, path->name, options.recursive);
+  finder.Search(start, path->directory);
   return finder.status();
 }
 

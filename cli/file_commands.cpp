@@ -14,6 +14,7 @@
 #include "vq2/files.h"
 #include "vq2/lookup.h"
 #include "vq2/move.h"
+#include "vq2/path_limit.h"
 #include "vq2/text.h"
 
 namespace vq2::cli {
@@ -77,7 +78,7 @@ int RunRm(const RmOptions& options, Context& context) {
     }
     // "/DOCS/" names the directory DOCS; "/" names none that can go.
     if (path->name.empty() && options.recursive && path->Full() != "/") {
-      path = ParsePath(streams, image, Latin1ToUtf8(path->Full()));
+      path = ParsePath(streams, image, VolumeToUtf8(path->Full()));
       path->typed = typed;
     }
     if (path->name.empty()) {
@@ -120,6 +121,24 @@ int RunRm(const RmOptions& options, Context& context) {
 
 // --- mv -------------------------------------------------------------------
 
+// Why member may not take name in the directory at path: its path, or for a
+// directory the longest path below it, would be too long to name again.
+std::string MoveLengthRefusal(Volume& volume, const FoundMember& member,
+                              std::string_view path, std::string_view name) {
+  const bool directory = IsSubDirectoryDescriptor(member.descriptor);
+  std::size_t below = 0;
+  if (directory) {
+    Result<std::size_t> longest = LongestPathBelow(volume, member.address);
+    if (!longest.ok()) {
+      return "cannot move " + Quoted(JoinPath(path, name)) +
+             ": what it holds could not be read: " +
+             DescribeOutcome(longest.outcome);
+    }
+    below = longest.value;
+  }
+  return PathRefusal(path, name, directory, below);
+}
+
 struct MvOptions {
   std::string image;
   std::string path;                // the first source
@@ -152,7 +171,7 @@ int RunMv(const MvOptions& options, Context& context) {
     if (!name) {
       return Fail(
           streams, image,
-          "the name '" + destination + "' holds a character outside Latin-1");
+          "the name '" + destination + "' " + std::string(kNotOnVolumeText));
     }
     if (std::string problem = NameRefusal(*name); !problem.empty()) {
       return Fail(streams, image,
@@ -196,7 +215,7 @@ int RunMv(const MvOptions& options, Context& context) {
       continue;
     }
     if (path->name.empty()) {
-      path = ParsePath(streams, image, Latin1ToUtf8(path->Full()));
+      path = ParsePath(streams, image, VolumeToUtf8(path->Full()));
       path->typed = typed;
     }
     // By name, or by address ("@40") as a member of its directory.
@@ -225,6 +244,12 @@ int RunMv(const MvOptions& options, Context& context) {
     const std::string stored(TrimBlanks(member.value.name));
     const std::string name = to.name.empty() ? stored : to.name;
     if (to.directory == *from && name == stored) continue;
+    if (std::string refusal =
+            MoveLengthRefusal(volume, member.value, to.directory_path, name);
+        !refusal.empty()) {
+      status = Fail(streams, image, refusal);
+      continue;
+    }
     // A directory that cannot be read whole may hold the name already.
     MemberResult taken = FindMemberNamed(volume, to.directory_path + name);
     if (taken.ok()) {

@@ -56,10 +56,11 @@ std::optional<std::string> CheckedName(Streams streams,
                                        const std::string& image,
                                        const std::string& given,
                                        const char* what, std::size_t limit) {
-  std::optional<std::string> name = VolumeText(given);
+  // A field is no member's name: blanks at its ends go, as they always have.
+  std::optional<std::string> name = VolumeText(TrimBlanks(given));
   if (!name) {
     Fail(streams, image,
-         std::string(what) + " holds a character outside Latin-1");
+         std::string(what) + " " + std::string(kNotOnVolumeText));
     return std::nullopt;
   }
   if (name->size() > limit) {

@@ -7,20 +7,20 @@
 
 namespace vq2::cli {
 
-std::string JsonString(std::string_view latin1) {
+std::string JsonString(std::string_view volume) {
   std::string text = "\"";
-  for (char c : latin1) {
+  for (char c : volume) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       text += '\\';
       text += c;
-    } else if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
+    } else if (byte < 0x20 || byte == 0x7F || IsUndefinedVolumeByte(byte)) {
       std::ostringstream escape;
       escape << "\\u" << std::hex << std::uppercase << std::setw(4)
              << std::setfill('0') << static_cast<int>(byte);
       text += escape.str();
     } else {
-      text += Latin1ToUtf8(std::string_view(&c, 1));
+      text += VolumeToUtf8(std::string_view(&c, 1));
     }
   }
   return text + "\"";

@@ -145,7 +145,10 @@ int RunLs(const LsOptions& options, Context& context) {
   // A directory lists its members; a pattern, the members it matches; a
   // file, itself.
   std::vector<Section> sections;
-  const std::string full = path->Full();
+  // A member of exactly the name typed comes before what it matches.
+  const std::string exact = UnescapeName(path->name);
+  const std::string full =
+      exact.empty() ? path->Full() : path->directory + exact;
   auto list = [&](uint32_t address, const std::string& shown_as) {
     std::vector<UnreadableMember> unreadable;
     Result<std::vector<ListRow>> rows =
@@ -157,7 +160,7 @@ int RunLs(const LsOptions& options, Context& context) {
   };
   const std::optional<uint32_t> at = MemberAddress(path->name);
   MemberResult member{Outcome::Refused(Failure::kNotFound)};
-  uint32_t address = ResolveDirectory(volume, path->directory + path->name);
+  uint32_t address = ResolveDirectory(volume, full);
   if (address == 0 && at) {
     member = FindMemberAt(volume, path->directory, *at);
     if (member.ok() && IsSubDirectoryDescriptor(member.value.descriptor)) {
@@ -168,7 +171,10 @@ int RunLs(const LsOptions& options, Context& context) {
     if (Result<std::vector<ListRow>> rows = list(address, full); !rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
     }
-  } else if (HasGlobCharacters(path->name)) {
+  } else if (!at &&
+             (member = FindMemberNamed(volume, path->directory + exact))
+                     .outcome.failure == Failure::kNotFound &&
+             HasGlobCharacters(path->name)) {
     uint32_t directory = ResolveDirectory(volume, path->directory);
     if (directory == 0) {
       return Fail(streams, options.image,
@@ -187,7 +193,6 @@ int RunLs(const LsOptions& options, Context& context) {
                   "no member matches '" + path->typed + "'");
     }
   } else {
-    if (!at) member = FindMemberNamed(volume, full);
     if (member.outcome.failure == Failure::kNotFound) {
       return Fail(streams, options.image,
                   at ? "no member at sector " + std::to_string(*at) + " in " +

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vq2/layout.h"
+#include "vq2/words/volume_text.h"
 
 namespace vq2::cli {
 namespace {
@@ -113,33 +114,10 @@ std::string TransferError(int32_t code) {
 // a file of zeros is called what it is rather than failing at a read whose
 // address it gave.
 std::optional<std::string> MountProblem(Volume& volume) {
-  struct MountCheck {
-    Step read;
-    std::optional<FixedStructure> structure;
-  };
-  static constexpr MountCheck kChecks[] = {
-      {Step::kReadBootSector, FixedStructure::kBootSector},
-      {Step::kReadMat, FixedStructure::kMat},
-      {Step::kReadDat, std::nullopt},
-      {Step::kReadRdt, FixedStructure::kRdt},
-  };
   const Outcome mounted = volume.Mount();
-  const VolumeState& state = volume.state();
-  for (const MountCheck& check : kChecks) {
-    if (!mounted.ok() && mounted.step == check.read) break;
-    if (!check.structure || HasItsSignature(volume, *check.structure)) {
-      continue;
-    }
-    switch (*check.structure) {
-      case FixedStructure::kBootSector:
-        return "not a VQ2 volume: the boot sector has no 55 AA signature";
-      case FixedStructure::kMat:
-        return "not a VQ2 volume: no MAT at sector " +
-               std::to_string(state.mat_address);
-      case FixedStructure::kRdt:
-        return "not a VQ2 volume: the root directory at sector " +
-               std::to_string(state.rdt_address) + " has no RDT signature";
-    }
+  if (std::optional<std::string> reason =
+          words::NotAVolumeReason(volume, mounted)) {
+    return reason;
   }
   if (!mounted.ok()) return DescribeOutcome(mounted);
   return std::nullopt;

@@ -70,7 +70,7 @@ std::optional<std::string> StartupName(Streams streams,
   std::optional<std::string> name = VolumeText(typed);
   if (!name) {
     Fail(streams, options.image,
-         "the name '" + typed + "' holds a character outside Latin-1");
+         "the name '" + typed + "' " + std::string(kNotOnVolumeText));
     return std::nullopt;
   }
   switch (CheckMemberName(*name)) {
@@ -78,6 +78,10 @@ std::optional<std::string> StartupName(Streams streams,
       return name;
     case NameProblem::kEmpty:
       Fail(streams, options.image, "the name is empty");
+      break;
+    case NameProblem::kEdgeBlank:
+      Fail(streams, options.image,
+           Quoted(*name) + ": " + std::string(kEdgeBlankText));
       break;
     case NameProblem::kTooLong:
       Fail(streams, options.image,

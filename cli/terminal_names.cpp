@@ -7,26 +7,26 @@
 
 namespace vq2::cli {
 
-std::string Shown(std::string_view latin1) {
+std::string Shown(std::string_view volume) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;
-  for (char c : latin1) {
+  for (char c : volume) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F)) {
+    if (byte < 0x20 || byte == 0x7F || IsUndefinedVolumeByte(byte)) {
       shown += "\\x";
       shown += kHex[byte >> 4];
       shown += kHex[byte & 0x0F];
     } else if (c == '\\') {
       shown += "\\\\";
     } else {
-      shown += Latin1ToUtf8(std::string_view(&c, 1));
+      shown += VolumeToUtf8(std::string_view(&c, 1));
     }
   }
   return shown;
 }
 
-std::string Quoted(std::string_view latin1) {
-  return "'" + Shown(latin1) + "'";
+std::string Quoted(std::string_view volume) {
+  return "'" + Shown(volume) + "'";
 }
 
 std::optional<uint32_t> MemberAddress(std::string_view name) {
@@ -45,9 +45,7 @@ std::optional<uint32_t> MemberAddress(std::string_view name) {
 }
 
 std::optional<std::string> VolumeText(std::string_view utf8) {
-  std::optional<std::string> latin1 = Utf8ToLatin1(utf8);
-  if (!latin1) return std::nullopt;
-  return std::string(TrimBlanks(*latin1));
+  return Utf8ToVolume(utf8);
 }
 
 }  // namespace vq2::cli

@@ -1,8 +1,11 @@
 #include "volume_paths.h"
 
+#include <algorithm>
+
 #include "terminal_names.h"
 #include "vq2/descriptors.h"
 #include "vq2/glob.h"
+#include "vq2/path_limit.h"
 #include "vq2/text.h"
 
 namespace vq2::cli {
@@ -40,25 +43,33 @@ std::string VolumePath::Full() const {
 
 std::optional<VolumePath> ParsePath(Streams streams, const std::string& image,
                                     const std::string& typed) {
-  std::optional<std::string> latin1 = VolumeText(typed);
-  if (!latin1) {
+  std::optional<std::string> bytes = VolumeText(typed);
+  if (!bytes) {
     Fail(streams, image,
-         "the path '" + typed + "' holds a character outside Latin-1");
+         "the path '" + typed + "' " + std::string(kNotOnVolumeText));
     return std::nullopt;
   }
-  std::string absolute = latin1->starts_with('/') ? *latin1 : "/" + *latin1;
-  SplitPathResult split = SplitPath(absolute, "/");
+  if (std::string problem = BlankEdgeRefusal(*bytes); !problem.empty()) {
+    Fail(streams, image, problem);
+    return std::nullopt;
+  }
+  std::string absolute = bytes->starts_with('/') ? *bytes : "/" + *bytes;
+  // The last name is split off here, not by SplitPath, so that a pattern
+  // keeps its "\" escapes; the directory part is checked as ever.
+  const std::size_t cut = absolute.rfind('/') + 1;
+  std::string last = absolute.substr(cut);
+  SplitPathResult split = SplitPath(absolute.substr(0, cut), "/");
   if (split.too_long) {
     Fail(streams, image,
          "the path '" + typed + "' names nothing: its directory part is " +
              "longer than " + std::to_string(kMaxPathLength) + " characters");
     return std::nullopt;
   }
-  if (split.names_nothing()) {
+  if (split.names_nothing() || last.find(':') != std::string::npos) {
     Fail(streams, image, "the path '" + typed + "' names nothing");
     return std::nullopt;
   }
-  return VolumePath{typed, split.directory_part, split.name_part};
+  return VolumePath{typed, split.directory_part, std::move(last)};
 }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
@@ -78,6 +89,8 @@ std::string NameRefusal(std::string_view name) {
       return {};
     case NameProblem::kEmpty:
       return "the name is empty";
+    case NameProblem::kEdgeBlank:
+      return std::string(kEdgeBlankText);
     case NameProblem::kTooLong:
       return "the name must not be more than 64 characters (it has " +
              std::to_string(name.size()) + ")";
@@ -87,6 +100,31 @@ std::string NameRefusal(std::string_view name) {
       break;
   }
   return "the name must not be '.' or '..'";
+}
+
+std::string BlankEdgeRefusal(std::string_view path) {
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = std::min(path.find('/', at), path.size());
+    std::string_view name = path.substr(at, end - at);
+    if (!name.empty() && CheckMemberName(name) == NameProblem::kEdgeBlank) {
+      return Quoted(name) + ": " + std::string(kEdgeBlankText);
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+std::string PathRefusal(std::string_view parent_path, std::string_view name,
+                        bool directory, std::size_t below) {
+  if (PathFits(MemberPathLength(parent_path, name, directory) + below)) {
+    return {};
+  }
+  const bool own_fits =
+      PathFits(MemberPathLength(parent_path, name, directory));
+  return Quoted(JoinPath(parent_path, name)) +
+         (own_fits ? ": a path below it" : ": its path") +
+         " would be longer than " + std::to_string(kMaxPathLength) +
+         " characters, and could not be named again";
 }
 
 bool NamedMember::is_file() const {
@@ -136,6 +174,18 @@ NamedMembers MembersNamed(Streams streams, const std::string& image,
     named.members.push_back({path.directory + path.name, member.value});
     return named;
   }
+  // A member of exactly the name typed is that member, whatever its name
+  // would match as a pattern; "\[" and the like stand for the character.
+  const std::string exact = UnescapeName(path.name);
+  MemberResult member = FindMemberNamed(volume, path.directory + exact);
+  if (member.ok()) {
+    named.members.push_back({path.directory + exact, member.value});
+    return named;
+  }
+  if (member.outcome.failure != Failure::kNotFound) {
+    return fail("cannot look up '" + path.typed +
+                "': " + DescribeLookup(member));
+  }
   if (HasGlobCharacters(path.name)) {
     if (uint32_t address = ResolveDirectory(volume, path.directory)) {
       std::vector<UnreadableMember> unreadable;
@@ -147,26 +197,15 @@ NamedMembers MembersNamed(Streams streams, const std::string& image,
       }
       TellUnreadable(streams, image, path.directory, unreadable);
       named.failed = !unreadable.empty();
-      // A name such as "a[1]" is a pattern that may match nothing but
-      // itself; once a member could not be read, the pattern may have
-      // matched that one.
-      if (!found.value.empty() || !unreadable.empty()) {
+      if (!found.value.empty()) {
         named.by_pattern = true;
         AddFound(named, path.directory, std::move(found.value));
         return named;
       }
+      if (named.failed) return named;
     }
   }
-  MemberResult member = FindMemberNamed(volume, path.directory + path.name);
-  if (member.outcome.failure == Failure::kNotFound) {
-    return fail("no file '" + path.typed + "'");
-  }
-  if (!member.ok()) {
-    return fail("cannot look up '" + path.typed +
-                "': " + DescribeLookup(member));
-  }
-  named.members.push_back({path.directory + path.name, member.value});
-  return named;
+  return fail("no file '" + path.typed + "'");
 }
 
 }  // namespace vq2::cli

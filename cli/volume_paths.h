@@ -20,15 +20,18 @@ namespace vq2::cli {
 // "/DOCS/A" whatever the mount's current directory.
 struct VolumePath {
   std::string typed;      // UTF-8, for messages
-  std::string directory;  // Latin-1, absolute, ending in "/"
-  std::string name;       // Latin-1, empty when the path ends in "/"
+  std::string directory;  // volume bytes, absolute, ending in "/"
+  // Volume bytes as typed, "\" escapes kept; empty when the path ends in "/".
+  std::string name;
 
   // The whole path as volume bytes, a trailing "/" dropped ("/" stays).
   std::string Full() const;
 };
 
-// Splits a typed path; prints why and returns nullopt when it names nothing
-// (a directory part longer than the volume holds among the reasons).
+// Splits a typed path; prints why and returns nullopt when it names nothing:
+// a character the volume cannot hold, a name with a blank at either end
+// (BlankEdgeRefusal), a directory part holding "*", "?", ":" or "\" or
+// longer than kMaxPathLength, a last name holding ":".
 std::optional<VolumePath> ParsePath(Streams streams, const std::string& image,
                                     const std::string& typed);
 
@@ -42,7 +45,19 @@ std::string DirectoryShown(std::string_view path);
 // Why a name cannot be given to a member; empty when it can.
 std::string NameRefusal(std::string_view name);
 
-// A member a path named, with its path on the volume (Latin-1, names
+// "'NAME': a name must not start or end with a blank" for the first name of
+// a path (volume bytes) that has a blank at either end; empty when none
+// has. Names are compared trimmed, so such a name would name another.
+std::string BlankEdgeRefusal(std::string_view path);
+
+// Why a member named name in the directory parent_path (volume bytes) may
+// not be made or moved there: its path (MemberPathLength), plus below for
+// the longest path under a directory moved, would not fit (PathFits).
+// Empty when it fits.
+std::string PathRefusal(std::string_view parent_path, std::string_view name,
+                        bool directory, std::size_t below = 0);
+
+// A member a path named, with its path on the volume (volume bytes, names
 // trimmed).
 struct NamedMember {
   std::string path;
@@ -61,11 +76,12 @@ struct NamedMembers {
 };
 
 // The members path names in its directory: for a last name "@N", the member
-// whose descriptor is at sector N, which the directory must list; for a
-// pattern (GlobMatch), every member it matches in slot order, or when none
-// does the member of exactly that name; else the member of that exact name.
-// Prints each failure: "no file 'P'", "no member at sector N in 'D'", a
-// member that could not be read (the pattern's matches are still given).
+// whose descriptor is at sector N, which the directory must list; else the
+// member of exactly the name typed, "\x" standing for x (UnescapeName);
+// only when there is none and the name holds "*", "?" or "[" (unescaped),
+// every member the pattern matches (GlobMatch) in slot order. Prints each
+// failure: "no file 'P'", "no member at sector N in 'D'", a member that
+// could not be read (the pattern's matches are still given).
 NamedMembers MembersNamed(Streams streams, const std::string& image,
                           Volume& volume, const VolumePath& path);
 

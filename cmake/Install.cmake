@@ -3,13 +3,8 @@
 # out by share/CMakeLists.txt with the names set here.
 include(GNUInstallDirs)
 
-# The Debian package's name, also the folder of its documents, and its
-# maintainer, also named in its changelog and copyright: a stand-in address
-# until the project has one of its own.
+# The Debian package's name, also the folder of its documents.
 set(VQ2_PACKAGE_NAME corvane-vq2)
-set(VQ2_PACKAGE_MAINTAINER
-    "Corvane VQ2 developers <vq2-developers@example.org>"
-    CACHE STRING "Maintainer of the .deb")
 # Desktop file, AppStream component and icon names are "PREFIX.program".
 set(VQ2_APP_ID_PREFIX org.corvane)
 set(VQ2_KIVO_ID ${VQ2_APP_ID_PREFIX}.kivo)

@@ -288,7 +288,7 @@ Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
     if (!IsSafeHostName(name)) {
       return {Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile)};
     }
-    copy.host_name = Latin1ToUtf8(name);
+    copy.host_name = VolumeToUtf8(name);
   } else {
     if (!IsPlainHostName(given_name)) {
       return {Outcome::Refused(Failure::kUnsafeName, Step::kWriteHostFile)};

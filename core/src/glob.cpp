@@ -108,7 +108,23 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
 }
 
 bool HasGlobCharacters(std::string_view text) {
-  return text.find_first_of("*?[") != std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '*' || text[i] == '?' || text[i] == '[') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string UnescapeName(std::string_view text) {
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    name.push_back(text[i]);
+  }
+  return name;
 }
 
 Result<std::vector<FoundMember>> MatchMembers(

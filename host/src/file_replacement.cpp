@@ -48,6 +48,12 @@ int FollowLinks(std::filesystem::path path, std::filesystem::path& destination,
   }
 }
 
+// 0, or EACCES (EROFS, ...) when the caller may not write the file at path,
+// judged with the effective ids as an open for writing would be.
+int MayWrite(const std::filesystem::path& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -141,10 +147,22 @@ int FileReplacement::Open() {
       return error;
     }
     if (exists && S_ISDIR(info.st_mode)) return EISDIR;
+    // The folder's write permission would let the rename below go over a
+    // file the caller may not write: its own permission decides instead.
+    if (exists && S_ISREG(info.st_mode)) {
+      if (int error = MayWrite(destination_); error != 0) return error;
+    }
 
-    if (exists && !S_ISREG(info.st_mode)) {
+    // What the kernel finds under the name as given decides first: a link
+    // such as /proc/self/fd/1 reads back as "pipe:[N]", which names nothing
+    // when followed by hand, yet opens the pipe it stands for.
+    struct stat named {};
+    const bool through = ::stat(target_.c_str(), &named) == 0 &&
+                         !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
+    if (through || (exists && !S_ISREG(info.st_mode))) {
       // O_NOCTTY: writing to a terminal never makes it the program's own.
-      int fd = ::open(destination_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      const std::filesystem::path& opened_as = through ? target_ : destination_;
+      int fd = ::open(opened_as.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) return errno;
       struct stat opened {};
       if (::fstat(fd, &opened) != 0) {

@@ -10,6 +10,7 @@
 
 #include "internal.h"
 #include "vq2/directories.h"
+#include "vq2/path_limit.h"
 #include "vq2/text.h"
 
 namespace vq2::mount {
@@ -24,7 +25,7 @@ int SplitHostPath(std::string_view path, std::vector<std::string>& names) {
     std::size_t end = path.find('/', at);
     if (end == std::string_view::npos) end = path.size();
     if (end > at) {
-      std::optional<std::string> name = Utf8ToLatin1(path.substr(at, end - at));
+      std::optional<std::string> name = Utf8ToVolume(path.substr(at, end - at));
       if (!name) return -ENOENT;
       names.push_back(std::move(*name));
     }
@@ -35,10 +36,9 @@ int SplitHostPath(std::string_view path, std::vector<std::string>& names) {
 
 // Why a host name cannot become a member's name; 0 when it can.
 int NewNameProblem(std::string_view utf8, std::string& name) {
-  std::optional<std::string> latin1 = Utf8ToLatin1(utf8);
+  std::optional<std::string> latin1 = Utf8ToVolume(utf8);
   if (!latin1) return -EILSEQ;
   name = std::move(*latin1);
-  if (TrimBlanks(name) != name) return -EINVAL;
   switch (CheckMemberName(name)) {
     case NameProblem::kNone:
       return 0;
@@ -46,6 +46,7 @@ int NewNameProblem(std::string_view utf8, std::string& name) {
       return -ENOENT;
     case NameProblem::kTooLong:
       return -ENAMETOOLONG;
+    case NameProblem::kEdgeBlank:
     case NameProblem::kForbiddenCharacter:
     case NameProblem::kDotName:
       break;
@@ -55,7 +56,20 @@ int NewNameProblem(std::string_view utf8, std::string& name) {
 
 bool IsHostName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos;
+         name.find('/') == std::string_view::npos &&
+         std::none_of(name.begin(), name.end(), [](char c) {
+           return IsUndefinedVolumeByte(static_cast<unsigned char>(c));
+         });
+}
+
+// The length of the volume path of the directory a host path names, with
+// its closing "/"; nullopt when a name cannot be a volume name.
+std::optional<std::size_t> VolumePathLength(std::string_view path) {
+  std::vector<std::string> names;
+  if (SplitHostPath(path, names) != 0) return std::nullopt;
+  std::size_t length = 1;
+  for (const std::string& name : names) length += name.size() + 1;
+  return length;
 }
 
 }  // namespace
@@ -73,14 +87,14 @@ int VolumeFileSystem::Members(const DirectoryRef& directory,
     if (row.kind == MemberKind::kOther) {
       why = "its descriptor is neither a file's nor a directory's";
     } else if (!IsHostName(name)) {
-      why = "its name '" + Latin1ToUtf8(row.name) +
+      why = "its name '" + VolumeToUtf8(row.name) +
             "' cannot be a host file name";
     } else if (std::any_of(members.begin(), members.end(),
                            [&](const Member& m) { return m.name == name; })) {
-      why = "an earlier member has the same name '" + Latin1ToUtf8(name) + "'";
+      why = "an earlier member has the same name '" + VolumeToUtf8(name) + "'";
     }
     if (why.empty()) {
-      std::string host_name = Latin1ToUtf8(name);
+      std::string host_name = VolumeToUtf8(name);
       members.push_back({std::move(name), std::move(host_name), row});
       continue;
     }
@@ -145,21 +159,26 @@ int VolumeFileSystem::LocateDirectory(std::string_view path,
   return 0;
 }
 
-// The directory a new name goes into, and the name, checked.
-int VolumeFileSystem::LocateParent(std::string_view path, Located& parent,
-                                   std::string& name) {
+int VolumeFileSystem::LocateParent(std::string_view path, std::size_t extra,
+                                   Located& parent, std::string& name) {
   std::size_t slash = path.rfind('/');
   std::string parent_path = ParentPath(path);
   std::string_view last =
       slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (int found = Locate(parent_path, parent); found != 0) return found;
   if (!parent.directory()) return -ENOTDIR;
-  return NewNameProblem(last, name);
+  if (int problem = NewNameProblem(last, name); problem != 0) return problem;
+  std::optional<std::size_t> parent_length = VolumePathLength(parent_path);
+  if (!parent_length || !PathFits(*parent_length + name.size() + extra)) {
+    return -ENAMETOOLONG;
+  }
+  return 0;
 }
 
-int VolumeFileSystem::PlaceForNew(const char* path, Located& parent,
-                                  std::string& name) {
-  if (int problem = LocateParent(path, parent, name); problem != 0) {
+int VolumeFileSystem::PlaceForNew(const char* path, bool directory,
+                                  Located& parent, std::string& name) {
+  if (int problem = LocateParent(path, directory ? 1 : 0, parent, name);
+      problem != 0) {
     // An existing member answers for its own name, whatever it is.
     Located existing;
     if (problem != -ENOENT && problem != -ENOTDIR &&

@@ -89,7 +89,7 @@ int VolumeFileSystem::Open(const char* path, int flags, OpenFile*& file) {
 int VolumeFileSystem::Create(const char* path, int flags, OpenFile*& file) {
   Located parent;
   std::string name;
-  if (int place = PlaceForNew(path, parent, name); place != 0) {
+  if (int place = PlaceForNew(path, false, parent, name); place != 0) {
     if (place != kNameTaken) return place;
     if (flags & O_EXCL) return -EEXIST;
     return Open(path, flags, file);

@@ -12,6 +12,7 @@
 #include "vq2/directories.h"
 #include "vq2/entries.h"
 #include "vq2/move.h"
+#include "vq2/path_limit.h"
 
 namespace vq2::mount {
 namespace {
@@ -52,7 +53,7 @@ int VolumeFileSystem::Unlink(const char* path) {
 int VolumeFileSystem::MakeDirectory(const char* path) {
   Located parent;
   std::string name;
-  if (int place = PlaceForNew(path, parent, name); place != 0) {
+  if (int place = PlaceForNew(path, true, parent, name); place != 0) {
     return place == kNameTaken ? -EEXIST : place;
   }
   if (int writable = Writable(); writable != 0) return writable;
@@ -128,9 +129,16 @@ int VolumeFileSystem::Rename(const char* from, const char* to,
   Located source;
   if (int found = Locate(from, source); found != 0) return found;
   if (source.root) return -EBUSY;
+  // A directory moved takes the paths below it along.
+  std::size_t extra = 0;
+  if (source.member.directory()) {
+    Result<std::size_t> below = LongestPathBelow(volume_, source.address());
+    if (!below.ok()) return Failed(below.outcome);
+    extra = 1 + below.value;
+  }
   Located parent;
   std::string name;
-  if (int problem = LocateParent(to, parent, name); problem != 0) {
+  if (int problem = LocateParent(to, extra, parent, name); problem != 0) {
     return problem;
   }
   const DirectoryRef& old_directory = source.parent;

@@ -3,8 +3,9 @@
 # The sub-commands, their options and what each argument is come from vq2's
 # own --help, so a new sub-command or option completes with no change here.
 # An IMAGE completes to *.img and *.vq2 files (any case) and folders, a
-# HOSTFILE or HOSTPATH to any host file, a PATH to the members of the
-# image's directories (read with vq2 ls).
+# HOSTFILE, HOSTPATH or script file to any host file, a mount point to
+# folders, a PATH to the members of the image's directories (read with
+# vq2 ls).
 
 # _vq2_section HELP TITLE: the entries of one section of a help text
 # ("Options:", "Subcommands:"), one a line, without their indent.
@@ -30,16 +31,24 @@ _vq2_subcommands() {
 }
 
 # _vq2_options HELP [NAME]: every option name ("-h", "--help", "--os"); with
-# NAME, succeeds only when NAME is an option that takes a value.
+# NAME, succeeds only when NAME is an option that takes a value, and prints
+# what the value is: its value name unless that is only a type ("--map
+# MAPFILE" gives MAPFILE), else the option's long name in capitals ("-f,--file
+# TEXT" gives FILE).
 _vq2_options() {
-  local entry label names name
+  local entry label names name long value
   while IFS= read -r entry; do
     label=${entry%%  *}  # "--os TEXT", "-h,--help"
     IFS=, read -ra names <<<"${label%% *}"
+    long=${names[${#names[@]} - 1]#--}
     for name in "${names[@]}"; do
       if [[ -z ${2-} ]]; then
         printf '%s\n' "$name"
       elif [[ $name == "$2" && $label == *" "* ]]; then
+        value=${label#* }
+        value=${value%% *}
+        [[ $value =~ ^(TEXT|INT|UINT|FLOAT|NUMBER)$ ]] && value=${long^^}
+        printf '%s' "$value"
         return 0
       fi
     done
@@ -68,14 +77,16 @@ _vq2_slot() {
   done <<<"$1"
 }
 
-# _vq2_host_files CUR [image]: host files and folders starting with CUR;
-# with "image", only image files among the files.
+# _vq2_host_files CUR [image|folder]: host files and folders starting with
+# CUR; with "image", only image files among the files; with "folder", no
+# files.
 _vq2_host_files() {
   local file lower
   compopt -o filenames 2>/dev/null
   while IFS= read -r file; do
     lower=${file,,}
-    if [[ -z ${2-} || -d $file || $lower == *.img || $lower == *.vq2 ]]; then
+    if [[ -z ${2-} || -d $file ]] ||
+        [[ $2 == image && ($lower == *.img || $lower == *.vq2) ]]; then
       COMPREPLY+=("$file")
     fi
   done < <(compgen -f -- "$1")
@@ -105,9 +116,21 @@ _vq2_volume_paths() {
   fi
 }
 
+# _vq2_host_argument NAME CUR: completes CUR as the host argument NAME of
+# the usage line or of an option's value; fails for an argument of another
+# kind.
+_vq2_host_argument() {
+  case $1 in
+    IMAGE) _vq2_host_files "$2" image ;;
+    HOSTFILE | HOSTPATH | FILE | SCRIPT) _vq2_host_files "$2" ;;
+    MOUNTPOINT | DIR) _vq2_host_files "$2" folder ;;
+    *) return 1 ;;
+  esac
+}
+
 _vq2() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local vq2=${COMP_WORDS[0]} help word image='' slot=0 i
+  local vq2=${COMP_WORDS[0]} help word value image='' slot=0 i
   COMPREPLY=()
   help=$("$vq2" --help 2>/dev/null) || return 0
   # Walk the words before the cursor: options (and the value of one that
@@ -115,9 +138,12 @@ _vq2() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     if [[ $word == -* ]]; then
-      if [[ $word != *=* ]] && _vq2_options "$help" "$word"; then
+      if [[ $word != *=* ]] && value=$(_vq2_options "$help" "$word"); then
         ((i++))
-        ((i == COMP_CWORD)) && return 0  # the cursor is on its value
+        if ((i == COMP_CWORD)); then  # the cursor is on its value
+          _vq2_host_argument "$value" "$cur"
+          return 0
+        fi
       fi
       continue
     fi
@@ -140,9 +166,8 @@ _vq2() {
     SUBCOMMAND)
       mapfile -t COMPREPLY < <(compgen -W "$(_vq2_subcommands "$help")" -- "$cur")
       ;;
-    IMAGE) _vq2_host_files "$cur" image ;;
-    HOSTFILE | HOSTPATH) _vq2_host_files "$cur" ;;
     PATH) [[ -n $image ]] && _vq2_volume_paths "$vq2" "$image" "$cur" ;;
+    *) _vq2_host_argument "$(_vq2_slot "$help" "$slot")" "$cur" ;;
   esac
   return 0
 }

@@ -626,7 +626,7 @@ TEST_P(CheckDamageTest, ReportsRepairsAndFindsTheRepairClean) {
     }
     // And vq2 reads it back by its path, under the name it has now.
     std::string path = file.path.substr(0, file.path.rfind('/') + 1) +
-                       Latin1ToUtf8(test::NameOf(repaired, file.fdt));
+                       VolumeToUtf8(test::NameOf(repaired, file.fdt));
     std::string copy = (dir_ / "copy").string();
     Vq2Result get = Vq2({"get", "--replace", image_, path, copy});
     EXPECT_EQ(get.status, 0) << file.path << ": " << get.err;

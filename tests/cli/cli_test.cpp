@@ -180,9 +180,9 @@ TEST_P(MkfsNameTest, ChecksTheNameAndStoresItTrimmed) {
 }
 
 constexpr const char* kOsOutsideLatin1 =
-    "the operation system name holds a character outside Latin-1";
+    "the operation system name holds a character outside Windows-1252";
 constexpr const char* kLabelOutsideLatin1 =
-    "the volume name holds a character outside Latin-1";
+    "the volume name holds a character outside Windows-1252";
 
 INSTANTIATE_TEST_SUITE_P(
     Names, MkfsNameTest,

@@ -70,8 +70,8 @@ TEST(CommandTableTest, ArgumentsAreCheckedBeforeTheImageIsOpened) {
   const Case cases[] = {
       {{"mkdir", image, "/"}, "no directory name given"},
       {{"rmdir", image, "/"}, "the root directory cannot be removed"},
-      {{"find", image, "/\xE2\x82\xAC"},
-       "the path holds a character outside Latin-1"},
+      {{"find", image, "/\xE6\x97\xA5"},
+       "the path holds a character outside Windows-1252"},
       {{"ls", image, "/"}, "No such file or directory"},
   };
   for (const Case& c : cases) {

@@ -98,11 +98,11 @@ TEST_F(DirectoryCommandsTest, MkdirThenRmdirLeavesTheAllocationAsItWas) {
 TEST_F(DirectoryCommandsTest, TakesPathsFromTheRootAndConvertsNames) {
   Ok({"mkdir", image_, "DOCS"});         // no leading "/": from the root
   Ok({"mkdir", image_, "/DOCS/2026/"});  // a trailing "/" changes nothing
-  Ok({"mkdir", image_, "  DOCS/ Old Stuff "});
+  Ok({"mkdir", image_, "DOCS/Old Stuff"});
   Ok({"mkdir", image_, "/\xC3\x84rger"});  // "Ärger" typed in UTF-8
 
   std::vector<uint8_t> image = ReadFileBytes(image_);
-  // Stored in Latin-1, without the blanks around it.
+  // Stored in Windows-1252.
   EXPECT_TRUE(BytesEqual(std::span(SectorOf(image, 16)).subspan(64, 6),
                          Hex("C4 72 67 65 72 00")));
   EXPECT_TRUE(BytesEqual(std::span(SectorOf(image, 14)).subspan(64, 10),
@@ -131,7 +131,11 @@ TEST_F(DirectoryCommandsTest, MkdirRefusesWithOneLineAndWritesNothing) {
       {"/A:B", kForbidden},
       {"/A\\B", kForbidden},
       {"/", "no directory name given"},
-      {"  ", "no directory name given"},
+      // Lookups trim stored names: a blank at an end is refused, not cut.
+      {"  ", "'  ': a name must not start or end with a blank"},
+      {"  DOCS/ Old Stuff ", "'  DOCS': a name must not start or end with a blank"},
+      {"/DOCS/ Old", "' Old': a name must not start or end with a blank"},
+      {"/DOCS/New ", "'New ': a name must not start or end with a blank"},
       {"/DOCS", "'/DOCS' already exists"},
       {"DOCS/", "'/DOCS' already exists"},
       {"/F", "'/F' already exists"},  // a file of that name
@@ -140,7 +144,7 @@ TEST_F(DirectoryCommandsTest, MkdirRefusesWithOneLineAndWritesNothing) {
       {"/A?/X",
        "'/A?/X' names no directory: a directory on the way holds '*', '?', "
        "':' or '\\'"},
-      {"/\xE2\x82\xAC", "the path holds a character outside Latin-1"},  // €
+      {"/\xE6\x97\xA5", "the path holds a character outside Windows-1252"},
   };
   for (const Case& c : cases) ExpectRefused({"mkdir", image_, c.path}, c.says);
 }

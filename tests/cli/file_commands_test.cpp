@@ -188,7 +188,7 @@ TEST_F(FileCommandsTest, PutNamesTheFileAfterItsPathOrTheHostFile) {
                 "  20 File rw-------         10 21/12/2026 03:14:27 third.txt"},
            Case{"h", "/DOCS/three", "/DOCS",
                 "  22 File rw-------         10 21/12/2026 03:14:27 three"},
-           Case{"h", "  /DOCS/with blanks  ", "/DOCS",
+           Case{"h", "/DOCS/with blanks", "/DOCS",
                 "  24 File rw-------         10 21/12/2026 03:14:27 with "
                 "blanks"},
            Case{"h", "/DOCS/Caf\xC3\xA9", "/DOCS",
@@ -240,9 +240,14 @@ TEST_F(FileCommandsTest, PutRefusesWithoutWriting) {
       {{host, "/a:b"}, "the path '/a:b' names nothing"},
       {{host, "//x"}, "no directory '//'"},
       {{host, "/\xE6\x97\xA5"},
-       "the path '/\xE6\x97\xA5' holds a character outside Latin-1"},
+       "the path '/\xE6\x97\xA5' holds a character outside Windows-1252"},
       {{host, "/" + bad_utf8},
-       "the path '/" + bad_utf8 + "' holds a character outside Latin-1"},
+       "the path '/" + bad_utf8 + "' holds a character outside Windows-1252"},
+      // Lookups trim stored names, so a padded name would be another's.
+      {{host, "/  taken  "},
+       "'  taken  ': a name must not start or end with a blank"},
+      {{host, "  /x"}, "'  ': a name must not start or end with a blank"},
+      {{host, "/x "}, "'x ': a name must not start or end with a blank"},
       {{(dir_ / "absent").string()},
        "cannot read '" + (dir_ / "absent").string() +
            "': No such file or directory"},
@@ -408,7 +413,7 @@ TEST_F(FileCommandsTest, MvRenamesWithinTheDirectoryKeepingTheDates) {
   test::FixedServices later;
   later.clock.now = {2027, 1, 2, 13, 4, 5};
   ASSERT_TRUE(
-      Succeeded(Vq2({"mv", image_, "/A", "  Renamed A  "}, later.services())));
+      Succeeded(Vq2({"mv", image_, "/A", "Renamed A"}, later.services())));
   std::vector<uint8_t> after = Image();
   EXPECT_TRUE(BytesEqual(SectorOf(after, 10).first(64),
                          SectorOf(before, 10).first(64)));
@@ -437,6 +442,13 @@ TEST_F(FileCommandsTest, MvRenamesWithinTheDirectoryKeepingTheDates) {
                     "': the name must not be more than 64 characters (it has "
                     "65) (a file is renamed within its directory)");
   ExpectRefused({"mv", image_, "/nope", "C"}, "no file '/nope'");
+  // A blank at an end is refused, as a new name or in a path: stored
+  // trimmed, it would be another name than the one asked for.
+  ExpectRefused({"mv", image_, "/B", "  Renamed B  "},
+                "'  Renamed B  ': a name must not start or end with a blank "
+                "(a file is renamed within its directory)");
+  ExpectRefused({"mv", image_, "/B", "/ x "},
+                "' x ': a name must not start or end with a blank");
 }
 
 // The desktop's search lets a pattern match a name it only begins ("ABC"

@@ -92,7 +92,8 @@ class IntegrityTest : public ::testing::Test {
 TEST_F(IntegrityTest, NamesArePrintedWithTheirControlCharactersEscaped) {
   Record("\x1B[2J", 3);             // 10: ESC, which would clear the screen
   Record("two\r\nlines\a", 5);      // 12: CR, LF, BEL
-  Record("C1 \x85 and \xE9", 7);    // 14: NEL (a C1 control), then e-acute
+  // 14: a byte Windows-1252 leaves undefined, then an ellipsis and e-acute
+  Record("odd \x81 \x85 \xE9", 7);
   Record("back\\slash \x7F", 9);    // 16: a backslash (doubled), DEL
   WithVolume([&](Volume& volume) {  // 18
     ASSERT_TRUE(MakeDirectory(volume, kRoot, "dir\tname").ok());
@@ -103,8 +104,8 @@ TEST_F(IntegrityTest, NamesArePrintedWithTheirControlCharactersEscaped) {
       "  10 File rw-------          3 21/12/2026 03:14:27 \\x1B[2J\n"
       "  12 File rw-------          5 21/12/2026 03:14:27 "
       "two\\x0D\\x0Alines\\x07\n"
-      "  14 File rw-------          7 21/12/2026 03:14:27 C1 \\x85 and "
-      "\xC3\xA9\n"
+      "  14 File rw-------          7 21/12/2026 03:14:27 odd \\x81 "
+      "\xE2\x80\xA6 \xC3\xA9\n"
       "  16 File rw-------          9 21/12/2026 03:14:27 back\\\\slash "
       "\\x7F\n"
       "  18 DIR  rw-------            21/12/2026 03:14:27 dir\\x09name\n"
@@ -112,7 +113,7 @@ TEST_F(IntegrityTest, NamesArePrintedWithTheirControlCharactersEscaped) {
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "*"}),
                         "\\x1B[2J\n"
                         "two\\x0D\\x0Alines\\x07\n"
-                        "C1 \\x85 and \xC3\xA9\n"
+                        "odd \\x81 \xE2\x80\xA6 \xC3\xA9\n"
                         "back\\\\slash \\x7F\n"
                         "dir\\x09name\n"));
   // An error line that names the member escapes it as well.

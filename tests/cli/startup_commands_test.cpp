@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"HostFileName", "prog.bin", {}, "prog.bin", "prog.bin"},
         NameCase{"GivenName", "prog.bin", {"BOOT.COM"}, "BOOT.COM", "BOOT.COM"},
-        NameCase{
-            "Trimmed", "prog.bin", {"  BOOT COM  "}, "BOOT COM", "BOOT COM"},
+        NameCase{"InnerBlank", "prog.bin", {"BOOT COM"}, "BOOT COM",
+                 "BOOT COM"},
         NameCase{"Latin1Name",
                  "prog.bin",
                  {"Gr\xC3\xBC\xC3\x9F"
@@ -217,11 +217,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NameWithBackslash",
                     {"set", "HOST", "A\\B"},
                     "the name 'A\\B" + kForbidden},
-        RefusalCase{"NameOutsideLatin1",
-                    {"set", "HOST", "\xE2\x82\xAC"},
-                    "the name '\xE2\x82\xAC' holds a character outside "
-                    "Latin-1"},
-        RefusalCase{"BlankName", {"set", "HOST", "   "}, "the name is empty"},
+        RefusalCase{"NameOutsideWindows1252",
+                    {"set", "HOST", "\xE6\x97\xA5"},
+                    "the name '\xE6\x97\xA5' holds a character outside "
+                    "Windows-1252"},
+        RefusalCase{"BlankName",
+                    {"set", "HOST", "   "},
+                    "'   ': a name must not start or end with a blank"},
+        RefusalCase{"PaddedName",
+                    {"set", "HOST", "  BOOT COM  "},
+                    "'  BOOT COM  ': a name must not start or end with a "
+                    "blank"},
         RefusalCase{"InfoWithoutStartupFile",
                     {"info"},
                     "no startup file is configured"},

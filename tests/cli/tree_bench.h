@@ -78,7 +78,7 @@ inline FileTree ReadVolumeTree(const std::filesystem::path& image,
   FileTree tree;
   for (const auto& [path, entry] : ReadTree(ReadFileBytes(image))) {
     if (!path.starts_with(prefix) || path.size() == prefix.size()) continue;
-    tree[Latin1ToUtf8(path.substr(prefix.size()))] = {entry.directory,
+    tree[VolumeToUtf8(path.substr(prefix.size()))] = {entry.directory,
                                                       entry.bytes};
   }
   return tree;

@@ -36,16 +36,16 @@ bool IsLatin1AsUtf8(std::string_view text) {
 }
 
 void CheckConversions(std::string_view latin1, std::string_view utf8) {
-  std::string encoded = Latin1ToUtf8(latin1);
-  VQ2_FUZZ_EXPECT(IsLatin1AsUtf8(encoded), "Latin1ToUtf8 made other UTF-8");
-  std::optional<std::string> back = Utf8ToLatin1(encoded);
+  std::string encoded = VolumeToUtf8(latin1);
+  VQ2_FUZZ_EXPECT(IsLatin1AsUtf8(encoded), "VolumeToUtf8 made other UTF-8");
+  std::optional<std::string> back = Utf8ToVolume(encoded);
   VQ2_FUZZ_EXPECT(back && *back == latin1, "Latin-1 did not come back");
 
-  std::optional<std::string> converted = Utf8ToLatin1(utf8);
+  std::optional<std::string> converted = Utf8ToVolume(utf8);
   VQ2_FUZZ_EXPECT(converted.has_value() == IsLatin1AsUtf8(utf8),
-                  "Utf8ToLatin1 took or refused the wrong text");
+                  "Utf8ToVolume took or refused the wrong text");
   if (converted) {
-    VQ2_FUZZ_EXPECT(Latin1ToUtf8(*converted) == utf8,
+    VQ2_FUZZ_EXPECT(VolumeToUtf8(*converted) == utf8,
                     "UTF-8 did not come back");
   }
 }

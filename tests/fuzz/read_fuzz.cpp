@@ -316,7 +316,7 @@ class ReadRun {
     const std::string& host_name = copied.value.host_name;
     if (given.empty()) {
       VQ2_FUZZ_EXPECT(IsSafeHostName(name), "copied under " + name);
-      VQ2_FUZZ_EXPECT(host_name == Latin1ToUtf8(name), host_name);
+      VQ2_FUZZ_EXPECT(host_name == VolumeToUtf8(name), host_name);
     } else {
       VQ2_FUZZ_EXPECT(host_name == given, host_name);
     }

@@ -284,6 +284,30 @@ TEST(ReplaceHostFileTest, AReadOnlyFolderRefusesTheNewFileAndKeepsTheOld) {
   EXPECT_EQ(Entries(folder), std::vector<std::string>{"f"});
 }
 
+TEST(ReplaceHostFileTest, AFileTheCallerMayNotWriteIsRefusedNotRenamedOver) {
+  // The folder lets anyone make and rename files; the file is root's, 0444.
+  test::TempDir dir;
+  WriteFileBytes(dir / "f", kOld);
+  fs::create_symlink("f", dir / "link");
+  ASSERT_EQ(::chmod((dir / "f").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+
+  const int status = test::AsOrdinaryUser([&dir] {
+    if (ReplaceHostFile(dir / "f", kNew) != EACCES) return 1;
+    if (ReplaceHostFile(dir / "link", kNew) != EACCES) return 2;
+    // The folder itself is writable: a new name is written.
+    return ReplaceHostFile(dir / "new", kNew) == 0 ? 0 : 3;
+  });
+  ::chmod(dir.path().c_str(), 0700);
+  if (status == test::kCannotDropRoot) GTEST_SKIP() << "could not give up root";
+  EXPECT_EQ(status, 0) << "case " << status << " not as expected";
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(dir / "f"), kOld));
+  EXPECT_EQ(fs::status(dir / "f").permissions(), fs::perms(0444));
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(Entries(dir.path()),
+            (std::vector<std::string>{"f", "link", "new"}));
+}
+
 // --- The replacement's own calls
 // ----------------------------------------------
 

@@ -349,7 +349,7 @@ TEST(MountFsTest, OwnerCanOnlyStayTheOneShown) {
 
 // --- Names ---
 
-TEST(MountFsTest, NamesAreLatin1OnTheVolumeAndUtf8OnTheHost) {
+TEST(MountFsTest, NamesAreWindows1252OnTheVolumeAndUtf8OnTheHost) {
   Rig rig;
   ASSERT_EQ(rig.Put("/caf\xC3\xA9", Pattern(5, 1)), 0);
   ASSERT_EQ(rig.fs->MakeDirectory("/\xC3\x9C"
@@ -373,13 +373,13 @@ TEST(MountFsTest, NewNamesTheVolumeCannotHoldAreRefused) {
     int error;
   };
   const Case kCases[] = {
-      {"\xE6\x97\xA5\xE6\x9C\xAC", -EILSEQ},  // beyond Latin-1
+      {"\xE6\x97\xA5\xE6\x9C\xAC", -EILSEQ},  // beyond Windows-1252
       {std::string(65, 'x'), -ENAMETOOLONG},
       {"a:b", -EINVAL},
       {"a?", -EINVAL},
       {"*", -EINVAL},
       {"a\\b", -EINVAL},
-      {" lead", -EINVAL},  // stored trimmed, it would not be found again
+      {" lead", -EINVAL},  // looked up trimmed, it would be another name
       {"trail ", -EINVAL},
   };
   Rig rig;
@@ -394,10 +394,65 @@ TEST(MountFsTest, NewNamesTheVolumeCannotHoldAreRefused) {
     EXPECT_EQ(rig.fs->Rename("/ok", path.c_str(), 0), c.error) << c.name;
   }
   EXPECT_TRUE(test::BytesEqual(rig.memory.bytes, before));
-  // 64 bytes of Latin-1 are 128 bytes of UTF-8 here, and fit.
+  // 64 bytes on the volume are 128 bytes of UTF-8 here, and fit.
   std::string longest;
   for (int i = 0; i < 64; ++i) longest += "\xC3\xA9";
   EXPECT_EQ(rig.fs->MakeDirectory(("/" + longest).c_str()), 0);
+}
+
+// Bytes 0x80 to 0x9F are the typographic characters of Windows-1252, both
+// ways; the five it leaves undefined are no host name and cannot be made.
+TEST(MountFsTest, Windows1252CharactersAreNamesBothWays) {
+  Rig rig;
+  const std::string defined =
+      "\x80\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B"
+      "\x8C\x8E\x91\x92\x93\x94\x95\x96\x97\x98\x99"
+      "\x9A\x9B\x9C\x9E\x9F";
+  const std::string typed =
+      "\u20AC\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039"
+      "\u0152\u017D\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122"
+      "\u0161\u203A\u0153\u017E\u0178";
+  ASSERT_EQ(rig.Put("/" + typed, Pattern(5, 1)), 0);
+  ASSERT_EQ(rig.fs->MakeDirectory("/d\u2019s"), 0);
+  EXPECT_EQ(RawNames(rig.volume, kNewRdtAddress),
+            (std::vector<std::string>{"d\x92s", defined}));
+  EXPECT_EQ(rig.Names("/"), (std::vector<std::string>{"d\u2019s", typed}));
+  EXPECT_EQ(rig.Get("/" + typed), Pattern(5, 1));
+  std::vector<uint8_t> before = rig.memory.bytes;
+  for (const char* undefined :
+       {"\u0081", "\u008D", "\u008F", "\u0090", "\u009D"}) {
+    OpenFile* file = nullptr;
+    const std::string path = std::string("/x") + undefined;
+    EXPECT_EQ(rig.fs->Create(path.c_str(), O_WRONLY | O_CREAT, file), -EILSEQ);
+  }
+  EXPECT_TRUE(test::BytesEqual(rig.memory.bytes, before));
+}
+
+// A directory's path with its closing "/" stays within 512 characters, as
+// vq2 keeps it: past it, no lookup could name what is inside.
+TEST(MountFsTest, NoPathIsMadeOrMovedPastTheLimit) {
+  Rig rig;
+  const std::string d60(60, 'd');
+  std::string deep;
+  for (int i = 0; i < 8; ++i) {
+    deep += "/" + d60;
+    ASSERT_EQ(rig.fs->MakeDirectory(deep.c_str()), 0);
+  }
+  // 489 with its "/"; 22 more and a "/" reach 512.
+  EXPECT_EQ(rig.fs->MakeDirectory((deep + "/" + std::string(22, 'e')).c_str()),
+            0);
+  ASSERT_EQ(rig.fs->MakeDirectory("/m"), 0);
+  ASSERT_EQ(rig.fs->MakeDirectory(("/m/" + std::string(40, 'k')).c_str()), 0);
+  std::vector<uint8_t> before = rig.memory.bytes;
+  EXPECT_EQ(rig.fs->MakeDirectory((deep + "/" + std::string(23, 'e')).c_str()),
+            -ENAMETOOLONG);
+  OpenFile* file = nullptr;
+  EXPECT_EQ(rig.fs->Create((deep + "/" + std::string(24, 'f')).c_str(),
+                           O_WRONLY | O_CREAT, file),
+            -ENAMETOOLONG);
+  EXPECT_EQ(rig.fs->Rename("/m", (deep + "/m").c_str(), 0), -ENAMETOOLONG);
+  EXPECT_TRUE(test::BytesEqual(rig.memory.bytes, before));
+  EXPECT_EQ(rig.fs->Rename("/m", ("/" + d60 + "/m").c_str(), 0), 0);
 }
 
 // A volume whose root lists members no host name can stand for, made with

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion of vq2: sub-commands and options as vq2 --help lists
-# them, image files for IMAGE, host files for HOSTFILE, the image's members
-# for PATH, and nothing for values and names.
+# them, image files for IMAGE, host files for HOSTFILE and a script file,
+# folders for a mount point, the image's members for PATH, and nothing for
+# other values and names.
 #
 #   completion_test.sh VQ2 COMPLETION_SCRIPT
 set -uo pipefail
@@ -24,7 +25,8 @@ if ! { vq2 mkfs a.img && vq2 mkdir a.img /DOCS && echo text >c.txt &&
 fi
 cp a.img KIVO.IMG
 touch B.VQ2
-mkdir sub
+mkdir sub sub2
+touch sub/inner.txt
 
 # complete WORD...: what _vq2 offers for the last word, sorted, one blank
 # between.
@@ -36,8 +38,9 @@ complete_words() {
   printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
 }
 
-images="B.VQ2 KIVO.IMG a.img sub"
-host_files="B.VQ2 KIVO.IMG a.img c.txt sub"
+images="B.VQ2 KIVO.IMG a.img sub sub2"
+host_files="B.VQ2 KIVO.IMG a.img c.txt sub sub2"
+folders="sub sub2"
 # words|expected
 cases=(
   "vq2 rm|rm rmdir"
@@ -68,6 +71,21 @@ cases=(
   "vq2 startup a.img set |$host_files"
   "vq2 startup a.img set c.txt |"
   "vq2 startup a.img set --|--help"
+  "vq2 mount |$images"
+  "vq2 mount a.img |$folders"
+  "vq2 mount a.img s|$folders"
+  "vq2 mount a.img sub/|"
+  "vq2 mount -f a.img |$folders"
+  "vq2 mount a.img -o |"
+  "vq2 mount a.img -o ro |$folders"
+  "vq2 mount a.img sub |"
+  "vq2 umount |$folders"
+  "vq2 umount sub |"
+  "vq2 batch a.img -f |$host_files"
+  "vq2 batch a.img --file |$host_files"
+  "vq2 batch a.img --file c|c.txt"
+  "vq2 batch a.img -f sub/|sub/inner.txt"
+  "vq2 batch a.img -f c.txt |"
 )
 for case in "${cases[@]}"; do
   words=${case%%|*}

@@ -26,7 +26,6 @@ expected=(
   share/bash-completion/completions/vq2
   share/doc/corvane-vq2/changelog.gz
   share/doc/corvane-vq2/copyright
-  share/lintian/overrides/corvane-vq2
 )
 for size in 128x128 16x16 256x256 32x32 48x48 64x64; do
   for id in org.corvane.disk_kivo org.corvane.kivo; do

@@ -303,9 +303,9 @@ TEST(MakeFsDirectoryTest, RefusedNamesAreWarnedAboutAndAskedForAgain) {
       {"A*B", kBadChars},
       {"A:B", kBadChars},
       {"A\\B", kBadChars},
-      {"\xCE\xA9",  // Omega, which Latin-1 cannot hold
+      {"\xCE\xA9",  // Omega, which Windows-1252 cannot hold
        "The name holds a character that cannot be stored on the volume !\r\n"
-       "Only Latin-1 characters can be used."},
+       "Only Windows-1252 characters can be used."},
       // Named so, the directory could be reached by no path.
       {".", kDotName},
       {"..", kDotName},

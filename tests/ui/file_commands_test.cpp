@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedNameCase{"Star", "a*b", kInvalidChars},
         RefusedNameCase{"Colon", "a:b", kInvalidChars},
         RefusedNameCase{"Backslash", "a\\b", kInvalidChars},
-        RefusedNameCase{"NotLatin1", "\xD0\x96uk", ui::kNotLatin1Text},
+        RefusedNameCase{"NotLatin1", "\xD0\x96uk", ui::kNotOnVolumeText},
         // Named so, the file could be named by no path nor copied out.
         RefusedNameCase{"Dot", ".", kDotName},
         RefusedNameCase{"DotDot", "..", kDotName}),

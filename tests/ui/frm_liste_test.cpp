@@ -586,6 +586,31 @@ class FrmListeTest : public QObject {
     QCOMPARE(program.SelectedNames(), (QStringList{"A.TXT"}));
   }
 
+  // Rename asks for one name: with several rows selected it is greyed, on
+  // the menu and for F2, while the copy and delete stay.
+  void RenameIsGreyedWithSeveralRowsSelected() {
+    Program program;
+    program.AddFile("B.TXT", 40);
+    QVERIFY(program.List());
+    program.list.grid().selectAll();
+
+    std::unique_ptr<QMenu> menu =
+        program.list.ContextMenuFor(program.RowOf("File"));
+
+    QStringList on;
+    for (QAction* action : menu->actions()) {
+      if (action->isEnabled() && !action->isSeparator()) {
+        on << action->objectName();
+      }
+    }
+    QCOMPARE(on, (QStringList{"listCopyOut", "listDelete", "listCopyAllOut"}));
+    test::ModalAnswerer answerer;
+    QTableWidget& grid = program.list.grid();
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_F2);
+    QVERIFY(answerer.shown.isEmpty());
+  }
+
   // A right-click on a row outside the selection selects it and opens the
   // menu there.
   void ARightClickOpensTheMenuOnItsRow() {

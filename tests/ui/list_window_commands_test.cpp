@@ -6,9 +6,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,147 @@ TEST(CopyListedFilesOutTest, TheFirstCopyThatFailsEndsIt) {
   EXPECT_THAT(copied, IsEmpty());
   EXPECT_THAT(bench.Shown(), ElementsAre(WarningLine(kFdtTitle, kFdtError)));
   EXPECT_THAT(FolderNames(folder), IsEmpty());
+}
+
+// A host file of a listed file's name is replaced only as the replace
+// question answers, file by file or for every later one; its mode stays.
+struct ReplaceCase {
+  std::string name;
+  std::vector<std::string> existing;  // host files in the folder beforehand
+  std::vector<ui::ReplaceAnswer> answers;
+  std::vector<std::string> asked;     // the names asked about, in order
+  std::vector<std::string> replaced;  // existing files that got the FS bytes
+  std::size_t copied;
+  friend void PrintTo(const ReplaceCase& c, std::ostream* out) {
+    *out << c.name;
+  }
+};
+
+class CopyOverExistingTest : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(CopyOverExistingTest, AsksWithBothSidesAndDoesAsAnswered) {
+  const ReplaceCase& c = GetParam();
+  using ui::ReplaceAnswer;
+  ListedBench bench;
+  const std::filesystem::path folder = bench.Path("chosen");
+  std::filesystem::create_directory(folder);
+  const std::vector<uint8_t> old_bytes = Hex("6F 6C 64");
+  for (const std::string& name : c.existing) {
+    WriteFileBytes(folder / name, old_bytes);
+    ASSERT_EQ(::chmod((folder / name).c_str(), 0640), 0);
+    SetModified(folder / name, {2026, 12, 20, 18, 30, 5});
+  }
+  for (ReplaceAnswer answer : c.answers) bench.dialogs.AnswerReplace(answer);
+
+  const std::vector<std::filesystem::path> copied =
+      ui::CopyListedFilesInto(bench.session, bench.rows, folder);
+
+  EXPECT_EQ(copied.size(), c.copied);
+  std::vector<std::string> expected;
+  for (const std::string& name : c.asked) {
+    const bool is_a = name == "A.TXT";
+    expected.push_back(
+        ReplaceLine(" Copy FS File '" + name + "'",
+                    "'" + name + "' is in '" + folder.string() +
+                        "' already.\r\n\r\n"
+                        "Windows File : 3 bytes, 20/12/2026 18:30:05\r\n"
+                        "FS File : " +
+                        (is_a ? "500" : "40") +
+                        " bytes, 21/12/2026 03:14:27\r\n\r\n"
+                        "Replace the Windows File with the FS File ?"));
+  }
+  std::vector<std::string> questions;
+  for (const std::string& line : bench.Shown()) {
+    if (line.starts_with("replace ")) questions.push_back(line);
+  }
+  EXPECT_EQ(questions, expected);
+  EXPECT_TRUE(bench.dialogs.ScriptUsed());
+  EXPECT_THAT(FolderNames(folder), ElementsAre("A.TXT", "B.TXT"));
+  for (const std::string& name : {std::string("A.TXT"), std::string("B.TXT")}) {
+    const bool was_there =
+        std::count(c.existing.begin(), c.existing.end(), name) != 0;
+    const bool replaced =
+        std::count(c.replaced.begin(), c.replaced.end(), name) != 0;
+    const std::vector<uint8_t> fs_bytes =
+        name == "A.TXT" ? Pattern(500, 1) : Pattern(40, 2);
+    const std::vector<uint8_t> host_bytes = ReadFileBytes(folder / name);
+    if (was_there && !replaced) {
+      EXPECT_EQ(host_bytes, old_bytes) << name;
+    } else {
+      EXPECT_EQ(host_bytes, fs_bytes) << name;
+    }
+    if (was_there) {
+      EXPECT_EQ(std::filesystem::status(folder / name).permissions(),
+                std::filesystem::perms(0640))
+          << name;
+    }
+  }
+}
+
+using Answer = ui::ReplaceAnswer;
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CopyOverExistingTest,
+    ::testing::Values(ReplaceCase{"SkipThenReplace",
+                                  {"A.TXT", "B.TXT"},
+                                  {Answer::kSkip, Answer::kReplace},
+                                  {"A.TXT", "B.TXT"},
+                                  {"B.TXT"},
+                                  1},
+                      ReplaceCase{"ReplaceThenSkip",
+                                  {"A.TXT", "B.TXT"},
+                                  {Answer::kReplace, Answer::kSkip},
+                                  {"A.TXT", "B.TXT"},
+                                  {"A.TXT"},
+                                  1},
+                      ReplaceCase{"ReplaceAll",
+                                  {"A.TXT", "B.TXT"},
+                                  {Answer::kReplaceAll},
+                                  {"A.TXT"},
+                                  {"A.TXT", "B.TXT"},
+                                  2},
+                      ReplaceCase{"SkipAll",
+                                  {"A.TXT", "B.TXT"},
+                                  {Answer::kSkipAll},
+                                  {"A.TXT"},
+                                  {},
+                                  0},
+                      ReplaceCase{"OnlyTheExistingIsAskedAbout",
+                                  {"B.TXT"},
+                                  {Answer::kSkip},
+                                  {"B.TXT"},
+                                  {},
+                                  1}),
+    CaseName{});
+
+// A host file the caller may not write (root's, 0444, in a folder anyone
+// may write) is refused with the host's words, never renamed over. Run as
+// an ordinary user: root may write any file.
+TEST(CopyListedFilesOutTest, AFileTheCallerMayNotWriteIsRefused) {
+  ListedBench bench;
+  const std::filesystem::path folder = bench.Path("chosen");
+  std::filesystem::create_directory(folder);
+  WriteFileBytes(folder / "A.TXT", Hex("6F 6C 64"));
+  ASSERT_EQ(::chmod((folder / "A.TXT").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(bench.folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  bench.dialogs.AnswerReplace(ui::ReplaceAnswer::kReplace);
+
+  const int status = AsOrdinaryUser([&] {
+    const std::vector<ListRow> rows = {bench.Row(10)};
+    if (!ui::CopyListedFilesInto(bench.session, rows, folder).empty()) return 1;
+    const std::vector<ScriptedDialogs::Box> boxes = bench.Boxes();
+    return boxes.size() == 1 &&
+                   boxes[0].text.find("Permission denied (Error Number: 13)") !=
+                       std::string::npos
+               ? 0
+               : 2;
+  });
+  if (status == kCannotDropRoot) GTEST_SKIP() << "could not give up root";
+  EXPECT_EQ(status, 0) << (status == 1 ? "copied" : "not Permission denied");
+  EXPECT_EQ(ReadFileBytes(folder / "A.TXT"), Hex("6F 6C 64"));
+  EXPECT_EQ(std::filesystem::status(folder / "A.TXT").permissions(),
+            std::filesystem::perms(0444));
+  EXPECT_THAT(FolderNames(folder), ElementsAre("A.TXT"));
 }
 
 TEST(DeleteListedMemberTest, AFileRowRunsDeleteFsFilesFlowAndListsAgain) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -140,6 +141,8 @@ TEST_F(NewImageTest, AClockOutsideTheStampYearsIsClampedInTheRdt) {
        "20 99 12 31 23 59 59 00 20 99 12 31 23 59 59 00"},
   };
   for (const Case& c : cases) {
+    // Each case builds anew: an earlier volume would be asked about.
+    std::filesystem::remove(bench.Path("KIVO.IMG"));
     bench.clock.now = c.now;
     dialogs.AnswerQuestion(ui::Answer::kYes);
     dialogs.Type("MyOS");
@@ -166,6 +169,50 @@ TEST_F(NewImageTest, AnswerNoBuildsNothing) {
   EXPECT_THAT(FolderNames(bench.folder.path()), ElementsAre("KIVO.IMG"));
 }
 
+// A KIVO.IMG that holds a volume is named, with its volume, in a second
+// question; No there leaves the file's bytes and mode as they were.
+TEST_F(NewImageTest, AnImageHoldingAVolumeIsReplacedOnlyWhenAskedTwice) {
+  constexpr char kReplace[] =
+      "KIVO.IMG already holds the volume \"Family Photos\" !\r\n"
+      "Replace it with a new, empty volume ?";
+  const std::vector<uint8_t> held = NewVolumeBytes("MyOS", "Family Photos  ");
+  WriteFileBytes(bench.Path("KIVO.IMG"), held);
+  ASSERT_EQ(::chmod(bench.Path("KIVO.IMG").c_str(), 0640), 0);
+  dialogs.AnswerQuestion(ui::Answer::kYes);
+  dialogs.AnswerQuestion(ui::Answer::kNo);
+
+  bench.Run("kivoNewImage");
+
+  EXPECT_THAT(dialogs.transcript(),
+              ElementsAre(QuestionLine(kNewFsTitle, kAsk),
+                          WarningQuestionLine(kNewFsTitle, kReplace)));
+  EXPECT_TRUE(BytesEqual(ReadFileBytes(bench.Path("KIVO.IMG")), held));
+  EXPECT_EQ(std::filesystem::status(bench.Path("KIVO.IMG")).permissions(),
+            std::filesystem::perms(0640));
+  EXPECT_THAT(FolderNames(bench.folder.path()), ElementsAre("KIVO.IMG"));
+
+  // Yes to both builds the new volume in its place.
+  bench.Mark();
+  dialogs.AnswerQuestion(ui::Answer::kYes);
+  dialogs.AnswerQuestion(ui::Answer::kYes);
+  dialogs.Type("NewOS");
+  dialogs.Type("Empty");
+  bench.Run("kivoNewImage");
+
+  const std::vector<std::string> shown = bench.Shown();
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[0], QuestionLine(kNewFsTitle, kAsk));
+  EXPECT_EQ(shown[1], WarningQuestionLine(kNewFsTitle, kReplace));
+  EXPECT_EQ(shown.back(), NoticeLine(kBuiltTitle, kBuilt));
+  EXPECT_TRUE(dialogs.ScriptUsed());
+  const std::vector<uint8_t> image = ReadFileBytes(bench.Path("KIVO.IMG"));
+  ASSERT_EQ(image.size(), 1474560u);
+  EXPECT_TRUE(BytesEqual(std::span(image).subspan(8 * kSectorSize + 64, 6),
+                         Hex("45 6D 70 74 79 00")));
+  EXPECT_EQ(std::filesystem::status(bench.Path("KIVO.IMG")).permissions(),
+            std::filesystem::perms(0640));
+}
+
 // The building leaves the loaded volume alone: its buffers and state stay
 // the ones later commands rely on, even when the loaded image is the
 // KIVO.IMG just replaced.
@@ -186,6 +233,7 @@ TEST_F(NewImageTest, LeavesTheLoadedVolumeAsItWas) {
   const std::vector<uint8_t> rdt(volume.rdt().begin(), volume.rdt().end());
 
   dialogs.AnswerQuestion(ui::Answer::kYes);
+  dialogs.AnswerQuestion(ui::Answer::kYes);  // replace the volume "Loaded"
   dialogs.CancelInput();
   dialogs.CancelInput();
   bench.Run("kivoNewImage");
@@ -261,7 +309,7 @@ std::vector<NamesCase> NamesCases() {
        {InputLine(kNewFsTitle, os_prompt, ""),
         NoticeLine(kNewFsTitle, "FS Operation System Name: M\xC3\xBCller"),
         InputLine(kNewFsTitle, volume_prompt, ""),
-        WarningLine(kSetup, ui::kNotLatin1Text),
+        WarningLine(kSetup, ui::kNotOnVolumeText),
         InputLine(kNewFsTitle, volume_prompt, "\xE6\x97\xA5\xE6\x9C\xAC"),
         NoticeLine(kNewFsTitle, "FS Volume Name: Disk")},
        "M\xFCller",

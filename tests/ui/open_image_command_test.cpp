@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -85,10 +86,15 @@ TEST_F(OpenImageTest, AnImageOfZerosIsLoadedButItsDatCannotBeRead) {
 
   bench.Run("kivoOpenImage");
 
-  EXPECT_THAT(dialogs.boxes(), ElementsAre(ScriptedDialogs::Box{
-                                   ui::MessageKind::kWarning,
-                                   " Reading DAT Sectors", "Reading Error !"}));
-  EXPECT_EQ(dialogs.LabelText(), "Operation System Name : ");
+  // Zeros are no boot sector: the label and the box say so.
+  constexpr char kNoBootSector[] =
+      "not a VQ2 volume: the boot sector has no 55 AA signature";
+  EXPECT_THAT(dialogs.boxes(),
+              ElementsAre(ScriptedDialogs::Box{
+                  ui::MessageKind::kWarning, " Reading DAT Sectors",
+                  std::string("Reading Error !\r\n\r\n") + kNoBootSector}));
+  EXPECT_EQ(dialogs.LabelText(),
+            FileLines(path, "1474560") + "\r\n" + kNoBootSector);
   EXPECT_EQ(bench.session.image_path(), path);
   const VolumeState& state = bench.session.volume().state();
   EXPECT_EQ(state.mat_address, 0u);
@@ -124,14 +130,16 @@ TEST_P(OpenWrongSizeTest, LeavesNoImageLoaded) {
 
   bench.Run("kivoOpenImage");
 
+  const std::string why = path + " : has " + std::to_string(c.size) +
+                          " bytes, an image has 1474560";
   if (c.size_text) {
     EXPECT_EQ(dialogs.LabelText(), FileLines(path, c.size_text));
     EXPECT_THAT(dialogs.boxes(),
                 ElementsAre(ScriptedDialogs::Box{
                     ui::MessageKind::kWarning, " Open CORVANE Image",
-                    "FS Image file is not valid !"}));
+                    "FS Image file is not valid !\r\n\r\n" + why}));
   } else {
-    EXPECT_EQ(dialogs.LabelText(), "Open FS Image File : NONE");
+    EXPECT_EQ(dialogs.LabelText(), "Open FS Image File : NONE\r\n" + why);
     EXPECT_TRUE(dialogs.boxes().empty());
   }
   EXPECT_FALSE(bench.session.image_loaded());
@@ -310,11 +318,110 @@ INSTANTIATE_TEST_SUITE_P(
                       AtStartCase{"Empty", 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// What KIVO FILE says of a file that is no image: each box and label it
+// showed before, and a line saying why; bytes that are no boot sector are
+// never shown as a name.
+struct NotAnImageCase {
+  const char* name;
+  // Makes the file in folder and returns its path.
+  std::filesystem::path (*make)(const std::filesystem::path& folder);
+  std::vector<ScriptedDialogs::Box> boxes;  // FILE stands for the path
+  const char* label;                        // the same
+  friend void PrintTo(const NotAnImageCase& c, std::ostream* out) {
+    *out << c.name;
+  }
+};
+
+std::filesystem::path Missing(const std::filesystem::path& folder) {
+  return folder / "nosuch.img";
+}
+std::filesystem::path Folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directory(folder / "dir.img");
+  return folder / "dir.img";
+}
+std::filesystem::path Random(const std::filesystem::path& folder) {
+  // Ends in a 55 AA-less sector whose "name" field holds letters, so that
+  // an old label would show them; the MAT address lies past the volume.
+  std::vector<uint8_t> bytes = Pattern(kImageSize, 7);
+  std::copy_n("GARBAGE-NAME-XYZ", 16, bytes.begin() + 48);
+  bytes[510] = 0x12;
+  WriteU32(SectorOf(bytes, 0), 24, 0x7F6E5D4C);
+  WriteFileBytes(folder / "random.img", bytes);
+  SetModified(folder / "random.img", kFileTime);
+  return folder / "random.img";
+}
+std::filesystem::path Short(const std::filesystem::path& folder) {
+  WriteFileBytes(folder / "short.img", Pattern(1000, 3));
+  SetModified(folder / "short.img", kFileTime);
+  return folder / "short.img";
+}
+
+std::string Filled(std::string text, const std::string& path) {
+  for (std::size_t at; (at = text.find("FILE")) != std::string::npos;) {
+    text.replace(at, 4, path);
+  }
+  return text;
+}
+
+class OpenNotAnImageTest : public ::testing::TestWithParam<NotAnImageCase> {};
+
+TEST_P(OpenNotAnImageTest, KeepsItsBoxesAndSaysWhy) {
+  const NotAnImageCase& c = GetParam();
+  SessionBench bench{ui::RegisterImageCommands};
+  const std::filesystem::path path = c.make(bench.folder.path());
+
+  ui::OpenKivoImageFile(bench.session, path);
+
+  std::vector<ScriptedDialogs::Box> expected = c.boxes;
+  for (ScriptedDialogs::Box& box : expected) {
+    box.text = Filled(box.text, path.string());
+  }
+  EXPECT_THAT(bench.dialogs.boxes(), ElementsAreArray(expected));
+  EXPECT_EQ(bench.dialogs.LabelText(), Filled(c.label, path.string()));
+  EXPECT_EQ(bench.dialogs.LabelText().find("GARBAGE"), std::string::npos);
+}
+
+constexpr char kRandomFileLines[] =
+    "FS Image File Name : FILE\r\nFS Image File Size : 1474560 bytes\r\n"
+    "Image File Date and Time : 09/03/2025 17:05:42\r\n"
+    "not a VQ2 volume: the boot sector has no 55 AA signature";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenNotAnImageTest,
+    ::testing::Values(
+        NotAnImageCase{"Missing",
+                       Missing,
+                       {},
+                       "Open FS Image File : NONE\r\n"
+                       "FILE : No such file or directory"},
+        NotAnImageCase{"Folder",
+                       Folder,
+                       {},
+                       "Open FS Image File : NONE\r\nFILE : is a folder"},
+        NotAnImageCase{
+            "Random",
+            Random,
+            {{ui::MessageKind::kWarning, " Reading MAT Sector",
+              "Reading Error !\r\n\r\n"
+              "not a VQ2 volume: the boot sector has no 55 AA signature"}},
+            kRandomFileLines},
+        NotAnImageCase{"Short",
+                       Short,
+                       {{ui::MessageKind::kWarning, " Open CORVANE Image",
+                         "FS Image file is not valid !\r\n\r\n"
+                         "FILE : has 1000 bytes, an image has 1474560"}},
+                       "FS Image File Name : FILE\r\n"
+                       "FS Image File Size : 1000 bytes\r\n"
+                       "Image File Date and Time : 09/03/2025 17:05:42"}),
+    CaseName{});
+
 TEST(OpenImageAtStartTest, AFileThatIsNotThereLoadsNothing) {
   SessionBench bench{ui::RegisterImageCommands};
   ui::OpenKivoImageFile(bench.session, bench.Path("missing.img"));
   EXPECT_THAT(bench.dialogs.transcript(),
-              ElementsAre(LabelSetLine("Open FS Image File : NONE")));
+              ElementsAre(LabelSetLine("Open FS Image File : NONE\r\n" +
+                                       bench.Path("missing.img").string() +
+                                       " : No such file or directory")));
   EXPECT_FALSE(bench.session.image_loaded());
 }
 

@@ -183,6 +183,43 @@ TEST_F(SaveImageTest, AFailedCopyWarnsAndKeepsTheLoadedImage) {
   EXPECT_FALSE(std::filesystem::exists(bench.Path("gone")));
 }
 
+// A target the caller may not write (root's, 0444, in a folder anyone may
+// write) is refused with the host's words and left as it was, never
+// renamed over. Run as an ordinary user: root may write any file.
+TEST_F(SaveImageTest, ATargetTheCallerMayNotWriteIsPermissionDenied) {
+  const std::filesystem::path folder = bench.Path("open");
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path target = folder / "c.img";
+  WriteFileBytes(target, Hex("6F 6C 64"));
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(bench.folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(loaded_.c_str(), 0644), 0);
+  dialogs.ChooseFile(target.string());
+  dialogs.AnswerQuestion(ui::Answer::kYes);
+
+  const int status = AsOrdinaryUser([&] {
+    bench.Run("kivoSaveImage");
+    const std::vector<std::string> shown = Shown();
+    const std::string expected =
+        WarningLine(" Save KIVO Image File as 'c.img'",
+                    "FS Image File could not be saved as '" + target.string() +
+                        "' !\r\n\r\nPermission denied (Error Number: 13)\r\n"
+                        "The loaded FS Image File is still '" +
+                        loaded_.string() + "'.");
+    if (shown.empty() || shown.back() != expected) return 1;
+    return bench.session.image_path() == loaded_ ? 0 : 2;
+  });
+  if (status == kCannotDropRoot) GTEST_SKIP() << "could not give up root";
+  EXPECT_EQ(status, 0) << (status == 1 ? "not Permission denied"
+                                       : "the loaded image changed");
+  EXPECT_EQ(ReadFileBytes(target), Hex("6F 6C 64"));
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms(0444));
+  EXPECT_THAT(FolderNames(folder), ElementsAre("c.img"));
+  EXPECT_EQ(ReadFileBytes(loaded_), original_);
+}
+
 TEST_F(SaveImageTest, CancelOrAVanishedImageEndsQuietly) {
   std::filesystem::remove(loaded_);
   dialogs.CancelFileDialog();

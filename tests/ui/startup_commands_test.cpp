@@ -264,7 +264,7 @@ TEST(SaveStartupTest, NameIsAskedAgainUntilTheVolumeCanHoldIt) {
   std::string default_text = "hello.com";
   for (const std::string& answer : refused) {
     const char* warning = answer == too_long     ? kTooLong
-                          : answer == "\xCE\xA9" ? ui::kNotLatin1Text.data()
+                          : answer == "\xCE\xA9" ? ui::kNotOnVolumeText.data()
                           : answer == "." || answer == ".." ? kDotName
                                                             : kInvalidChars;
     expected.insert(expected.end(),

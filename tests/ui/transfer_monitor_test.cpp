@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -196,9 +197,11 @@ struct DriveProgram {
 // thread that asks: how an image on a slow medium behaves in KIVO.
 class SlowImage final : public SectorDevice {
  public:
-  explicit SlowImage(std::filesystem::path path) : store_(std::move(path)) {}
-  // Slow as a floppy drive that moves a sector a call.
-  int32_t MaxSectorsPerTransfer() const override { return 1; }
+  // Moves at most run sectors a call: 1 as a floppy drive that moves a
+  // sector a call, 63 as KIVO's image store.
+  explicit SlowImage(std::filesystem::path path, int32_t run = 1)
+      : store_(std::move(path)), run_(run) {}
+  int32_t MaxSectorsPerTransfer() const override { return run_; }
   int32_t Read(uint32_t first, int32_t count,
                std::span<uint8_t> buffer) override {
     return store_.Read(first, count, buffer);
@@ -211,6 +214,7 @@ class SlowImage final : public SectorDevice {
 
  private:
   ImageSectorStore store_;
+  int32_t run_;
 };
 
 }  // namespace
@@ -301,26 +305,70 @@ class TransferMonitorTest : public QObject {
   // the monitor only of the sectors moved: past a second it shows the
   // dialog and lets the windows repaint between transfers.
   void ASlowImageShowsProgressFromTheMovesAlone() {
+    const SlowSave saved = SaveOnSlowImage(1, kSlowFileSectors);
+    QCOMPARE(saved.times_shown, 1);
+    QVERIFY(!saved.visible_after);
+    // Repainted between transfers once shown: the probe ran meanwhile.
+    QVERIFY2(saved.ticks >= 5, qPrintable(QString::number(saved.ticks)));
+    QCOMPARE(saved.last_box,
+             QStringLiteral("notice  Save Open/Windows File as Corvane FS "
+                            "File: File has been recorded on the Corvane FS "
+                            "'/' directory as 'BIG.BIN'"));
+    QVERIFY(saved.default_pointer_after);
+  }
+
+  // KIVO's store moves 63 sectors a call, 945 ms on a slow image: the first
+  // report comes only after the first run. The clock runs from the
+  // command's first transfer, and the dialog shows at that report, since
+  // the next would come past the second: about a second in, not after the
+  // second run.
+  void ASlowImageInRunsShowsProgressAfterAboutASecond() {
+    const SlowSave saved =
+        SaveOnSlowImage(ImageSectorStore::kMaxSectors, 3 * 63);
+    QCOMPARE(saved.times_shown, 1);
+    QVERIFY2(saved.shown_after >= 800 && saved.shown_after <= 1500,
+             qPrintable(QString::number(saved.shown_after)));
+    QVERIFY(!saved.visible_after);
+    QVERIFY(saved.default_pointer_after);
+  }
+
+ private:
+  // What a save on a slow image showed.
+  struct SlowSave {
+    int times_shown = 0;
+    qint64 shown_after = -1;  // ms from the command's start to the dialog
+    bool visible_after = false;
+    int ticks = 0;  // of a 20 ms probe while it ran
+    QString last_box;
+    bool default_pointer_after = false;
+  };
+
+  // Records a file of sectors on a slow image, moving run sectors a call,
+  // through KIVO's dialogs and the monitor.
+  static SlowSave SaveOnSlowImage(int32_t run, std::size_t sectors) {
     QTemporaryDir folder;
     const std::filesystem::path image =
         std::filesystem::path(folder.path().toStdString()) / "disk.img";
     FixedClock clock;
     FixedRandom random{{kRandomByte}};
-    QVERIFY(
-        host::BuildNewImage(image, {"", "Data Disk"}, Services{clock, random})
-            .ok());
+    // A bench that cannot be set up shows nothing, which the callers fail.
+    if (!host::BuildNewImage(image, {"", "Data Disk"}, Services{clock, random})
+             .ok()) {
+      return {};
+    }
     Form1 form(ui::kKivoWindow);
     QtDialogServices dialogs(form, form.status_label(), clock, "KIVO");
     TransferMonitor monitor;
     dialogs.set_monitor(&monitor);
-    SlowImage slow(image);
+    SlowImage slow(image, run);
     ui::Session session(kKivoProfile, dialogs, Services{clock, random}, slow);
     session.set_image_path(image);
-    QVERIFY(session.volume().Mount().ok());
+    if (!session.volume().Mount().ok()) return {};
     const std::filesystem::path host =
         std::filesystem::path(folder.path().toStdString()) / "big.bin";
-    WriteAll(host, Bytes(kSlowFileSectors * 512));
-    session.loaded_host_file() = {host, kSlowFileSectors * 512, ""};
+    WriteAll(host, Bytes(sectors * 512));
+    session.loaded_host_file() = {host, static_cast<uint32_t>(sectors * 512),
+                                  ""};
     test::ModalAnswerer answerer;
     answerer.Type(QStringLiteral("BIG.BIN"));
     int ticks = 0;
@@ -328,18 +376,20 @@ class TransferMonitorTest : public QObject {
     probe.setInterval(20);
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start();
+    QElapsedTimer since_start;
+    qint64 shown_after = -1;
+    QObject::connect(&monitor, &TransferMonitor::ProgressShown,
+                     [&] { shown_after = since_start.elapsed(); });
+    since_start.start();
 
     ui::SaveAsFsFile(session);
 
-    QCOMPARE(monitor.times_shown(), 1);
-    QVERIFY(!monitor.progress_visible());
-    // Repainted between transfers once shown: the probe ran meanwhile.
-    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-    QCOMPARE(answerer.shown.last(),
-             QStringLiteral("notice  Save Open/Windows File as Corvane FS "
-                            "File: File has been recorded on the Corvane FS "
-                            "'/' directory as 'BIG.BIN'"));
-    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    return {monitor.times_shown(),
+            shown_after,
+            monitor.progress_visible(),
+            ticks,
+            answerer.shown.isEmpty() ? QString() : answerer.shown.last(),
+            QApplication::overrideCursor() == nullptr};
   }
 
  private:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,9 +29,13 @@ namespace vq2 {
 // matches only the empty name.
 bool GlobMatch(std::string_view pattern, std::string_view name);
 
-// Whether text holds "*", "?" or "[", so that it is a pattern and not a
-// name. No member name can hold "*" or "?" (CheckMemberName).
+// Whether text holds "*", "?" or "[" that no "\" makes plain, so that it
+// can be a pattern. No member name can hold "*" or "?" (CheckMemberName).
 bool HasGlobCharacters(std::string_view text);
+
+// The name text stands for when it is no pattern: each "\x" becomes x
+// ("a\[1]" is "a[1]", "\\" is "\"); a "\" at the end stays.
+std::string UnescapeName(std::string_view text);
 
 // Every member of the directory whose descriptor is at address, in slot
 // order, whose stored name, blanks at both ends trimmed, GlobMatch matches

@@ -29,11 +29,21 @@ std::string_view KindName(ui::MessageKind kind) {
       return "warning";
     case ui::MessageKind::kQuestion:
       return "question";
+    case ui::MessageKind::kWarningQuestion:
+      return "warning question";
   }
   return "box";
 }
 
 }  // namespace
+
+std::string ReplaceLine(std::string_view title, std::string_view text) {
+  return BoxLine("replace", title, text);
+}
+
+std::string WarningQuestionLine(std::string_view title, std::string_view text) {
+  return BoxLine("warning question", title, text);
+}
 
 std::string NoticeLine(std::string_view title, std::string_view text) {
   return BoxLine("notice", title, text);
@@ -78,13 +88,26 @@ ui::Answer ScriptedDialogs::MessageBox(std::string_view text,
                                        std::string_view title) {
   boxes_.push_back({kind, std::string(title), std::string(text)});
   transcript_.push_back(BoxLine(KindName(kind), title, text));
-  if (kind != ui::MessageKind::kQuestion) return ui::Answer::kOk;
+  if (!ui::AsksYesOrNo(kind)) return ui::Answer::kOk;
   if (answers_.empty()) {
     ADD_FAILURE() << "unscripted question \"" << title << "\": " << text;
     return ui::Answer::kNo;
   }
   ui::Answer answer = answers_.front();
   answers_.pop_front();
+  return answer;
+}
+
+ui::ReplaceAnswer ScriptedDialogs::AskReplace(std::string_view text,
+                                              std::string_view title) {
+  transcript_.push_back(ReplaceLine(title, text));
+  if (replace_answers_.empty()) {
+    ADD_FAILURE() << "unscripted replace question \"" << title
+                  << "\": " << text;
+    return ui::ReplaceAnswer::kSkip;
+  }
+  ui::ReplaceAnswer answer = replace_answers_.front();
+  replace_answers_.pop_front();
   return answer;
 }
 

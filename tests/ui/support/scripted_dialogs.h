@@ -26,6 +26,9 @@ class ScriptedDialogs final : public ui::DialogServices {
   // nothing left in its script fails the test and answers No, Cancel or
   // a cancelled file dialog.
   void AnswerQuestion(ui::Answer answer) { answers_.push_back(answer); }
+  void AnswerReplace(ui::ReplaceAnswer answer) {
+    replace_answers_.push_back(answer);
+  }
   void Type(std::string text) { inputs_.emplace_back(std::move(text)); }
   void CancelInput() { inputs_.emplace_back(std::nullopt); }
   void ChooseFile(std::string path) {
@@ -39,7 +42,8 @@ class ScriptedDialogs final : public ui::DialogServices {
   }
   // Whether every scripted answer has been used.
   bool ScriptUsed() const {
-    return answers_.empty() && inputs_.empty() && files_.empty();
+    return answers_.empty() && replace_answers_.empty() && inputs_.empty() &&
+           files_.empty();
   }
 
   // What was shown.
@@ -77,6 +81,9 @@ class ScriptedDialogs final : public ui::DialogServices {
 
   ui::Answer MessageBox(std::string_view text, ui::MessageKind kind,
                         std::string_view title) override;
+  // Answers from its own script; shown in the transcript only.
+  ui::ReplaceAnswer AskReplace(std::string_view text,
+                               std::string_view title) override;
   void Beep() override;
   std::string InputBox(std::string_view prompt, std::string_view title,
                        std::string_view default_text) override;
@@ -105,6 +112,7 @@ class ScriptedDialogs final : public ui::DialogServices {
 
   FixedClock* clock_;
   std::deque<ui::Answer> answers_;
+  std::deque<ui::ReplaceAnswer> replace_answers_;
   std::deque<std::optional<std::string>> inputs_;
   std::deque<ui::FileDialogOutcome> files_;
   std::vector<Box> boxes_;
@@ -124,6 +132,8 @@ class ScriptedDialogs final : public ui::DialogServices {
 std::string NoticeLine(std::string_view title, std::string_view text);
 std::string WarningLine(std::string_view title, std::string_view text);
 std::string QuestionLine(std::string_view title, std::string_view text);
+std::string WarningQuestionLine(std::string_view title, std::string_view text);
+std::string ReplaceLine(std::string_view title, std::string_view text);
 std::string InputLine(std::string_view title, std::string_view prompt,
                       std::string_view default_text);
 std::string OpenDialogLine(const ui::FileDialogRequest& request);

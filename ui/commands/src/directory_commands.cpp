@@ -30,7 +30,7 @@ std::string Line(std::string_view text) {
 // The current directory path as the label shows it.
 std::string CurrentPathText(const Session& session) {
   std::string_view path = session.volume().state().current_directory_path;
-  return Latin1ToUtf8(path.substr(0, path.find_last_not_of(' ') + 1));
+  return VolumeToUtf8(path.substr(0, path.find_last_not_of(' ') + 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -175,7 +175,7 @@ std::optional<std::string> MemberText(Session& session, uint32_t address,
   for (const MemberLabel& label : kMemberLabels) {
     if (member.value.kind != label.kind) continue;
     return std::string(further ? label.next : label.first) +
-           Latin1ToUtf8(TrimBlanks(member.value.name));
+           VolumeToUtf8(TrimBlanks(member.value.name));
   }
   return std::nullopt;
 }
@@ -189,7 +189,7 @@ std::string AskSearchPath(Session& session, const FindCommand& command) {
 // Starts a new search for the typed path and names its first match.
 std::optional<std::string> FirstMatchText(Session& session,
                                           std::string_view typed) {
-  // A pattern Latin-1 cannot hold matches no stored name.
+  // A pattern Windows-1252 cannot hold matches no stored name.
   std::optional<std::string> pattern = VolumeBytesOf(typed);
   if (!pattern) return std::nullopt;
   MemberResult found =
@@ -239,7 +239,7 @@ void MakeFsDirectory(Session& session) {
            .ok()) {
     return;
   }
-  const std::string shown = Latin1ToUtf8(*name);
+  const std::string shown = VolumeToUtf8(*name);
   dialogs.MessageBox("Directory has been recorded on the Corvane FS '" +
                          parent + "' directory as '" + shown + "'",
                      MessageKind::kNotice, " Make Corvane FS Sub Directory");
@@ -304,7 +304,7 @@ void DeleteDirectoryMember(Session& session, uint32_t address) {
     reporter.ShowFailure(member.outcome);
     return;
   }
-  const std::string name = Latin1ToUtf8(TrimBlanks(member.value.name));
+  const std::string name = VolumeToUtf8(TrimBlanks(member.value.name));
   if (address == volume.state().current_directory_address) {
     reporter.ShowFailure(Outcome::Refused(Failure::kCurrentDirectory));
     return;

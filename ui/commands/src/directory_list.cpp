@@ -96,14 +96,14 @@ std::string ListWindowCaption(const ListWindowLayout& layout,
   if (!layout.caption_names_directory)
     return std::string(layout.design_caption);
   return " FS [ " +
-         Latin1ToUtf8(session.volume().state().current_directory_path) +
+         VolumeToUtf8(session.volume().state().current_directory_path) +
          " ] Directory List";
 }
 
 ListRowCells ListRowText(const ListRow& row) {
   ListRowCells cells;
   for (std::size_t c = 0; c < kListColumns; ++c) {
-    cells[c] = Latin1ToUtf8(kCellTexts[c](row));
+    cells[c] = VolumeToUtf8(kCellTexts[c](row));
   }
   return cells;
 }
@@ -166,10 +166,10 @@ bool ActivateListRow(Session& session, DirectoryListView& view,
       break;
     case MemberKind::kDirectory:
       view.SetBusy(true);
-      if (ChangeDirectory(session, Latin1ToUtf8(row.name)) > 0) {
+      if (ChangeDirectory(session, VolumeToUtf8(row.name)) > 0) {
         dialogs.SetLabel(
             "FS Directory : " +
-            Latin1ToUtf8(session.volume().state().current_directory_path));
+            VolumeToUtf8(session.volume().state().current_directory_path));
       }
       break;
     case MemberKind::kOther:

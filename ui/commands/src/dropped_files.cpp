@@ -121,8 +121,8 @@ class DropRecorder {
                         static_cast<uint32_t>(std::min<uint64_t>(
                             *measured, std::numeric_limits<uint32_t>::max())),
                         {}};
-    dialogs_.SetLabel(JoinLines({"FS Directory : " + Latin1ToUtf8(target.path),
-                                 "FS File : " + Latin1ToUtf8(*name)}));
+    dialogs_.SetLabel(JoinLines({"FS Directory : " + VolumeToUtf8(target.path),
+                                 "FS File : " + VolumeToUtf8(*name)}));
     if (!RecordHostFile(session_, file, *name, target.ref)) return false;
     ++files_;
     bytes_ += file.length;
@@ -188,8 +188,8 @@ class DropRecorder {
     }
     if (!found.ok()) {
       dialogs_.SetLabel(
-          JoinLines({"FS Current Directory : " + Latin1ToUtf8(target.path),
-                     "FS New Sub Directory : " + Latin1ToUtf8(name)}));
+          JoinLines({"FS Current Directory : " + VolumeToUtf8(target.path),
+                     "FS New Sub Directory : " + VolumeToUtf8(name)}));
       if (!RecordDirectory(session_, target.ref, name).ok()) {
         return std::nullopt;
       }
@@ -201,7 +201,7 @@ class DropRecorder {
       }
     }
     if (!IsSubDirectoryDescriptor(found.value.descriptor)) {
-      Refuse(kMakeTitle, "FS File '" + Latin1ToUtf8(name) +
+      Refuse(kMakeTitle, "FS File '" + VolumeToUtf8(name) +
                              "' exists, the folder could not be recorded !");
       return std::nullopt;
     }
@@ -246,11 +246,11 @@ bool RecordDroppedFiles(Session& session,
   RefreshListing(session);
   if (!all) return false;
 
-  const std::string directory = Latin1ToUtf8(here);
+  const std::string directory = VolumeToUtf8(here);
   const std::string directory_line = "FS Directory : " + directory;
   std::error_code error;
   if (paths.size() == 1 && std::filesystem::is_regular_file(paths[0], error)) {
-    const std::string shown = Latin1ToUtf8(recorder.last_name());
+    const std::string shown = VolumeToUtf8(recorder.last_name());
     dialogs.MessageBox("File has been recorded on the Corvane FS '" +
                            directory + "' directory as '" + shown + "'",
                        MessageKind::kNotice, kRecordedTitle);

@@ -236,7 +236,7 @@ void SaveAsFsFile(Session& session) {
   Volume& volume = session.volume();
   const LoadedHostFile host = session.loaded_host_file();
   const std::string directory =
-      Latin1ToUtf8(volume.state().current_directory_path);
+      VolumeToUtf8(volume.state().current_directory_path);
 
   const std::string directory_line = "FS Directory : " + directory;
   const FileNamePrompt prompt{directory_line,       "\r\nFS File : ",
@@ -247,7 +247,7 @@ void SaveAsFsFile(Session& session) {
   if (!name) return;
   if (!RecordHostFile(session, host, *name, CurrentDirectory(volume))) return;
 
-  const std::string shown = Latin1ToUtf8(*name);
+  const std::string shown = VolumeToUtf8(*name);
   dialogs.MessageBox("File has been recorded on the Corvane FS '" + directory +
                          "' directory as '" + shown + "'",
                      MessageKind::kNotice,
@@ -293,7 +293,7 @@ void DeleteFsFile(Session& session) {
   if (answer.empty()) return;
 
   Volume& volume = session.volume();
-  // Text that Latin-1 cannot hold names no member.
+  // Text that Windows-1252 cannot hold names no member.
   std::optional<std::string> path = VolumeBytesOf(answer);
   MemberResult found{Outcome::Refused(Failure::kNotFound)};
   if (path) found = FindEntry(volume, *path, session.find_state());
@@ -308,7 +308,7 @@ void DeleteFileMember(Session& session, uint32_t address,
                       std::string_view stored_name) {
   DialogServices& dialogs = session.dialogs();
   Volume& volume = session.volume();
-  const std::string name = Latin1ToUtf8(TrimBlanks(stored_name));
+  const std::string name = VolumeToUtf8(TrimBlanks(stored_name));
   if (dialogs.MessageBox("Do you want to delete file '" + name + "' ?",
                          MessageKind::kQuestion,
                          kDeleteTitle) != Answer::kYes) {
@@ -352,11 +352,11 @@ void RenameFileMember(Session& session, uint32_t address,
   Volume& volume = session.volume();
   const std::string old_name(TrimBlanks(stored_name));
   std::optional<std::string> new_name =
-      AskFileName(dialogs, kNewNamePrompt, Latin1ToUtf8(old_name));
+      AskFileName(dialogs, kNewNamePrompt, VolumeToUtf8(old_name));
   if (!new_name || *new_name == old_name) return;
 
-  const std::string old_shown = Latin1ToUtf8(old_name);
-  const std::string new_shown = Latin1ToUtf8(*new_name);
+  const std::string old_shown = VolumeToUtf8(old_name);
+  const std::string new_shown = VolumeToUtf8(*new_name);
   StepReporter reporter(dialogs, kRenameSteps, kRenameRefusals);
   std::string new_path = *new_name;
   if (!directory_path.empty()) {

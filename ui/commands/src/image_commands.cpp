@@ -25,6 +25,30 @@ void ShowLoadedImage(Session& session) {
                    host::HostFileDateTime(session.image_path())));
 }
 
+// Why the file at path is no image: "PATH : " and the host's error, that it
+// is a folder, or its length beside an image's; empty for a file of an
+// image's length.
+std::string ImageFileProblem(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status =
+      std::filesystem::status(path, error);
+  std::string reason;
+  if (error) {
+    reason = std::strerror(error.value());
+  } else if (std::filesystem::is_directory(status)) {
+    reason = "is a folder";
+  } else if (!std::filesystem::is_regular_file(status)) {
+    reason = "is not a regular file";
+  } else if (uint64_t length = host::HostFileLength(path).value_or(0);
+             length != kImageSize) {
+    reason = "has " + std::to_string(length) + " bytes, an image has " +
+             std::to_string(kImageSize);
+  } else {
+    return {};
+  }
+  return path.string() + " : " + reason;
+}
+
 std::string SaveTitle(const std::filesystem::path& target) {
   return " Save KIVO Image File as '" + target.filename().string() + "'";
 }
@@ -65,12 +89,16 @@ void OpenKivoImageFile(Session& session, const std::filesystem::path& path) {
 void OpenChosenImage(Session& session, const FileDialogOutcome& chosen) {
   DialogServices& dialogs = session.dialogs();
 
+  std::string problem;
   switch (chosen.kind) {
     case FileDialogOutcome::Kind::kChosen: {
       session.set_image_path(chosen.path);
       uint64_t length = host::HostFileLength(session.image_path()).value_or(0);
       session.set_image_file_size(length);
-      if (length < 1) session.set_image_path({});
+      if (length < 1) {
+        problem = ImageFileProblem(chosen.path);
+        session.set_image_path({});
+      }
       break;
     }
     case FileDialogOutcome::Kind::kFailed:
@@ -84,7 +112,8 @@ void OpenChosenImage(Session& session, const FileDialogOutcome& chosen) {
   }
 
   if (!session.image_loaded()) {
-    dialogs.SetLabel("Open FS Image File : NONE");
+    dialogs.SetLabel(std::string(kNoImageOpenedText) +
+                     (problem.empty() ? "" : std::string(kCrLf) + problem));
     return;
   }
   ShowLoadedImage(session);
@@ -94,8 +123,10 @@ void OpenChosenImage(Session& session, const FileDialogOutcome& chosen) {
     MountVolume(session);
     return;
   }
-  dialogs.MessageBox("FS Image file is not valid !", MessageKind::kWarning,
-                     " Open CORVANE Image");
+  dialogs.MessageBox(std::string(kImageNotValidText) + std::string(kCrLf) +
+                         std::string(kCrLf) +
+                         ImageFileProblem(session.image_path()),
+                     MessageKind::kWarning, " Open CORVANE Image");
   session.set_image_path({});
 }
 

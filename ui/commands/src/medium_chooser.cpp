@@ -69,7 +69,7 @@ void MediumChooser::ChooseImageFile() {
       WarnImageDialogFailed(dialogs_, shown.code);
       return;
     case ImageChoice::kNotValid:
-      dialogs_.MessageBox("FS Image file is not valid !", MessageKind::kWarning,
+      dialogs_.MessageBox(kImageNotValidText, MessageKind::kWarning,
                           " Open CORVANE FS Image");
       return;
   }

@@ -4,16 +4,20 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "vq2/format.h"
 #include "vq2/host/new_image_file.h"
+#include "vq2/sector_device.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 #include "vq2/ui/step_report.h"
 #include "vq2/ui/typed_name.h"
 #include "vq2/ui/volume_text.h"
+#include "vq2/volume.h"
+#include "vq2/words/volume_text.h"
 
 namespace vq2::ui {
 namespace {
@@ -35,6 +39,30 @@ constexpr auto kNewImageSteps = [] {
   std::copy(kFormatStepTexts.begin(), kFormatStepTexts.end(), end);
   return steps;
 }();
+
+// Draws zeros: a volume that is only read needs no serial of its own, and
+// the session's random bytes stay for the volume to be built.
+class NoRandom final : public RandomSource {
+ public:
+  void Reseed() override {}
+  uint8_t NextByte() override { return 0; }
+};
+
+// The trimmed name of the VQ2 volume the image file at path holds; nullopt
+// when there is no such image or what it holds is no VQ2 volume.
+std::optional<std::string> HeldVolumeName(const std::filesystem::path& path,
+                                          const Session& session) {
+  OpenImage image;
+  if (!image.Open(path, ImageAccess::kRead).ok()) return std::nullopt;
+  NoRandom no_random;
+  Volume volume(image, session.profile(),
+                {session.services().clock, no_random});
+  const Outcome mounted = volume.Mount();
+  if (!mounted.ok() || words::NotAVolumeReason(volume, mounted)) {
+    return std::nullopt;
+  }
+  return std::string(TrimBlanks(volume.state().volume_name));
+}
 
 std::string FailureDetail(const Outcome& outcome) {
   return std::string(std::strerror(outcome.code)) +
@@ -73,7 +101,7 @@ std::string AskNewVolumeName(DialogServices& dialogs, const NamePrompt& prompt,
     std::optional<std::string> name = VolumeBytesOf(answer);
     std::string_view refusal;
     if (!name) {
-      refusal = kNotLatin1Text;
+      refusal = kNotOnVolumeText;
     } else if (name->size() > prompt.limit) {
       refusal = prompt.too_long;
     }
@@ -87,7 +115,7 @@ std::string AskNewVolumeName(DialogServices& dialogs, const NamePrompt& prompt,
     } else {
       WriteTextField(sector, prompt.field, prompt.width, *name);
     }
-    dialogs.MessageBox(std::string(prompt.confirmation) + Latin1ToUtf8(*name),
+    dialogs.MessageBox(std::string(prompt.confirmation) + VolumeToUtf8(*name),
                        MessageKind::kNotice, kNewFsTitle);
     return *name;
   }
@@ -100,9 +128,18 @@ void NewKivoImage(Session& session) {
           MessageKind::kQuestion, kNewFsTitle) != Answer::kYes) {
     return;
   }
+  const std::filesystem::path target = session.working_folder() / kNewImageName;
+  if (std::optional<std::string> held = HeldVolumeName(target, session);
+      held && dialogs.MessageBox(
+                  std::string(kNewImageName) + " already holds the volume \"" +
+                      VolumeToUtf8(*held) + "\" !" + std::string(kCrLf) +
+                      "Replace it with a new, empty volume ?",
+                  MessageKind::kWarningQuestion, kNewFsTitle) != Answer::kYes) {
+    return;
+  }
 
   StepReporter reporter(dialogs, kNewImageSteps);
-  host::NewImageFile image(session.working_folder() / kNewImageName);
+  host::NewImageFile image(target);
   if (Outcome created = image.Create(); !created.ok()) {
     reporter.ShowFailure(created, FailureDetail(created));
     return;

@@ -129,7 +129,7 @@ void SaveFsStartupFile(Session& session) {
     return;
   }
 
-  const std::string shown = Latin1ToUtf8(*name);
+  const std::string shown = VolumeToUtf8(*name);
   dialogs.MessageBox(
       "File '" + shown + "' has been recorded as Corvane FS Startup File",
       MessageKind::kNotice, " Save Open/Windows File as Corvane FS File");
@@ -162,7 +162,7 @@ void ShowFsStartupFileInfo(Session& session) {
   }
   const FdtRecord& record = fdt.value;
   dialogs.SetLabel(JoinLines({
-      "FS Startup File Name : " + Latin1ToUtf8(TrimBlanks(record.name)),
+      "FS Startup File Name : " + VolumeToUtf8(TrimBlanks(record.name)),
       "Attributes : " + words::AttributeText(record.attributes),
       "File Size : " + std::to_string(record.file_size) + " bytes",
       "Last Modification Date : " + words::StampDateText(record.modified),
@@ -186,7 +186,7 @@ void DeleteFsStartupFile(Session& session) {
     reporter.ShowFailure(fdt.outcome);
     return;
   }
-  const std::string name = Latin1ToUtf8(TrimBlanks(fdt.value.name));
+  const std::string name = VolumeToUtf8(TrimBlanks(fdt.value.name));
   if (dialogs.MessageBox("Do you want to delete startup file '" + name + "' ?",
                          MessageKind::kQuestion,
                          kDeleteTitle) != Answer::kYes) {

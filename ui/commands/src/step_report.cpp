@@ -20,6 +20,7 @@ const StepText* StepReporter::Find(Step step) const {
 }
 
 void StepReporter::Begun(Step step) {
+  dialogs_.BeginTransfers();
   const StepText* text = Find(step);
   if (text && !text->begun.empty()) dialogs_.AppendLabel(text->begun);
 }

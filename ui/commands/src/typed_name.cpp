@@ -7,13 +7,13 @@
 namespace vq2::ui {
 
 std::optional<std::string> VolumeBytesOf(std::string_view typed) {
-  return Utf8ToLatin1(TrimBlanks(typed));
+  return Utf8ToVolume(TrimBlanks(typed));
 }
 
 CheckedName CheckTypedName(std::string_view typed,
                            const NameWarnings& warnings) {
   std::optional<std::string> bytes = VolumeBytesOf(typed);
-  if (!bytes) return {{}, kNotLatin1Text};
+  if (!bytes) return {{}, kNotOnVolumeText};
   std::string_view warning;
   switch (CheckMemberName(*bytes)) {
     case NameProblem::kTooLong:
@@ -25,7 +25,8 @@ CheckedName CheckTypedName(std::string_view typed,
     case NameProblem::kDotName:
       warning = warnings.dot_name;
       break;
-    case NameProblem::kEmpty:  // each prompt ends on it before asking here
+    case NameProblem::kEmpty:      // each prompt ends on it before asking here
+    case NameProblem::kEdgeBlank:  // trimmed above, as the flows take names
     case NameProblem::kNone:
       break;
   }

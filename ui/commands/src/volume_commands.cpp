@@ -19,10 +19,20 @@ class MountReporter final : public StepReporter {
   explicit MountReporter(Session& session)
       : StepReporter(session.dialogs(), kMountSteps), session_(session) {}
 
+  // A boot sector without its signature holds no name, only bytes: the
+  // label then says what the sector is not.
   void Begun(Step step) override {
     if (step == Step::kReadMat) {
-      dialogs().SetLabel(words::OperationSystemNameLine(
-          session_.volume().OperationSystemName()));
+      const Volume& volume = session_.volume();
+      // Judged as far as the mount has read: the MAT is still to come.
+      if (std::optional<std::string> reason = words::NotAVolumeReason(
+              volume, Outcome::TransferFailed(Step::kReadMat, -1));
+          reason) {
+        dialogs().AppendLabel(std::string(kCrLf) + *reason);
+      } else {
+        dialogs().SetLabel(
+            words::OperationSystemNameLine(volume.OperationSystemName()));
+      }
     }
     StepReporter::Begun(step);
   }
@@ -39,7 +49,9 @@ Outcome MountVolume(Session& session) {
   // What the buffers now hold is the image as it stands.
   session.NoteImage();
   if (!mounted.ok()) {
-    reporter.ShowFailure(mounted);
+    reporter.ShowFailure(
+        mounted,
+        words::NotAVolumeReason(session.volume(), mounted).value_or(""));
     return mounted;
   }
   session.dialogs().AppendLabel(

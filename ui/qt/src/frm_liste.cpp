@@ -205,7 +205,8 @@ std::unique_ptr<QMenu> FrmListe::ContextMenuFor(int row) {
   QAction* rename = menu->addAction(QString::fromUtf8(kRenameText));
   rename->setObjectName(QStringLiteral("listRename"));
   rename->setShortcut(QKeySequence(Qt::Key_F2));
-  rename->setEnabled(kind == MemberKind::kFile);
+  // One name is asked for: a rename of several rows would mean nothing.
+  rename->setEnabled(kind == MemberKind::kFile && selected.size() <= 1);
   connect(rename, &QAction::triggered, this, [this, row] { RenameRow(row); });
 
   menu->addSeparator();
@@ -264,7 +265,7 @@ bool FrmListe::HandleKey(int key) {
       DeleteRow(row);
       return true;
     case Qt::Key_F2:
-      RenameRow(row);
+      if (grid_->selectionModel()->selectedRows().size() <= 1) RenameRow(row);
       return true;
     default:
       return false;

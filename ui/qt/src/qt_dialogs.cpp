@@ -8,11 +8,14 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTime>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "qt_text.h"
 #include "vq2/qt/transfer_monitor.h"
@@ -30,6 +33,8 @@ constexpr BoxStyle kBoxStyles[] = {
     {ui::MessageKind::kNotice, QMessageBox::NoIcon, QMessageBox::Ok},
     {ui::MessageKind::kWarning, QMessageBox::Warning, QMessageBox::Ok},
     {ui::MessageKind::kQuestion, QMessageBox::Question,
+     QMessageBox::Yes | QMessageBox::No},
+    {ui::MessageKind::kWarningQuestion, QMessageBox::Warning,
      QMessageBox::Yes | QMessageBox::No},
 };
 
@@ -87,13 +92,43 @@ ui::Answer QtDialogServices::MessageBox(std::string_view text,
   box.setText(ToQtText(text));
   box.setIcon(style->icon);
   box.setStandardButtons(style->buttons);
+  // A risky step is only taken on purpose: there No is the default.
   if (kind == ui::MessageKind::kQuestion) {
     box.setDefaultButton(QMessageBox::Yes);
+  } else if (kind == ui::MessageKind::kWarningQuestion) {
+    box.setDefaultButton(QMessageBox::No);
   }
   int pressed = box.exec();
-  if (kind != ui::MessageKind::kQuestion) return ui::Answer::kOk;
+  if (!ui::AsksYesOrNo(kind)) return ui::Answer::kOk;
   // Closing a question any other way counts as No.
   return pressed == QMessageBox::Yes ? ui::Answer::kYes : ui::Answer::kNo;
+}
+
+ui::ReplaceAnswer QtDialogServices::AskReplace(std::string_view text,
+                                               std::string_view title) {
+  Settle();
+  QMessageBox box(&window_);
+  box.setObjectName(QStringLiteral("ReplaceBox"));
+  box.setWindowTitle(title.empty() ? program_ : FromView(title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(ToQtText(text));
+  box.setIcon(QMessageBox::Warning);
+  std::vector<std::pair<QAbstractButton*, ui::ReplaceAnswer>> buttons;
+  for (const ui::ReplaceButton& button : ui::kReplaceButtons) {
+    QPushButton* shown =
+        box.addButton(FromView(button.text), QMessageBox::AcceptRole);
+    shown->setObjectName(FromView(button.text).remove(QChar(' ')));
+    buttons.emplace_back(shown, button.answer);
+    if (button.answer == ui::ReplaceAnswer::kSkip) {
+      box.setDefaultButton(shown);
+      box.setEscapeButton(shown);
+    }
+  }
+  box.exec();
+  for (const auto& [button, answer] : buttons) {
+    if (box.clickedButton() == button) return answer;
+  }
+  return ui::ReplaceAnswer::kSkip;
 }
 
 void QtDialogServices::Beep() { QApplication::beep(); }
@@ -175,6 +210,10 @@ ui::FileDialogOutcome QtDialogServices::ShowFolderDialog(
   QString chosen = QFileInfo(folders.first()).absoluteFilePath();
   last_folder_ = chosen;
   return ui::FileDialogOutcome::Chosen(QFile::encodeName(chosen).toStdString());
+}
+
+void QtDialogServices::BeginTransfers() {
+  if (monitor_) monitor_->Begin();
 }
 
 void QtDialogServices::ShowProgress(uint32_t done, uint32_t total) {

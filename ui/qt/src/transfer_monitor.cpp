@@ -96,17 +96,24 @@ int32_t TransferMonitor::Run(const std::function<int32_t()>& transfer) {
   return result;
 }
 
+void TransferMonitor::Begin() {
+  if (stretch_) return;
+  BeginStretch();
+  SettleWhenIdle();
+}
+
 void TransferMonitor::Moved(uint32_t done, uint32_t total) {
   done_ = done;
   total_ = total;
-  if (!stretch_) {
-    BeginStretch();
-    SettleWhenIdle();
-  }
+  Begin();
   UpdateProgress();
   // Transfers made on this thread leave the event loop idle: repaint now
-  // and then once the move has taken long enough to be shown.
-  if (!in_transfer_ && stretch_timer_.elapsed() >= kProgressDelayMs) {
+  // and then once the move has taken long enough to be shown, or will have
+  // by the next report, a run of the same length away.
+  const qint64 now = stretch_timer_.elapsed();
+  const qint64 next = now + (now - last_report_ms_);
+  last_report_ms_ = now;
+  if (!in_transfer_ && (now >= kProgressDelayMs || next >= kProgressDelayMs)) {
     if (!progress_visible()) ShowProgress();
     if (!pump_timer_.isValid() || pump_timer_.elapsed() >= 30) Pump();
   }
@@ -144,6 +151,7 @@ void TransferMonitor::BeginStretch() {
   if (stretch_) return;
   stretch_ = true;
   stretch_timer_.start();
+  last_report_ms_ = 0;
   show_timer_.start(kProgressDelayMs);
   if (!busy_cursor_) {
     busy_cursor_ = true;

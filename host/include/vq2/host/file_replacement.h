@@ -36,9 +36,14 @@ class FileReplacement {
   //     owner, where the process may give it);
   //   - anything else but a folder (a FIFO, a device, the terminal): the
   //     destination itself, opened for writing as it is, neither truncated
-  //     nor replaced. A FIFO waits here for its reader.
+  //     nor replaced. A FIFO waits here for its reader. The target is then
+  //     opened as named, the kernel following its links, so that a link
+  //     whose text names nothing (/proc/self/fd/1 reads "pipe:[N]") still
+  //     reaches what it stands for.
   // Refuses:
   //   - EISDIR: the destination is a folder, or the path ends in a separator;
+  //   - EACCES (or EROFS): a regular file the caller may not write, even
+  //     where its folder would let a new file be renamed over it;
   //   - ENOENT: an empty path;
   //   - ELOOP: more than 40 links;
   //   - the host error of a failed lstat, readlink, mkstemp or open.

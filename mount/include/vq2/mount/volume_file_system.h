@@ -7,15 +7,19 @@
 // change refuses and orders its writes here as it does in vq2; the core's
 // outcomes reach the caller as errno through one table.
 //
-// Names. Names on the volume are Latin-1 and compared exactly after the
-// blanks at both ends are trimmed; on the host they are UTF-8. A member is
-// hidden from listings and lookups, and reported once through the report
-// function, when its name cannot be a host name (empty, "." or "..", or
-// holding "/"), when an earlier member of its directory has the same name,
-// or when its descriptor is neither a file's nor a directory's. A new name
-// is refused with EILSEQ when Latin-1 cannot hold it, ENAMETOOLONG beyond 64
-// bytes, and EINVAL when it holds "?", "*", ":" or "\" or starts or ends
-// with a blank (the volume would store it trimmed).
+// Names. Names on the volume are Windows-1252 bytes (vq2/text.h) and
+// compared exactly after the blanks at both ends are trimmed; on the host
+// they are UTF-8. A member is hidden from listings and lookups, and reported
+// once through the report function, when its name cannot be a host name
+// (empty, "." or "..", holding "/", or a byte the code page leaves
+// undefined, which no host name could name again), when an earlier member
+// of its directory has the same name, or when its descriptor is neither a
+// file's nor a directory's. A new name is refused with EILSEQ when
+// Windows-1252 cannot hold it, ENAMETOOLONG beyond 64 bytes or when its path
+// on the volume, or one below a directory moved, would pass kMaxPathLength
+// (vq2/path_limit.h), and EINVAL when it holds "?", "*", ":" or "\" or
+// starts or ends with a blank (the name rule of vq2/text.h, as vq2 refuses
+// it).
 //
 // Attributes. The attribute byte shows as the modes of modes.h; the root,
 // whose RDT holds 0 there, shows 0755. chmod writes the byte when the mode
@@ -192,12 +196,17 @@ class VolumeFileSystem {
               std::vector<Member>& members);
   int LocateDirectory(std::string_view path, DirectoryRef& directory);
   int Locate(std::string_view path, Located& located);
-  int LocateParent(std::string_view path, Located& parent, std::string& name);
+  // The directory a new name goes into, and the name, checked; extra is
+  // what the member's path takes past its name: 0 for a file, for a
+  // directory its closing "/" and the longest path below it.
+  int LocateParent(std::string_view path, std::size_t extra, Located& parent,
+                   std::string& name);
   // Where a new member named by path would go: its parent and its name.
   // 0 when the name is free there, kNameTaken when a member holds it, a
   // negative errno when the place cannot be found or read.
   static constexpr int kNameTaken = 1;
-  int PlaceForNew(const char* path, Located& parent, std::string& name);
+  int PlaceForNew(const char* path, bool directory, Located& parent,
+                  std::string& name);
   int ReadDescriptor(uint32_t address, std::array<uint8_t, kSectorSize>& out);
   int DirectoryRefOf(uint32_t address, DirectoryRef& directory);
 

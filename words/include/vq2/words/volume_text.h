@@ -4,6 +4,7 @@
 // here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,12 @@ std::vector<std::string> VolumeInfoLines(const VolumeState& state);
 // The seven lines of a mount, from the operating-system line on.
 std::vector<std::string> VolumeInformation(std::string_view operation_system,
                                            const VolumeState& state);
+
+// Why what a mount read is not a VQ2 volume: "not a VQ2 volume: " and the
+// first of the fixed structures (boot sector, MAT, RDT) the mount read that
+// lacks its signature. A structure the mount did not get to (mounted failed
+// at or before its read) is not judged; nullopt when nothing read is wrong.
+std::optional<std::string> NotAVolumeReason(const Volume& volume,
+                                            const Outcome& mounted);
 
 }  // namespace vq2::words

@@ -16,13 +16,36 @@ namespace vq2::ui {
 // The kinds of message box, with the style values the commands were written
 // against.
 enum class MessageKind : int {
-  kNotice = 0,     // OK, no icon
-  kQuestion = 36,  // Yes and No, question mark
-  kWarning = 48,   // OK, exclamation mark
+  kNotice = 0,            // OK, no icon
+  kQuestion = 36,         // Yes and No, question mark
+  kWarning = 48,          // OK, exclamation mark
+  kWarningQuestion = 52,  // Yes and No, exclamation mark: a risky step
 };
+
+// Whether a box of kind is answered Yes or No.
+constexpr bool AsksYesOrNo(MessageKind kind) {
+  return kind == MessageKind::kQuestion ||
+         kind == MessageKind::kWarningQuestion;
+}
 
 // The button that closed a box. Only a question answers Yes or No.
 enum class Answer : int { kOk = 1, kYes = 6, kNo = 7 };
+
+// The answers to whether one of several files replaces the one of its name:
+// this file only, or this one and every later one alike.
+enum class ReplaceAnswer : uint8_t { kReplace, kSkip, kReplaceAll, kSkipAll };
+
+// The button texts of the replace question, in the order shown.
+struct ReplaceButton {
+  ReplaceAnswer answer;
+  std::string_view text;
+};
+inline constexpr ReplaceButton kReplaceButtons[] = {
+    {ReplaceAnswer::kReplace, "Replace"},
+    {ReplaceAnswer::kSkip, "Skip"},
+    {ReplaceAnswer::kReplaceAll, "Replace All"},
+    {ReplaceAnswer::kSkipAll, "Skip All"},
+};
 
 // Flags every file dialog is given: explorer style (0x80000), the file must
 // exist (0x1000), no read-only box (0x4). Of these only "the file must
@@ -86,6 +109,11 @@ class DialogServices {
   // Returns kYes or kNo for a question, kOk otherwise.
   virtual Answer MessageBox(std::string_view text, MessageKind kind,
                             std::string_view title) = 0;
+  // Shows a modal question with text, titled title, with the buttons of
+  // kReplaceButtons, Skip the default. Returns the button pressed; a box
+  // closed any other way is Skip.
+  virtual ReplaceAnswer AskReplace(std::string_view text,
+                                   std::string_view title) = 0;
   // One short system sound.
   virtual void Beep() = 0;
   // Shows a modal input box with prompt, title and the field preset to
@@ -106,6 +134,10 @@ class DialogServices {
   }
   // The hourglass pointer on (true) or back to the default pointer.
   virtual void SetBusy(bool busy) = 0;
+  // Told as a step of a command begins, just before its transfers: a front
+  // end may time a long move from here, before the first ShowProgress,
+  // which comes only once a whole run has moved. The default does nothing.
+  virtual void BeginTransfers() {}
   // Told while a file's data moves: done of total sectors have moved. A
   // front end may show it when the move takes long; the default shows
   // nothing. Never asks anything and never ends the move.

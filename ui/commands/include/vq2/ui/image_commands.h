@@ -18,6 +18,13 @@ inline constexpr std::string_view kOpenImageFilter =
 inline constexpr std::string_view kSaveImageFilter =
     "All files (*.*)|*.*|IMG files (*.img)|*.img|BIN files (*.bin)|*.bin";
 
+// What "Open KIVO Image" shows without an image, and the warning for a file
+// that is none; each is followed by a line saying why.
+inline constexpr std::string_view kNoImageOpenedText =
+    "Open FS Image File : NONE";
+inline constexpr std::string_view kImageNotValidText =
+    "FS Image file is not valid !";
+
 // Sets the file dialog up for choosing an image, as both programs do: title
 // "OPEN FS IMAGE FILE", no initial file name, kOpenImageFilter and
 // kFileDialogFlags.
@@ -33,7 +40,11 @@ void WarnImageDialogFailed(DialogServices& dialogs, int32_t code);
 // unloads, beeps and warns; Cancel keeps the loaded image. Then, with an
 // image loaded, shows its name, size and date and mounts it when it has
 // 1,474,560 bytes, or warns that it is not valid and unloads it; without
-// one, sets the label to "Open FS Image File : NONE".
+// one, sets the label to "Open FS Image File : NONE". The warning, and the
+// label after a chosen file that is missing, a folder or empty, end with a
+// line "PATH : " and why ("No such file or directory", "is a folder", "has
+// 1000 bytes, an image has 1474560"); a mount that fails on what is no VQ2
+// volume says so in its warning (MountVolume).
 void OpenKivoImage(Session& session);
 
 // What "Open KIVO Image" does with how its dialog ended.

@@ -22,9 +22,12 @@ namespace vq2::ui {
 inline constexpr std::string_view kCopyOutDialogTitle = "COPY FS FILES TO";
 
 // Copies the files among rows, in their order, into folder as OpenFile copies
-// (its checks and warnings, a host file of the same name replaced); rows
-// that are no files are passed over; the first copy that fails ends it.
-// Returns the host paths written, in order.
+// (its checks and warnings); rows that are no files are passed over; the
+// first copy that fails ends it. A host file of the same name is replaced
+// only when the replace question (DialogServices::AskReplace, titled " Copy
+// FS File 'NAME'", giving the name, folder, and size and date of both files)
+// answers Replace or Replace All; Skip passes the row over, and an "All"
+// answers for every later file. Returns the host paths written, in order.
 std::vector<std::filesystem::path> CopyListedFilesInto(
     Session& session, std::span<const ListRow> rows,
     const std::filesystem::path& folder);

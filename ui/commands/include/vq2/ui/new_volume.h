@@ -102,7 +102,11 @@ Outcome RunBuildPhases(DialogServices& dialogs,
 std::string AskNewVolumeName(DialogServices& dialogs, const NamePrompt& prompt,
                              SectorBytes sector);
 
-// "New KIVO Image": asks whether to build; builds "KIVO.IMG" in the working
+// "New KIVO Image": asks whether to build; when "KIVO.IMG" in the working
+// folder holds a VQ2 volume, asks once more, a warning naming it and its
+// volume ("KIVO.IMG already holds the volume "NAME" !" CR LF "Replace it with
+// a new, empty volume ?"), where No ends the command with nothing written.
+// Then builds "KIVO.IMG" in the working
 // folder from the templates with the two names asked on the way, showing
 // four progress lines with five pauses between them, and a summary box. The
 // file is written under a temporary name and takes its name only when

@@ -12,8 +12,8 @@ namespace vq2::ui {
 // file. Clears the label; refuses, with a warning and the label cleared, when
 // KIVO has no image loaded or no host file is loaded. Shows the recorded
 // startup address, and with one configured only warns that it is. Then asks
-// for the name (default: the host file's name) until it is 1 to 64 Latin-1
-// characters without "/", "?", "*", ":" or "\"; an empty answer ends it.
+// for the name (default: the host file's name) until it is 1 to 64
+// Windows-1252 characters without "/", "?", "*", ":" or "\"; an empty answer ends it.
 // Writes FDT, data, DAT and MAT (with the profile's startup codes) and the
 // boot sector's startup address, showing "Writing FDT Sector..." and
 // "Writing File Data..." with " OK." as they go and a warning titled after

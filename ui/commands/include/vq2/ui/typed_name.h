@@ -1,5 +1,5 @@
 // Names typed into an input box are UTF-8; the volume stores them as
-// Latin-1 bytes. These turn one into the other for every name prompt.
+// Windows-1252 bytes. These turn one into the other for every name prompt.
 #pragma once
 
 #include <optional>
@@ -9,13 +9,13 @@
 namespace vq2::ui {
 
 // What a name prompt shows (and then asks again) when the typed text holds a
-// character Latin-1 cannot hold.
-inline constexpr std::string_view kNotLatin1Text =
+// character the volume's code page, Windows-1252, cannot hold.
+inline constexpr std::string_view kNotOnVolumeText =
     "The name holds a character that cannot be stored on the volume !\r\n"
-    "Only Latin-1 characters can be used.";
+    "Only Windows-1252 characters can be used.";
 
 // The typed text with blanks trimmed at both ends, as volume bytes; nullopt
-// when it holds a character Latin-1 cannot hold.
+// when it holds a character Windows-1252 cannot hold.
 std::optional<std::string> VolumeBytesOf(std::string_view typed);
 
 // The warnings one prompt for a member's name (a file or a directory) gives.
@@ -34,8 +34,8 @@ struct CheckedName {
 };
 
 // Checks a typed name (trimmed at both ends here) in the order the prompts
-// warn: kNotLatin1Text when Latin-1 cannot hold it, then the core's name rule
-// (CheckMemberName) in the prompt's words: warnings.too_long for more than
+// warn: kNotOnVolumeText when Windows-1252 cannot hold it, then the core's
+// name rule (CheckMemberName) in the prompt's words: warnings.too_long for more than
 // 64 characters, warnings.invalid_chars for a forbidden one,
 // warnings.dot_name for "." or "..". An empty name passes; each prompt ends
 // on it before checking.

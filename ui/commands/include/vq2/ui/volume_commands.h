@@ -24,9 +24,12 @@ inline constexpr std::string_view kNoImageText = "FS Image File : NONE";
 
 // Mounts the session's volume. Once the boot sector is in its buffer (read,
 // or held, as the profile says) and before the MAT is read, the label is set
-// to "Operation System Name : " and the name; after the last read it gets
-// the volume lines (name, serial, size, free sectors). A failed read shows
-// the warning "Reading Error !" titled after its step and ends the mount,
+// to "Operation System Name : " and the name, or, when the sector lacks its
+// 55 AA signature, a line saying so is appended instead: its bytes are no
+// name. After the last read the label gets the volume lines (name, serial,
+// size, free sectors). A failed read shows the warning "Reading Error !"
+// titled after its step, with words::NotAVolumeReason after an empty line
+// when a structure read before it lacks its signature, and ends the mount,
 // leaving the label with the lines shown so far. Returns the mount's
 // outcome.
 Outcome MountVolume(Session& session);

@@ -44,6 +44,8 @@ class QtDialogServices final : public ui::DialogServices {
 
   ui::Answer MessageBox(std::string_view text, ui::MessageKind kind,
                         std::string_view title) override;
+  ui::ReplaceAnswer AskReplace(std::string_view text,
+                               std::string_view title) override;
   void Beep() override;
   std::string InputBox(std::string_view prompt, std::string_view title,
                        std::string_view default_text) override;
@@ -55,6 +57,8 @@ class QtDialogServices final : public ui::DialogServices {
   ui::FileDialogOutcome ShowFolderDialog(
       const ui::FileDialogRequest& request) override;
   void SetBusy(bool busy) override;
+  // Begins the monitor's stretch, so that its clock runs from here.
+  void BeginTransfers() override;
   void ShowProgress(uint32_t done, uint32_t total) override;
   void SetLabel(std::string_view text) override;
   void AppendLabel(std::string_view text) override;

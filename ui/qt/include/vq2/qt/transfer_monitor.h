@@ -43,10 +43,18 @@ class TransferMonitor final : public QObject {
   // transfer under way, runs it at once.
   int32_t Run(const std::function<int32_t()>& transfer);
 
+  // Begins a stretch when none is under way, as a transfer does: a command
+  // about to move sectors on this thread starts the clock here.
+  void Begin();
+
   // Sectors done of total of the file data moving now. Begins a stretch
   // when none is under way; once the dialog may show, repaints the windows
   // between transfers made on this thread.
   void Moved(uint32_t done, uint32_t total);
+
+  // The dialog shows once the stretch has run kProgressDelayMs, or at a
+  // report after which the next, a run as long as the last one away, would
+  // come past that: transfers on this thread show nothing while they run.
 
   // Ends the stretch: the default pointer again, the dialog hidden.
   void Settle();
@@ -80,6 +88,7 @@ class TransferMonitor final : public QObject {
   bool settle_after_pump_ = false;
   QElapsedTimer stretch_timer_;
   QElapsedTimer pump_timer_;
+  qint64 last_report_ms_ = 0;  // into the stretch, at the last Moved
   QTimer show_timer_;
   uint32_t done_ = 0;
   uint32_t total_ = 0;
