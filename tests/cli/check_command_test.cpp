@@ -554,7 +554,7 @@ const std::vector<DamageCase>& DamageCases() {
        {},
        0,
        0,
-       {"/A.TXT"}},
+       {"/A.TXT", "/DOCS/B.TXT"}},
       {"MatFreeCount",
        [](Image& image) { PutU32(image, 1, 20, 100); },
        {"MAT: free count 100, the DAT has 2854 free sectors",
