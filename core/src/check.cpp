@@ -1077,34 +1077,20 @@ class Checker {
 
 constexpr char kFoundDirectory[] = "FOUND";
 
-// Whether /FOUND has a member of name; a failed read is an error.
-Result<bool> FoundHas(Volume& volume, const std::string& name) {
-  MemberResult found =
-      FindMemberNamed(volume, "/" + std::string(kFoundDirectory) + "/" + name);
-  if (found.ok()) return {Outcome::Success(), true};
-  if (found.outcome.failure == Failure::kNotFound) {
-    return {Outcome::Success(), false};
-  }
-  return {found.outcome, false};
-}
-
 // The name an orphan is recorded under: its descriptor's name when that is
 // a safe host name no member of /FOUND has, else the lowest FILEnnnn.REC
 // that none has.
-Result<std::string> FoundName(Volume& volume, const Orphan& orphan) {
-  if (!orphan.name.empty() && !IsUnsafeName(orphan.name)) {
-    Result<bool> taken = FoundHas(volume, orphan.name);
-    if (!taken.ok()) return {taken.outcome};
-    if (!taken.value) return {Outcome::Success(), orphan.name};
+std::string FoundName(const std::set<std::string>& taken,
+                      const Orphan& orphan) {
+  if (!orphan.name.empty() && !IsUnsafeName(orphan.name) &&
+      !taken.contains(orphan.name)) {
+    return orphan.name;
   }
-  for (uint32_t k = 1; k <= kVolumeSectors; ++k) {
+  for (uint32_t k = 1;; ++k) {
     char name[16];
     std::snprintf(name, sizeof name, "FILE%04u.REC", k);
-    Result<bool> taken = FoundHas(volume, name);
-    if (!taken.ok()) return {taken.outcome};
-    if (!taken.value) return {Outcome::Success(), name};
+    if (!taken.contains(name)) return name;
   }
-  return {Outcome::Refused(Failure::kDirectoryFull)};
 }
 
 // /FOUND, made in the root when the root has no member of that name.
@@ -1135,7 +1121,8 @@ Result<DirectoryRef> FoundDirectory(Volume& volume) {
 void RecordOrphans(SectorDevice& device, const CheckOptions& options,
                    std::vector<Orphan>& orphans, CheckReport& report) {
   Volume volume(device, options.profile, options.services);
-  auto fail = [&report](const Outcome& outcome) {
+  // A failed transfer ends the recording; a refusal leaves the orphan.
+  auto failed = [&report](const Outcome& outcome) {
     if (outcome.failure != Failure::kTransfer) return false;
     report.status = CheckStatus::kWriteFailed;
     report.code = outcome.code;
@@ -1149,35 +1136,34 @@ void RecordOrphans(SectorDevice& device, const CheckOptions& options,
   Outcome mounted = volume.Mount();
   Result<DirectoryRef> found =
       mounted.ok() ? FoundDirectory(volume) : Result<DirectoryRef>{mounted};
-  if (!found.ok()) {
-    fail(found.outcome);
+  // The names /FOUND has, read once.
+  Result<std::vector<ListRow>> rows =
+      found.ok() ? ListDirectory(volume, found.value.address)
+                 : Result<std::vector<ListRow>>{found.outcome};
+  if (!rows.ok()) {
+    failed(rows.outcome);
     return leave(0);
   }
+  std::set<std::string> taken;
+  for (const ListRow& row : rows.value) taken.emplace(TrimBlanks(row.name));
   for (std::size_t i = 0; i < orphans.size(); ++i) {
     const Orphan& orphan = orphans[i];
-    Result<std::string> name = FoundName(volume, orphan);
-    if (!name.ok()) {
-      if (fail(name.outcome)) return leave(i);
-      report.findings[orphan.finding].repaired = false;
-      continue;
-    }
+    std::string name = FoundName(taken, orphan);
     std::vector<uint8_t> bytes = orphan.bytes;
     RecordRequest request{[bytes] { return HostFileBytes{bytes}; }, orphan.size,
-                          name.value, found.value, options.profile.file};
+                          name, found.value, options.profile.file};
     Result<uint32_t> recorded = RecordFile(volume, request);
-    Outcome freed = recorded.ok()
-                        ? volume.ReleaseRun(orphan.first, orphan.count)
-                        : recorded.outcome;
-    if (!recorded.ok() && !fail(recorded.outcome)) {
+    if (!recorded.ok()) {
+      if (failed(recorded.outcome)) return leave(i);
       report.findings[orphan.finding].repaired = false;
       continue;
     }
-    if (!recorded.ok()) return leave(i);
-    // Recorded: a failure to free leaves the sectors in use, which the
-    // check after the repairs finds again as a leak.
+    taken.insert(name);
     report.findings[orphan.finding].new_name =
-        "/" + std::string(kFoundDirectory) + "/" + name.value;
-    if (fail(freed)) return;
+        "/" + std::string(kFoundDirectory) + "/" + name;
+    // Recorded: a failure to free leaves the sectors in use, which the
+    // check after the repairs finds again.
+    if (failed(volume.ReleaseRun(orphan.first, orphan.count))) return;
   }
 }
 
