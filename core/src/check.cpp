@@ -1118,6 +1118,29 @@ Result<DirectoryRef> FoundDirectory(Volume& volume) {
 // freed), then frees the orphan's sectors. An orphan that cannot be
 // recorded (no room, /FOUND full or a file) stays in use and unrepaired; a
 // failed transfer ends the recording with kWriteFailed.
+// Passes every transfer on, and tells whether any write was made.
+class WriteWatch final : public SectorDevice {
+ public:
+  explicit WriteWatch(SectorDevice& device) : device_(device) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override {
+    return device_.Read(first, count, buffer);
+  }
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override {
+    wrote_ = true;
+    return device_.Write(first, count, buffer);
+  }
+  int32_t MaxSectorsPerTransfer() const override {
+    return device_.MaxSectorsPerTransfer();
+  }
+  bool wrote() const { return wrote_; }
+
+ private:
+  SectorDevice& device_;
+  bool wrote_ = false;
+};
+
 void RecordOrphans(SectorDevice& device, const CheckOptions& options,
                    std::vector<Orphan>& orphans, CheckReport& report) {
   Volume volume(device, options.profile, options.services);
@@ -1211,8 +1234,9 @@ CheckReport CheckVolume(SectorDevice& device, const CheckOptions& options,
   Checker checker(device, options, decider);
   CheckReport report = checker.Run();
   if (report.status == CheckStatus::kChecked && !checker.orphans().empty()) {
-    RecordOrphans(device, options, checker.orphans(), report);
-    report.written = true;
+    WriteWatch watched(device);
+    RecordOrphans(watched, options, checker.orphans(), report);
+    report.written = report.written || watched.wrote();
   }
   if (report.status != CheckStatus::kChecked || !report.written) return report;
   CheckReport again = Checker(device, options, nullptr).Run();
