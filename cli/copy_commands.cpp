@@ -459,10 +459,13 @@ class Getter : public Copier {
   }
 
   // Copies the directory's members into the host folder target, made when
-  // it is not there, depth first.
+  // it is not there, depth first. A directory that lists one it lies in (a
+  // damaged volume) is not entered again: the copy would never end.
   void GetTree(const GetItem& item, const fs::path& target) {
     std::error_code error;
-    if (!fs::create_directory(target, error) && !fs::is_directory(target)) {
+    std::error_code looked;
+    if (!fs::create_directory(target, error) &&
+        !fs::is_directory(target, looked)) {
       Refuse(error ? "cannot make " + HostShown(target) + ": " + error.message()
                    : HostShown(target) + " exists and is not a folder");
       return;
@@ -470,8 +473,9 @@ class Getter : public Copier {
     NamedMembers named =
         MembersOf(streams_, options_.image, volume_, item.address, item.path);
     if (named.failed) MarkFailed();
+    within_.push_back(item.address);
     for (NamedMember& member : named.members) {
-      if (stopped()) return;
+      if (stopped()) break;
       GetItem child{member.path,           member.path,
                     member.member.address, member.is_file(),
                     member.is_directory(), std::move(member.member)};
@@ -483,11 +487,18 @@ class Getter : public Copier {
           RefuseName(child, true);
           continue;
         }
+        if (std::find(within_.begin(), within_.end(), child.address) !=
+            within_.end()) {
+          Refuse(Quoted(child.path) + " is a directory it lies in");
+          continue;
+        }
         GetTree(child, target / VolumeToUtf8(own));
       } else {
         Refuse(Quoted(child.path) + " is neither a file nor a directory");
       }
     }
+    within_.pop_back();
+    if (stopped()) return;
     if (options_.preserve) {
       if (Result<ListRow> row = ReadMember(volume_, item.address); row.ok()) {
         Stamp(target, item.path, row.value.modified, false);
@@ -536,6 +547,9 @@ class Getter : public Copier {
              std::strerror(error));
     }
   }
+
+  // The directories GetTree is copying, outermost first.
+  std::vector<uint32_t> within_;
 };
 
 // The items the sources name, in order; prints why for each that names

@@ -1,4 +1,5 @@
 // vq2 rm and mv.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -31,16 +32,26 @@ struct RmOptions {
 // Removes the directory at address and everything below it, depth first:
 // each file as rm removes one, each directory once it is empty. Prints why
 // it stopped and returns the failure's status; a failed transfer also sets
-// stop.
+// stop. within holds the directories being removed around this one: a
+// damaged volume may list one of them again below, and entering it would
+// never end.
 int RemoveTree(Streams streams, const std::string& image, Volume& volume,
-               uint32_t address, const std::string& path, bool& stop) {
+               uint32_t address, const std::string& path, bool& stop,
+               std::vector<uint32_t>& within) {
   NamedMembers named = MembersOf(streams, image, volume, address, path);
   // A member that could not be read stays, and so does the directory.
   if (named.failed) return kExitFailure;
+  within.push_back(address);
   for (const NamedMember& member : named.members) {
     if (member.is_directory()) {
-      if (int status = RemoveTree(streams, image, volume, member.member.address,
-                                  member.path, stop);
+      const uint32_t below = member.member.address;
+      if (std::find(within.begin(), within.end(), below) != within.end()) {
+        return Fail(streams, image,
+                    "cannot remove " + Quoted(member.path) +
+                        ": it is a directory it lies in");
+      }
+      if (int status = RemoveTree(streams, image, volume, below, member.path,
+                                  stop, within);
           status != kExitOk) {
         return status;
       }
@@ -54,6 +65,7 @@ int RemoveTree(Streams streams, const std::string& image, Volume& volume,
                       DescribeOutcome(deleted));
     }
   }
+  within.pop_back();
   if (Outcome removed = RemoveDirectory(volume, address); !removed.ok()) {
     stop = removed.failure == Failure::kTransfer;
     return Fail(
@@ -108,11 +120,14 @@ int RunRm(const RmOptions& options, Context& context) {
                       said +
                           " is a directory (use -r to remove it and "
                           "everything in it)");
-      } else if (int removed =
-                     RemoveTree(streams, image, volume, member.member.address,
-                                member.path, stop);
-                 removed != kExitOk) {
-        status = removed;
+      } else {
+        std::vector<uint32_t> within;
+        if (int removed =
+                RemoveTree(streams, image, volume, member.member.address,
+                           member.path, stop, within);
+            removed != kExitOk) {
+          status = removed;
+        }
       }
     }
   }

@@ -76,14 +76,11 @@ Outcome WriteEmptyDataSectors(Volume& volume, uint32_t first, uint32_t count,
   return Outcome::Success();
 }
 
-// Whether the directory whose DDT is `descriptor` (at address) lists no
-// member: its data sectors up to the first end of list hold only deleted
-// entries, and so do those of its "DDT" continuations. A continuation that
-// the volume holds in its own right (a member of some directory, the root,
-// the startup file), or one the chain met already, is damage, not part of
-// this directory.
-Outcome TestEmpty(Volume& volume, uint32_t address, ConstSectorBytes descriptor,
-                  ProgressObserver* observer) {
+}  // namespace
+
+Outcome TestDirectoryEmpty(Volume& volume, uint32_t address,
+                           ConstSectorBytes descriptor,
+                           ProgressObserver* observer) {
   constexpr Step kStep = Step::kReadDirectoryData;
   const auto empty = [](ConstSectorBytes ddt) {
     return ReadU32(ddt, desc::kDataSectorCount) == 0;
@@ -131,8 +128,6 @@ Outcome TestEmpty(Volume& volume, uint32_t address, ConstSectorBytes descriptor,
   }
   return Outcome::Success();
 }
-
-}  // namespace
 
 Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
                                std::string_view name,
@@ -219,7 +214,8 @@ Result<Removal> PlanRemoval(Volume& volume, uint32_t address,
       record.data_sector_count > kLastSector - address) {
     return {Outcome::Refused(Failure::kDamaged, Step::kReadDescriptor)};
   }
-  if (Outcome empty = TestEmpty(volume, address, ddt, observer); !empty.ok()) {
+  if (Outcome empty = TestDirectoryEmpty(volume, address, ddt, observer);
+      !empty.ok()) {
     return {empty};
   }
   // The parent is checked and its slot found before anything is written, so

@@ -18,6 +18,16 @@ WalkPosition WalkStart(uint32_t address, ConstSectorBytes descriptor) {
   return at;
 }
 
+WalkRules TreeWalkRules(Step step) {
+  WalkRules rules;
+  rules.data_step = step;
+  rules.read_members = true;
+  rules.member_step = step;
+  rules.follow_continuations = true;
+  rules.continuation_step = step;
+  return rules;
+}
+
 WalkResult WalkDirectory(Volume& volume, const WalkPosition& from,
                          const WalkRules& rules,
                          const DirectoryVisitor& visitor,
@@ -126,12 +136,7 @@ Result<SectorSet> LiveDescriptors(Volume& volume, Step step,
   note(root);
   if (root != 0 && root <= kLastSector) pending.push_back(root);
 
-  WalkRules rules;
-  rules.data_step = step;
-  rules.read_members = true;
-  rules.member_step = step;
-  rules.follow_continuations = true;
-  rules.continuation_step = step;
+  const WalkRules rules = TreeWalkRules(step);
   while (!pending.empty()) {
     const uint32_t address = pending.back();
     pending.pop_back();

@@ -15,11 +15,11 @@
 // slot cleared before the run is released). Strict() adds that no operation
 // reads more than kReadBudget sectors.
 //
-// Input: flags u8 (bit 0: disk_kivo's profile; bit 1: once a transfer has
-// failed, every later one fails; bits 2-3: the device's transfer size,
-// kTransferSizes), fail_at u16 (the n-th transfer fails; 0
-// none), a count byte (1 + count % 4 operations), per operation: kind u8,
-// pick u8, parameter u16, name (length byte, at most 64 bytes); then
+// Input: the seed volume u8 (seed_volumes.h), flags u8 (bit 0: disk_kivo's
+// profile; bit 1: once a transfer has failed, every later one fails; bits 2-3:
+// the device's transfer size, kTransferSizes), fail_at u16 (the n-th transfer
+// fails; 0 none), a count byte (1 + count % 4 operations), per operation: kind
+// u8, pick u8, parameter u16, name (length byte, at most 64 bytes); then
 // patches. The kind's low four bits choose the operation (modulo 9); bit 4
 // makes a recorded file's length parameter * 23; bit 5 gives RecordFile a
 // length other than the host file's; bit 6 passes the name unchecked; bit 7
@@ -439,6 +439,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace vq2;
   using namespace vq2::fuzz;
   InputReader in(std::span<const uint8_t>(data, size));
+  uint8_t seed_volume = in.U8();
   uint8_t flags = in.U8();
   uint16_t fail_at = in.U16();
   std::vector<Request> requests(1 + in.U8() % 4);
@@ -451,7 +452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     request.name = in.Text(kMaxNameLength);
   }
   static ReusedImage reused;
-  Image& image = reused.Load(in.Rest());
+  Image& image = reused.Load(seed_volume, in.Rest());
 
   FaultyDevice device(image, reused.dirty());
   device.set_max_sectors(kTransferSizes[(flags >> 2) & 3]);

@@ -7,9 +7,10 @@
 // that did not before, and a run after it must repair the volume as a
 // faultless one would.
 //
-// Input: flags u8 (bit 0: -p instead of -y; bit 1: disk_kivo's profile for
-// the repairs; bit 2: once a write has failed, every later one fails),
-// fail_at u16 (the n-th write of the first run fails; 0 none), then patches.
+// Input: the seed volume u8 (seed_volumes.h), flags u8 (bit 0: -p instead of
+// -y; bit 1: disk_kivo's profile for the repairs; bit 2: once a write has
+// failed, every later one fails), fail_at u16 (the n-th write of the first run
+// fails; 0 none), then patches.
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
@@ -162,10 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace vq2;
   using namespace vq2::fuzz;
   InputReader in(std::span<const uint8_t>(data, size));
+  uint8_t seed_volume = in.U8();
   uint8_t flags = in.U8();
   uint16_t fail_at = in.U16();
   static ReusedImage reused;
-  Image& image = reused.Load(in.Rest());
+  Image& image = reused.Load(seed_volume, in.Rest());
   DirtySectors* dirty = reused.dirty();
 
   bool safe_only = (flags & 1) != 0;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "seed_volumes.h"
 #include "vq2/format.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -97,11 +98,11 @@ void DirtySectors::Mark(std::size_t first, std::size_t length) {
   }
 }
 
-void DirtySectors::Restore(std::vector<uint8_t>& image) {
-  const std::vector<uint8_t>& fresh = FreshImage();
+void DirtySectors::Restore(std::vector<uint8_t>& image,
+                           const std::vector<uint8_t>& base) {
   for (uint32_t s : sectors_) {
     auto at = static_cast<std::ptrdiff_t>(std::size_t{s} * kSectorSize);
-    std::copy_n(fresh.begin() + at, kSectorSize, image.begin() + at);
+    std::copy_n(base.begin() + at, kSectorSize, image.begin() + at);
     marked_[s] = false;
   }
   sectors_.clear();
@@ -284,12 +285,20 @@ std::vector<uint8_t> PatchedImage(std::span<const uint8_t> patches) {
   return image;
 }
 
-std::vector<uint8_t>& ReusedImage::Load(std::span<const uint8_t> patches) {
-  dirty_.Restore(image_);
+std::vector<uint8_t>& ReusedImage::Load(uint8_t volume,
+                                        std::span<const uint8_t> patches) {
+  const std::vector<uint8_t>& base = SeedImage(volume);
+  if (&base == base_) {
+    dirty_.Restore(image_, base);
 #ifdef VQ2_FUZZ_REPLAY
-  VQ2_FUZZ_EXPECT(image_ == FreshImage(),
-                  "the last run changed a sector it did not mark");
+    VQ2_FUZZ_EXPECT(image_ == base,
+                    "the last run changed a sector it did not mark");
 #endif
+  } else {
+    dirty_.Restore(image_, base);  // only clears the marks
+    std::copy(base.begin(), base.end(), image_.begin());
+    base_ = &base;
+  }
   ApplyPatches(patches, image_, &dirty_);
   return image_;
 }

@@ -3,9 +3,10 @@
 // a chosen transfer, the patch lists by which an input describes an image, the
 // invariant check over an image's bytes, and the failure report.
 //
-// An image input is a list of patches applied to a freshly formatted volume,
-// so that a seed for a 1.44 MB volume is a few hundred bytes and a mutation
-// lands in a structure instead of in 1.4 MB of fill. See README.md here.
+// An image input is a byte picking one of the seed volumes (seed_volumes.h)
+// and a list of patches applied to it, so that an input for a 1.44 MB volume
+// is a few bytes and a mutation lands in a structure instead of in 1.4 MB
+// of fill. See README.md here.
 #pragma once
 
 #include <cstddef>
@@ -87,8 +88,8 @@ class DirtySectors {
  public:
   // Marks the sectors the bytes first .. first+length-1 lie in.
   void Mark(std::size_t first, std::size_t length);
-  // Copies the fresh image over every marked sector and clears the marks.
-  void Restore(std::vector<uint8_t>& image);
+  // Copies base over every marked sector of image and clears the marks.
+  void Restore(std::vector<uint8_t>& image, const std::vector<uint8_t>& base);
 
  private:
   std::vector<bool> marked_ = std::vector<bool>(kVolumeSectors, false);
@@ -191,19 +192,22 @@ void ApplyPatches(std::span<const uint8_t> patches, std::vector<uint8_t>& image,
 // FreshImage with the patches applied.
 std::vector<uint8_t> PatchedImage(std::span<const uint8_t> patches);
 
-// One image a harness keeps from run to run: each Load restores the sectors
-// the last run patched or wrote (through devices given dirty()) and applies
-// the new patches. In the replay build it checks that the restored image is
-// the fresh one, so that a write that went unmarked fails there.
+// One image a harness keeps from run to run: each Load starts from the seed
+// volume the input picks (SeedImage) and applies the input's patches. The
+// same volume as last time is restored sector by sector, only where the
+// last run patched or wrote (through devices given dirty()); another is
+// copied whole. In the replay build it checks that a restored image is the
+// seed volume, so that a write that went unmarked fails there.
 class ReusedImage {
  public:
   ReusedImage() : image_(FreshImage()) {}
-  std::vector<uint8_t>& Load(std::span<const uint8_t> patches);
+  std::vector<uint8_t>& Load(uint8_t volume, std::span<const uint8_t> patches);
   std::vector<uint8_t>& bytes() { return image_; }
   DirtySectors* dirty() { return &dirty_; }
 
  private:
   std::vector<uint8_t> image_;
+  const std::vector<uint8_t>* base_ = &FreshImage();
   DirtySectors dirty_;
 };
 

@@ -8,10 +8,10 @@
 // that a copy holds exactly the file's bytes up to its size, under a plain
 // host name: the one asked for, or the member's own.
 //
-// Input: flags u8 (bit 0: disk_kivo's profile; bit 1: once a read has
-// failed, every later one fails; bits 2-3: the device's transfer size,
-// kTransferSizes), fail_at u16 (the n-th read fails; 0 none), a pattern
-// (length byte, at most 64 bytes), then patches.
+// Input: the seed volume u8 (seed_volumes.h), flags u8 (bit 0: disk_kivo's
+// profile; bit 1: once a read has failed, every later one fails; bits 2-3: the
+// device's transfer size, kTransferSizes), fail_at u16 (the n-th read fails; 0
+// none), a pattern (length byte, at most 64 bytes), then patches.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -82,9 +82,11 @@ class ReadRun {
     Walk();
     for (std::size_t i = 0; i < reached_.size() && i < kMaxSearches; ++i) {
       if (!reached_[i].path_names_it) continue;
-      Search(reached_[i].path, pattern);
-      Search(reached_[i].path, "*");
-      Search(reached_[i].path, "?*");
+      // The exact lookup walks the whole directory whenever nothing has the
+      // name; once per directory, with the input's own pattern, covers it.
+      Search(reached_[i].path, pattern, true);
+      Search(reached_[i].path, "*", false);
+      Search(reached_[i].path, "?*", false);
     }
     for (std::size_t i = 0; i < files_.size(); ++i) CopyOut(files_[i], i);
   }
@@ -228,8 +230,10 @@ class ReadRun {
   // A match is a member the bytes hold whose name the pattern matches, and
   // each next match lies further on; so does a member whose descriptor could
   // not be read, at which the search stands to go on after it. Each match is
-  // found again by its address.
-  void Search(const std::string& directory, const std::string& pattern) {
+  // found again by its address. With by_name the pattern is looked up as an
+  // exact name too.
+  void Search(const std::string& directory, const std::string& pattern,
+              bool by_name) {
     std::string path = ChildPath(directory, pattern);
     FindState state;
     MemberResult found = FindEntry(Op(), path, state);
@@ -250,6 +254,7 @@ class ReadRun {
         VQ2_FUZZ_EXPECT(moved, "FindNextEntry stood still in " + path);
       }
     }
+    if (!by_name) return;
     FindState named_state;
     MemberResult named = FindMemberNamed(Op(), path, named_state);
     GoesOn(named, path);
@@ -358,11 +363,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace vq2;
   using namespace vq2::fuzz;
   InputReader in(std::span<const uint8_t>(data, size));
+  uint8_t seed_volume = in.U8();
   uint8_t flags = in.U8();
   uint16_t fail_at = in.U16();
   std::string pattern = in.Text(kMaxNameLength);
   static ReusedImage reused;
-  Image& image = reused.Load(in.Rest());
+  Image& image = reused.Load(seed_volume, in.Rest());
 
   FaultyDevice device(image, reused.dirty());
   device.FailAt(fail_at, (flags & 2) != 0, Counted::kReads);

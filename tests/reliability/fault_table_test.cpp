@@ -40,6 +40,7 @@
 #include "vq2/move.h"
 #include "vq2/startup.h"
 #include "vq2/text.h"
+#include "vq2/undelete.h"
 #include "vq2/volume.h"
 
 namespace vq2 {
@@ -548,6 +549,40 @@ const Operation kOperations[] = {
        return finding.kind == FindingKind::kWrongParent;
      },
      true},
+    // The run committed and the descriptor restored before the slot names
+    // it: a fault leaves at worst sectors nothing lists.
+    {"UndeleteFile",
+     // /DOCS/B.TXT deleted first.
+     [] {
+       return BusyAfter([](Volume& volume) {
+         return DeleteFile(volume, Busy().file("/DOCS/B.TXT").fdt);
+       });
+     },
+     [](SectorDevice& device) {
+       return OnVolume(device, [](Volume& volume) {
+         return Undelete(volume, {Busy().file("/DOCS/B.TXT").fdt}).outcome;
+       });
+     }},
+    // The members are linked into the directory while nothing lists it; its
+    // own slot, written last, brings it back whole.
+    {"UndeleteDirectory",
+     // /DOCS/SUB emptied and removed first.
+     [] {
+       return BusyAfter([](Volume& volume) {
+         if (Outcome o = DeleteFile(volume, Busy().file("/DOCS/SUB/C.BIN").fdt);
+             !o.ok()) {
+           return o;
+         }
+         return RemoveDirectory(volume, kSub);
+       });
+     },
+     [](SectorDevice& device) {
+       return OnVolume(device, [](Volume& volume) {
+         Result<UndeleteReport> undone = Undelete(volume, {kSub});
+         EXPECT_TRUE(!undone.ok() || undone.value.restored.size() == 2);
+         return undone.outcome;
+       });
+     }},
     {"FormatVolume", [] { return Image(kImageSize, 0); },
      [](SectorDevice& device) {
        FixedServices fixed;

@@ -45,6 +45,23 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
                                std::string_view name,
                                ProgressObserver* observer = nullptr);
 
+// Whether the directory whose descriptor (read from address) is descriptor
+// lists no member: its data sectors up to the first end of list hold only
+// deleted entries, and so do those of its "DDT" continuations (a
+// DataSectorCount of 0 is empty, and so is a continuation that is no
+// "DDT"). Reads only (kReadDirectoryData; kReadTree once for the first
+// continuation).
+// Refuses:
+//   - kNotEmpty (kReadDirectoryData) at the first member;
+//   - kDamaged (kReadDirectoryData) when the chain comes round again, goes
+//     on after kMaxDescriptorChain continuations, or reaches a descriptor
+//     the volume holds in its own right (ContinuationTest: a member of some
+//     directory, the root, the startup file);
+//   - a failed read.
+Outcome TestDirectoryEmpty(Volume& volume, uint32_t address,
+                           ConstSectorBytes descriptor,
+                           ProgressObserver* observer = nullptr);
+
 // Removes the empty sub-directory whose DDT is at address.
 // Refuses, before anything is written:
 //   - kNotADirectory (kReadDescriptor) when the sector is not a "DDT";

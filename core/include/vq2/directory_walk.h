@@ -65,6 +65,10 @@ struct WalkRules {
   uint32_t max_continuations = kMaxDescriptorChain;
 };
 
+// The rules of a walk over a whole tree: each member's descriptor read,
+// continuations followed, every read as step.
+WalkRules TreeWalkRules(Step step);
+
 // One slot as the walk meets it. The spans are valid during the call only.
 struct WalkedSlot {
   const WalkPosition& at;

@@ -70,6 +70,10 @@ enum class Failure : uint8_t {
   kMovesIntoItself,   // a directory would move into itself or below it
   kNotClean,          // the volume does not hold together (vq2 check)
   kHasContinuation,   // an object has a continuation descriptor
+  kNotDeleted,        // the sector holds no deleted descriptor
+  kOverwritten,       // sectors of a deleted object are in use again
+  kParentGone,        // a deleted object's former parent no longer exists
+  kNameTaken,         // the target directory has a member of that name
 };
 
 struct Outcome {

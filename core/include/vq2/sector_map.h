@@ -1,0 +1,67 @@
+// What every sector of a volume is, as the disk holds them, for a front end
+// that draws the 2880 sectors (80 cylinders, 2 heads, 18 sectors a track).
+// No text and no colours: kinds and owners.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vq2/directory_walk.h"
+#include "vq2/outcome.h"
+#include "vq2/volume.h"
+
+namespace vq2 {
+
+enum class SectorKind : uint8_t {
+  kBootSector,
+  kMat,
+  kDat,
+  kRootDescriptor,  // the RDT
+  kRootData,
+  kDirectoryDescriptor,  // a DDT, or a directory's continuation descriptor
+  kDirectoryData,
+  kFileDescriptor,  // an FDT, or a file's continuation FDT
+  kFileData,
+  kStartupDescriptor,
+  kStartupData,
+  kFree,
+  kFreeDeletedWhole,  // free, and part of a deleted object still whole
+  kUnowned,           // in use in the DAT, held by nothing
+  kBad,               // bad in the rescue map given
+};
+
+// Who a sector belongs to: the descriptor address of the object (for a
+// deleted one, its own), and its path (Latin-1, "/DOCS/B.TXT"; the startup
+// file's name; a deleted object's name), empty when there is none or it
+// would be longer than kMaxPathLength.
+struct SectorOwner {
+  uint32_t address = 0;
+  std::string path;
+  friend bool operator==(const SectorOwner&, const SectorOwner&) = default;
+};
+
+struct SectorCell {
+  SectorKind kind = SectorKind::kFree;
+  SectorOwner owner;  // objects' sectors only
+};
+
+// One cell for each sector 0 to 2879, in sector order.
+struct SectorMap {
+  std::vector<SectorCell> cells;
+};
+
+// What each sector of the mounted volume is. In this order, the first that
+// applies: bad (in bad, when given: a rescue map's UnreadSectors); the boot
+// sector, the MAT and the DAT where the boot sector and the MAT put them; the
+// runs of the live objects as the live tree meets them (the root, each
+// directory walked once however often it is listed, their members, the startup
+// file; continuations included), a sector two objects claim going to the first;
+// the run of a deleted object still whole (FindDeleted) on a sector free in the
+// DAT; free in the DAT; else in use and held by nothing. Refuses: FindDeleted's
+// failed reads (kReadTree, kReadDescriptor), the tree's being read first.
+// Writes nothing.
+Result<SectorMap> MapSectors(Volume& volume, const SectorSet* bad = nullptr,
+                             ProgressObserver* observer = nullptr);
+
+}  // namespace vq2

@@ -1,0 +1,17 @@
+// The deleted-object scan over a live tree walked already, for a caller
+// that needs both (the sector map) without walking the tree twice.
+#pragma once
+
+#include <vector>
+
+#include "live_objects.h"
+#include "vq2/undelete.h"
+
+namespace vq2::internal {
+
+// FindDeleted's scan and judgement, with live as WalkLiveObjects gave it.
+Result<std::vector<DeletedObject>> ScanDeleted(
+    Volume& volume, const std::vector<LiveObject>& live,
+    ProgressObserver* observer);
+
+}  // namespace vq2::internal

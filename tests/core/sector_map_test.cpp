@@ -1,0 +1,140 @@
+// The sector map: what each of the 2880 sectors is, and whose, on a small
+// volume made by the core's own operations.
+#include "vq2/sector_map.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_bench.h"
+#include "test_support.h"
+#include "vq2/directories.h"
+#include "vq2/files.h"
+#include "vq2/startup.h"
+
+namespace vq2 {
+namespace {
+
+using test::FileBench;
+using test::kRoot;
+using test::Pattern;
+
+// Sectors first to last are kind, held by the object at owner (0: none)
+// under path.
+struct Stretch {
+  uint32_t first;
+  uint32_t last;
+  SectorKind kind;
+  uint32_t owner;
+  const char* path;
+};
+
+// The volume of the test below:
+//   /A.TXT     1000 bytes, sectors 10-12 (10 bad in the rescue map)
+//   /D         sectors 13-14, listed twice in the root
+//   /D/B.TXT   600 bytes, sectors 15-17
+//   C.TXT      513 bytes, sectors 18-20, deleted and still whole
+//   START.COM  300 bytes, the startup file, sectors 21-22
+//   sector 30  in use, held by nothing; sector 40 bad
+constexpr Stretch kExpected[] = {
+    {0, 0, SectorKind::kBootSector, 0, ""},
+    {1, 1, SectorKind::kMat, 0, ""},
+    {2, 7, SectorKind::kDat, 0, ""},
+    {8, 8, SectorKind::kRootDescriptor, 8, "/"},
+    {9, 9, SectorKind::kRootData, 8, "/"},
+    {10, 10, SectorKind::kBad, 0, ""},
+    {11, 12, SectorKind::kFileData, 10, "/A.TXT"},
+    {13, 13, SectorKind::kDirectoryDescriptor, 13, "/D"},
+    {14, 14, SectorKind::kDirectoryData, 13, "/D"},
+    {15, 15, SectorKind::kFileDescriptor, 15, "/D/B.TXT"},
+    {16, 17, SectorKind::kFileData, 15, "/D/B.TXT"},
+    {18, 20, SectorKind::kFreeDeletedWhole, 18, "C.TXT"},
+    {21, 21, SectorKind::kStartupDescriptor, 21, "START.COM"},
+    {22, 22, SectorKind::kStartupData, 21, "START.COM"},
+    {23, 29, SectorKind::kFree, 0, ""},
+    {30, 30, SectorKind::kUnowned, 0, ""},
+    {31, 39, SectorKind::kFree, 0, ""},
+    {40, 40, SectorKind::kBad, 0, ""},
+    {41, kLastSector, SectorKind::kFree, 0, ""},
+};
+
+TEST(SectorMapTest, EverySectorHasItsKindAndOwner) {
+  FileBench bench;
+  ASSERT_EQ(bench.Record("A.TXT", Pattern(1000, 1)).value, 10u);
+  Result<uint32_t> d = MakeDirectory(*bench.volume, kRoot, "D");
+  ASSERT_EQ(d.value, 13u);
+  const DirectoryRef d_ref{13, ReadU32(bench.sector(13), desc::kSerial)};
+  ASSERT_EQ(bench.Record("B.TXT", Pattern(600, 2), d_ref).value, 15u);
+  ASSERT_EQ(bench.Record("C.TXT", Pattern(513, 3)).value, 18u);
+  const std::vector<uint8_t> boot = Pattern(300, 4);
+  ASSERT_EQ(SaveStartupFile(*bench.volume, test::BytesSource(boot),
+                            static_cast<uint32_t>(boot.size()), "START.COM")
+                .value,
+            21u);
+  ASSERT_TRUE(DeleteFile(*bench.volume, 18).ok());
+  // A record cut off after its allocation.
+  ASSERT_TRUE(bench.volume->CommitRun(30, 1, test::kFileCodes).ok());
+  // D a second time in the root: walked once, its sectors still its own.
+  std::vector<uint8_t> image = bench.medium.bytes;
+  test::AddSlot(image, 9, 13);
+  bench.medium.bytes = image;
+  bench.Remount();
+
+  SectorSet bad;
+  bad.set(10);
+  bad.set(40);
+  Result<SectorMap> map = MapSectors(*bench.volume, &bad);
+  ASSERT_TRUE(map.ok());
+  ASSERT_EQ(map.value.cells.size(), kVolumeSectors);
+  EXPECT_FALSE(bench.wrote_anything());
+  for (const Stretch& stretch : kExpected) {
+    for (uint32_t s = stretch.first; s <= stretch.last; ++s) {
+      SCOPED_TRACE(::testing::Message() << "sector " << s);
+      const SectorCell& cell = map.value.cells[s];
+      EXPECT_EQ(cell.kind, stretch.kind);
+      EXPECT_EQ(cell.owner, (SectorOwner{stretch.owner, stretch.path}));
+    }
+  }
+
+  // Without a rescue map the bad sectors are what they hold.
+  Result<SectorMap> plain = MapSectors(*bench.volume);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain.value.cells[10].kind, SectorKind::kFileDescriptor);
+  EXPECT_EQ(plain.value.cells[10].owner, (SectorOwner{10, "/A.TXT"}));
+  EXPECT_EQ(plain.value.cells[40].kind, SectorKind::kFree);
+}
+
+TEST(SectorMapTest, ADirectoryThatListsItselfIsWalkedOnce) {
+  FileBench bench;
+  Result<uint32_t> d = MakeDirectory(*bench.volume, kRoot, "D");  // 10 .. 11
+  ASSERT_TRUE(d.ok());
+  std::vector<uint8_t> image = bench.medium.bytes;
+  test::AddSlot(image, 11, 10);
+  bench.medium.bytes = image;
+  bench.Remount();
+  Result<SectorMap> map = MapSectors(*bench.volume);
+  ASSERT_TRUE(map.ok());
+  EXPECT_EQ(map.value.cells[10].kind, SectorKind::kDirectoryDescriptor);
+  EXPECT_EQ(map.value.cells[11].owner, (SectorOwner{10, "/D"}));
+  // D's data sector read once by the walk (the scan reads it in its track).
+  EXPECT_EQ(std::count(bench.recorder.transfers.begin(),
+                       bench.recorder.transfers.end(),
+                       test::Transfer{test::Transfer::kRead, 11, 1}),
+            1);
+}
+
+TEST(SectorMapTest, AFailedReadEndsTheMapWithIt) {
+  FileBench bench;
+  ASSERT_TRUE(bench.Record("A.TXT", Pattern(1000, 1)).ok());
+  test::FailingDevice failing(
+      bench.medium, [](const test::Transfer& t) { return t.first == 10; });
+  bench.Remount(&failing);
+  Result<SectorMap> map = MapSectors(*bench.volume);
+  EXPECT_EQ(map.outcome, Outcome::TransferFailed(Step::kReadTree, 5));
+}
+
+}  // namespace
+}  // namespace vq2
