@@ -104,14 +104,16 @@ std::optional<std::string> LineRefusal(const std::vector<std::string>& words) {
 }
 
 // Passes what a line's sub-command printed on standard error on to err,
-// each "vq2: " line naming where the line is in the script.
+// each "vq2: " or "vq2 COMMAND: " line naming where the line is in the
+// script after its head.
 void Relay(const std::string& printed, const std::string& where,
            std::ostream& err) {
   std::istringstream lines(printed);
   for (std::string line; std::getline(lines, line);) {
-    constexpr std::string_view kHead = "vq2: ";
-    if (line.starts_with(kHead)) {
-      line.insert(kHead.size(), where + ": ");
+    if (line.starts_with("vq2: ") || line.starts_with("vq2 ")) {
+      if (std::size_t head = line.find(": "); head != std::string::npos) {
+        line.insert(head + 2, where + ": ");
+      }
     }
     err << line << "\n";
   }
@@ -141,8 +143,8 @@ int RunBatch(const BatchOptions& options, Context& context) {
   if (!options.script.empty()) {
     file.open(options.script);
     if (!file) {
-      return Fail(streams, options.script,
-                  std::string("cannot be read: ") + std::strerror(errno));
+      return Fail(streams, HostFileProblem(HostAccess::kRead, options.script,
+                                           std::strerror(errno)));
     }
   }
   std::istream& input = options.script.empty() ? streams.in : file;

@@ -76,8 +76,14 @@ int SetHostModified(const fs::path& path, std::time_t when) {
 }
 
 // A host path as the user typed it, for messages.
-std::string HostShown(const fs::path& path) {
-  return "'" + path.string() + "'";
+std::string HostShown(const fs::path& path) { return HostQuoted(path); }
+
+// A directory's path as messages name it: "/DOCS/" is "/DOCS", "/" is
+// "/".
+std::string DirectoryOf(const std::string& parent_path) {
+  return parent_path.size() > 1 && parent_path.back() == '/'
+             ? parent_path.substr(0, parent_path.size() - 1)
+             : parent_path;
 }
 
 // Runs one command over many sources: reports each failure and goes on,
@@ -97,11 +103,22 @@ class Copier {
   void Refuse(const std::string& message) {
     status_ = Fail(streams_, options_.image, message);
   }
+  // A refusal that names the host file it is about, not the image.
+  void RefuseHost(const std::string& message) {
+    status_ = Fail(streams_, message);
+  }
   // A failure that was told already.
   void MarkFailed() { status_ = kExitFailure; }
-  // A failed operation; a transfer that failed ends the command.
-  void Failed(const std::string& context, const Outcome& outcome) {
-    Refuse(context + DescribeOutcome(outcome));
+  // A failed operation; a transfer that failed ends the command. A failed
+  // access to the host file at host is told by its name.
+  void Failed(const std::string& context, const Outcome& outcome,
+              const fs::path& host = {}) {
+    if (std::optional<std::string> words =
+            DescribeHostFileOutcome(outcome, host)) {
+      RefuseHost(*words);
+    } else {
+      Refuse(context + DescribeOutcome(outcome));
+    }
     if (outcome.failure == Failure::kTransfer) stopped_ = true;
   }
 
@@ -157,7 +174,7 @@ class Putter : public Copier {
     std::error_code error;
     fs::file_status status = fs::status(host, error);
     if (error) {
-      Refuse("cannot read " + HostShown(host) + ": " + error.message());
+      RefuseHost(HostFileProblem(HostAccess::kRead, host, error.message()));
       return;
     }
     if (fs::is_directory(status)) {
@@ -176,7 +193,7 @@ class Putter : public Copier {
     }
     uintmax_t length = fs::file_size(host, error);
     if (error) {
-      Refuse("cannot read " + HostShown(host) + ": " + error.message());
+      RefuseHost(HostFileProblem(HostAccess::kRead, host, error.message()));
       return;
     }
     if (length > std::numeric_limits<uint32_t>::max()) {
@@ -186,7 +203,8 @@ class Putter : public Copier {
     std::optional<LocalTime> stamp;
     if (options_.preserve) stamp = host::HostFileModified(host);
     PutBytes(host::HostFileSource(host, static_cast<uint32_t>(length)),
-             static_cast<uint32_t>(length), stamp, parent, parent_path, name);
+             static_cast<uint32_t>(length), stamp, parent, parent_path, name,
+             host);
   }
 
   void PutStandardInput(const DirectoryRef& parent,
@@ -207,16 +225,18 @@ class Putter : public Copier {
     HostBytesSource source = [bytes = std::move(bytes)] {
       return HostFileBytes{bytes, 0, false};
     };
-    PutBytes(std::move(source), length, std::nullopt, parent, parent_path,
-             name);
+    PutBytes(std::move(source), length, std::nullopt, parent, parent_path, name,
+             {});
   }
 
   // The new file takes the slot of a file it replaces only once it is
   // complete, so that a failure never loses the old one, nor leaves both
   // under one name.
+  // host: the host file the bytes are read from, if one.
   void PutBytes(HostBytesSource source, uint32_t length,
                 std::optional<LocalTime> stamp, const DirectoryRef& parent,
-                const std::string& parent_path, const std::string& name) {
+                const std::string& parent_path, const std::string& name,
+                const fs::path& host) {
     if (std::string problem = NameRefusal(name); !problem.empty()) {
       Refuse(Quoted(name) + ": " + problem);
       return;
@@ -261,13 +281,18 @@ class Putter : public Copier {
              " (vq2 defrag " + options_.image + " joins the free space)");
       return;
     }
+    if (recorded.outcome.failure == Failure::kDirectoryFull) {
+      Refuse(
+          DescribeOutcomeIn(recorded.outcome, DirectoryOf(parent_path), name));
+      return;
+    }
     if (!recorded.ok()) {
       // Once the new file is listed, only freeing the old one failed.
       Failed(existing && recorded.value != 0
                  ? "recorded the new " + Quoted(name) +
                        ", but removing the old one failed: "
                  : "",
-             recorded.outcome);
+             recorded.outcome, host);
     }
   }
 
@@ -300,6 +325,10 @@ class Putter : public Copier {
     }
     if (!exists) {
       Result<uint32_t> made = MakeDirectory(volume_, parent, name);
+      if (made.outcome.failure == Failure::kDirectoryFull) {
+        Refuse(DescribeOutcomeIn(made.outcome, DirectoryOf(parent_path), name));
+        return;
+      }
       if (!made.ok()) {
         Failed("cannot make " + Quoted(path) + ": ", made.outcome);
         return;
@@ -318,7 +347,7 @@ class Putter : public Copier {
       entries.push_back(it->path());
     }
     if (error) {
-      Refuse("cannot read " + HostShown(host) + ": " + error.message());
+      RefuseHost(HostFileProblem(HostAccess::kRead, host, error.message()));
       return;
     }
     std::sort(entries.begin(), entries.end());
@@ -447,7 +476,7 @@ class Getter : public Copier {
       return;
     }
     if (!copied.ok()) {
-      Failed("", copied.outcome);
+      Failed("", copied.outcome, target);
       return;
     }
     if (options_.preserve && fs::is_regular_file(copied.value, error)) {
@@ -466,8 +495,9 @@ class Getter : public Copier {
     std::error_code looked;
     if (!fs::create_directory(target, error) &&
         !fs::is_directory(target, looked)) {
-      Refuse(error ? "cannot make " + HostShown(target) + ": " + error.message()
-                   : HostShown(target) + " exists and is not a folder");
+      RefuseHost(error ? "cannot make " + HostShown(target) + ": " +
+                             error.message()
+                       : HostShown(target) + " exists and is not a folder");
       return;
     }
     NamedMembers named =
@@ -543,8 +573,8 @@ class Getter : public Copier {
       return;
     }
     if (int error = SetHostModified(path, *when); error != 0 && tell_error) {
-      Refuse("cannot set the time of " + HostShown(path) + ": " +
-             std::strerror(error));
+      RefuseHost("cannot set the time of " + HostShown(path) + ": " +
+                 std::strerror(error));
     }
   }
 
@@ -676,7 +706,7 @@ void AddClashOptions(CLI::App& command, CopyOptions& options,
   CLI::Option* skip = command.add_flag("--skip", options.skip,
                                        "leave a file that exists, and go on");
   replace->excludes(skip);
-  command.add_flag("-r,--recursive", options.recursive,
+  command.add_flag("-r,-R,--recursive", options.recursive,
                    "copy folders and directories with all they hold");
   command.add_flag("-p,--preserve", options.preserve, preserve_help);
 }

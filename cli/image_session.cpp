@@ -81,7 +81,7 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
     cache_.Clear();
     OpenResult opened = image_.Open(path, access_);
     if (!opened.ok()) {
-      Fail(streams, subject, DescribeOpenProblem(opened, access_));
+      Fail(streams, subject, DescribeOpenProblem(path, opened, access_));
       return nullptr;
     }
   }

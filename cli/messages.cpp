@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "mount_table.h"
+#include "terminal_names.h"
 #include "vq2/layout.h"
 #include "vq2/words/volume_text.h"
 
@@ -101,6 +103,29 @@ std::string StepName(Step step) {
   return "step " + std::to_string(static_cast<int>(step));
 }
 
+// The host files whose failed access is told by the host file's name.
+struct HostStep {
+  Step step;
+  HostAccess access;
+};
+
+constexpr std::array kHostSteps = {
+    HostStep{Step::kReadHostFile, HostAccess::kRead},
+    HostStep{Step::kWriteHostFile, HostAccess::kWrite},
+};
+
+std::string SpaceWords(const SpaceShortfall& space) {
+  return "not enough free space: " + std::to_string(space.needed) +
+         " sectors needed, " + std::to_string(space.free) +
+         " free, largest free run " + std::to_string(space.largest_run);
+}
+
+std::string InUseWords(const std::filesystem::path& path) {
+  std::optional<std::string> point = MountPointOf(path, VolumeMounts());
+  if (!point) return "is in use by another program";
+  return "is mounted at " + HostQuoted(*point) + " (vq2 umount lets it go)";
+}
+
 std::string TransferError(int32_t code) {
   if (code == kTransferRefused) {
     return "refused: the sector address or count lies outside the image";
@@ -123,13 +148,19 @@ std::optional<std::string> MountProblem(Volume& volume) {
   return std::nullopt;
 }
 
-std::string DescribeOpenProblem(const OpenResult& opened, ImageAccess access) {
+std::string DescribeOpenProblem(const std::filesystem::path& path,
+                                const OpenResult& opened, ImageAccess access) {
+  std::error_code error;
   switch (opened.problem) {
     case OpenProblem::kNone:
       break;
     case OpenProblem::kLookUpFailed:
       return std::strerror(opened.error);
     case OpenProblem::kNotAnImage:
+      // A folder's size is the host's business, not a wrong image size.
+      if (std::filesystem::is_directory(path, error)) {
+        return "is a folder, not an image file";
+      }
       return "not a VQ2 image: it has " + std::to_string(opened.size) +
              " bytes, an image has " + std::to_string(kImageSize);
     case OpenProblem::kOpenFailed:
@@ -138,7 +169,7 @@ std::string DescribeOpenProblem(const OpenResult& opened, ImageAccess access) {
                              : "cannot be opened: ") +
              std::strerror(opened.error);
     case OpenProblem::kInUse:
-      return "is in use by another program";
+      return InUseWords(path);
   }
   return {};
 }
@@ -149,6 +180,47 @@ int Fail(Streams streams, const std::string& subject,
   return kExitFailure;
 }
 
+int Fail(Streams streams, const std::string& message) {
+  streams.err << "vq2: " << message << "\n";
+  return kExitFailure;
+}
+
+std::string HostQuoted(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown = "'";
+  // Bytes from 0x80 are UTF-8 and shown as they are.
+  for (char c : path.native()) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown + "'";
+}
+
+std::string HostFileProblem(HostAccess access,
+                            const std::filesystem::path& path,
+                            std::string_view cause) {
+  return std::string(access == HostAccess::kRead ? "cannot read "
+                                                 : "cannot write ") +
+         HostQuoted(path) + ": " + std::string(cause);
+}
+
+std::optional<std::string> DescribeHostFileOutcome(
+    const Outcome& outcome, const std::filesystem::path& path) {
+  if (outcome.failure != Failure::kTransfer) return std::nullopt;
+  for (const HostStep& entry : kHostSteps) {
+    if (entry.step == outcome.step) {
+      return HostFileProblem(entry.access, path, TransferError(outcome.code));
+    }
+  }
+  return std::nullopt;
+}
+
 std::string DescribeOutcome(const Outcome& outcome) {
   if (outcome.failure == Failure::kTransfer) {
     return StepName(outcome.step) + " failed: " + TransferError(outcome.code);
@@ -156,8 +228,21 @@ std::string DescribeOutcome(const Outcome& outcome) {
   return DescribeCause(outcome);
 }
 
+std::string DescribeOutcomeIn(const Outcome& outcome,
+                              std::string_view directory_path,
+                              std::string_view name) {
+  if (outcome.failure != Failure::kDirectoryFull) {
+    return DescribeOutcome(outcome);
+  }
+  return Quoted(directory_path) + " is full: no free slot for " + Quoted(name);
+}
+
 std::string DescribeCause(const Outcome& outcome) {
   if (outcome.failure == Failure::kTransfer) return TransferError(outcome.code);
+  // Sizes come with a refusal of the allocator, not with every one.
+  if (outcome.failure == Failure::kNoFreeSpace && outcome.space.needed != 0) {
+    return SpaceWords(outcome.space);
+  }
   for (const auto& entry : kFailureWords) {
     if (entry.failure == outcome.failure) return entry.words;
   }

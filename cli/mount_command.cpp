@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "mount_table.h"
 #include "vq2/mount/volume_file_system.h"
 #include "vq2/volume.h"
 #ifdef VQ2_HAVE_FUSE
@@ -35,8 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file system type the kernel lists a vq2 mount under.
-constexpr const char* kMountType = "fuse.vq2";
 // How long vq2 umount waits for the mount to let the image go.
 constexpr auto kReleaseWait = std::chrono::seconds(10);
 
@@ -108,7 +106,8 @@ int RunMount(const MountOptions& options, Context& context) {
     opened = image.Open(image_path, access);
   }
   if (!opened.ok()) {
-    return Fail(streams, subject, DescribeOpenProblem(opened, access));
+    return Fail(streams, subject,
+                DescribeOpenProblem(image_path, opened, access));
   }
   const bool mounted_read_only = access == ImageAccess::kRead;
   if (mounted_read_only && !read_only) {
@@ -155,45 +154,11 @@ int RunMount(const MountOptions& options, Context& context) {
 // --- umount
 // -------------------------------------------------------------------
 
-// A mount table field with its octal escapes (\040 for a blank) undone.
-std::string Unescape(const std::string& field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      int value = 0;
-      bool octal = true;
-      for (std::size_t k = 1; k <= 3; ++k) {
-        char c = field[i + k];
-        if (c < '0' || c > '7') octal = false;
-        value = value * 8 + (c - '0');
-      }
-      if (octal) {
-        out.push_back(static_cast<char>(value));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(field[i]);
-  }
-  return out;
-}
-
-// The source (the image's path) of the vq2 mount at mount_point, from the
-// kernel's mount table; nullopt when nothing of vq2's is mounted there.
+// The source (the image's path) of the vq2 mount at mount_point; nullopt
+// when nothing of vq2's is mounted there.
 std::optional<std::string> MountedImagePath(const std::string& mount_point) {
-  std::ifstream table("/proc/self/mountinfo");
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream fields(line);
-    std::vector<std::string> before;
-    std::string field;
-    while (fields >> field && field != "-") before.push_back(field);
-    std::string type;
-    std::string source;
-    fields >> type >> source;
-    if (before.size() >= 5 && type == kMountType &&
-        Unescape(before[4]) == mount_point) {
-      return Unescape(source);
-    }
+  for (const VolumeMount& mount : VolumeMounts()) {
+    if (mount.mount_point == mount_point) return mount.source;
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <array>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,6 +26,71 @@ std::string_view SubCommandWord(int argc, const char* const* argv) {
   return {};
 }
 
+// CLI11's words for a usage error, in vq2's: a row rewrites a message of
+// its kind that begins with prefix and ends with suffix into before, what
+// lay between them, and after. The first row that matches wins; a message
+// no row matches is told as CLI11 words it.
+template <typename Kind>
+bool IsKind(const CLI::ParseError& error) {
+  return dynamic_cast<const Kind*>(&error) != nullptr;
+}
+
+struct UsageWords {
+  // By type: CLI11 names some errors after the command they arose in.
+  bool (*of_kind)(const CLI::ParseError& error);
+  std::string_view prefix;
+  std::string_view suffix;
+  std::string_view before;
+  std::string_view after;
+};
+
+constexpr std::array kUsageWords = {
+    UsageWords{IsKind<CLI::RequiredError>, "A subcommand is required", "",
+               "a sub-command is needed", ""},
+    UsageWords{IsKind<CLI::RequiredError>, "", " is required", "",
+               " is needed"},
+    UsageWords{IsKind<CLI::ExtrasError>,
+               "The following argument was not expected: ", "",
+               "unexpected argument '", "'"},
+    UsageWords{IsKind<CLI::ExtrasError>,
+               "The following arguments were not expected: ", "",
+               "unexpected arguments: ", ""},
+    UsageWords{IsKind<CLI::ArgumentMismatch>, "", ": 1 required TEXT missing",
+               "", " needs a value"},
+    UsageWords{IsKind<CLI::ArgumentMismatch>, "", ": 1 required UINT missing",
+               "", " needs a number"},
+    UsageWords{IsKind<CLI::ArgumentMismatch>, "", ": 1 required INT missing",
+               "", " needs a number"},
+};
+
+std::string UsageMessage(const CLI::ParseError& error) {
+  const std::string message = error.what();
+  for (const UsageWords& row : kUsageWords) {
+    if (row.of_kind(error) &&
+        message.size() >= row.prefix.size() + row.suffix.size() &&
+        message.starts_with(row.prefix) && message.ends_with(row.suffix)) {
+      const std::size_t middle =
+          message.size() - row.prefix.size() - row.suffix.size();
+      return std::string(row.before) +
+             message.substr(row.prefix.size(), middle) + std::string(row.after);
+    }
+  }
+  return message;
+}
+
+// "vq2 startup set": the program and the sub-commands chosen before the
+// parse stopped; "vq2" when none was.
+std::string ChosenCommandName(const CLI::App& app) {
+  std::string name = "vq2";
+  const CLI::App* at = &app;
+  for (std::vector<CLI::App*> chosen = at->get_subcommands(); !chosen.empty();
+       chosen = at->get_subcommands()) {
+    at = chosen.front();
+    name += " " + at->get_name();
+  }
+  return name;
+}
+
 // Registers the row that word names, or every row when none does (the
 // parse then says what is wrong, and --help lists them all). Building the
 // parser of every sub-command was a fifth of a short command's run, and a
@@ -33,8 +99,11 @@ void AddCommands(CLI::App& app, Chosen& chosen, std::string_view word) {
   const CommandRow* named = FindCommand(word);
   for (const CommandRow& row : CommandTable()) {
     if (named != nullptr && &row != named) continue;
-    row.add(*app.add_subcommand(std::string(row.name), row.description),
-            chosen);
+    CLI::App& command =
+        *app.add_subcommand(std::string(row.name), row.description);
+    row.add(command, chosen);
+    // One that takes what it does not know as its own (check) keeps it.
+    if (command.get_allow_extras()) command.fallthrough(false);
   }
 }
 
@@ -61,9 +130,12 @@ int Parse(CLI::App& app, int argc, const char* const* argv, Streams streams) {
     if (error.get_exit_code() == 0) {
       return app.exit(error, streams.out, streams.err);
     }
-    streams.err << "vq2: " << error.what() << "\n";
+    // The sub-command that was chosen is named, and its help is the one
+    // to read.
+    const std::string command = ChosenCommandName(app);
+    streams.err << command << ": " << UsageMessage(error) << "\n";
     if (error.get_name() != "CallForHelp") {
-      streams.err << "Run 'vq2 --help' for usage.\n";
+      streams.err << "Run '" << command << " --help' for usage.\n";
     }
     return kExitUsage;
   }
@@ -101,6 +173,8 @@ int ParseAndDispatch(CLI::App& app, int argc, const char* const* argv,
                      const Environment& environment, ImageSession* session,
                      const bool& sync) {
   app.require_subcommand(1);
+  // A global option (--sync) may come after the sub-command too.
+  app.fallthrough();
   Chosen chosen;
   AddCommands(app, chosen, SubCommandWord(argc, argv));
   if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
@@ -123,7 +197,7 @@ int ParseAndDispatch(CLI::App& app, int argc, const char* const* argv,
 
 int Run(int argc, const char* const* argv, const Environment& environment) {
   CLI::App app{kDescription, "vq2"};
-  app.set_version_flag("--version", std::string("vq2 ") + kVersion);
+  app.set_version_flag("-V,--version", std::string("vq2 ") + kVersion);
   bool sync = false;
   app.add_flag("--sync", sync,
                "flush the image and every host file written to the medium "

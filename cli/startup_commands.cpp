@@ -39,7 +39,8 @@ std::optional<uint32_t> HostFileLength(Streams streams,
                                        const std::string& host_file) {
   struct stat info {};
   if (::stat(host_file.c_str(), &info) != 0) {
-    Fail(streams, image, host_file + ": " + std::strerror(errno));
+    Fail(streams,
+         HostFileProblem(HostAccess::kRead, host_file, std::strerror(errno)));
     return std::nullopt;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -118,6 +119,10 @@ int RunSet(const StartupOptions& options, Context& context) {
 
   Result<uint32_t> saved = SaveStartupFile(
       volume, host::HostFileSource(options.host_file, *length), *length, *name);
+  if (std::optional<std::string> words =
+          DescribeHostFileOutcome(saved.outcome, options.host_file)) {
+    return Fail(streams, *words);
+  }
   if (!saved.ok()) {
     return Fail(streams, options.image, DescribeOutcome(saved.outcome));
   }

@@ -337,16 +337,6 @@ Outcome RepointSlot(Volume& volume, ParentSlot& found, uint32_t old_address,
 
 }  // namespace
 
-uint32_t LargestFreeRun(std::span<const uint8_t, kDatBytes> dat_table) {
-  uint32_t largest = 0;
-  uint32_t run = 0;
-  for (uint32_t sector = 0; sector < kVolumeSectors; ++sector) {
-    run = dat_table[sector] == dat::kFree ? run + 1 : 0;
-    largest = std::max(largest, run);
-  }
-  return largest;
-}
-
 Result<std::vector<VolumeObject>> ListVolumeObjects(Volume& volume) {
   const VolumeState& state = volume.state();
   Holdings holdings(volume.dat_table());

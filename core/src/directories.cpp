@@ -134,13 +134,15 @@ Result<uint32_t> MakeDirectory(Volume& volume, const DirectoryRef& parent,
                                ProgressObserver* observer) {
   uint32_t free_count = GetMatFreeSectorCount(volume.mat());
   if (free_count <= kSmallestRun) {
-    return {Outcome::Refused(Failure::kNoFreeSpace)};
+    return {volume.NoSpaceFor(Failure::kNoFreeSpace, kSmallestRun + 1)};
   }
   uint32_t first_free = GetMatFirstFreeSector(volume.mat());
   uint32_t wanted = FirstRunWanted(free_count);
   uint32_t address = 0;
   while ((address = volume.FindFreeRun(first_free, wanted)) == 0) {
-    if (wanted <= kSmallestRun) return {Outcome::Refused(Failure::kNoFreeRun)};
+    if (wanted <= kSmallestRun) {
+      return {volume.NoSpaceFor(Failure::kNoFreeRun, kSmallestRun)};
+    }
     wanted = (wanted - 1) / 2 + 1;
   }
 

@@ -138,12 +138,13 @@ FdtRecord SaveRecord(const RecordRequest& request, uint32_t first,
 Result<uint32_t> FindRunFor(Volume& volume, const RecordRequest& request) {
   uint64_t free_bytes =
       uint64_t{GetMatFreeSectorCount(volume.mat())} * kSectorSize;
+  const uint32_t needed = SectorsForFile(request.length);
   if (free_bytes < uint64_t{request.length} + kSectorSize) {
-    return {Outcome::Refused(Failure::kNoFreeSpace)};
+    return {volume.NoSpaceFor(Failure::kNoFreeSpace, needed)};
   }
-  uint32_t first = volume.FindFreeRun(GetMatFirstFreeSector(volume.mat()),
-                                      SectorsForFile(request.length));
-  if (first == 0) return {Outcome::Refused(Failure::kNoFreeRun)};
+  uint32_t first =
+      volume.FindFreeRun(GetMatFirstFreeSector(volume.mat()), needed);
+  if (first == 0) return {volume.NoSpaceFor(Failure::kNoFreeRun, needed)};
   return {Outcome::Success(), first};
 }
 

@@ -21,6 +21,16 @@ uint32_t FindFreeRun(std::span<const uint8_t, kDatBytes> dat_table,
   return 0;
 }
 
+uint32_t LargestFreeRun(std::span<const uint8_t, kDatBytes> dat_table) {
+  uint32_t largest = 0;
+  uint32_t run = 0;
+  for (uint32_t sector = 0; sector < kVolumeSectors; ++sector) {
+    run = dat_table[sector] == dat::kFree ? run + 1 : 0;
+    largest = std::max(largest, run);
+  }
+  return largest;
+}
+
 Volume::Volume(SectorDevice& device, const Profile& profile, Services services)
     : device_(device), profile_(profile), services_(services) {
   BuildRdtSector(rdt_, services_);
@@ -130,6 +140,11 @@ bool HasItsSignature(const Volume& volume, FixedStructure structure) {
 
 uint32_t Volume::FindFreeRun(uint32_t start, uint32_t count) const {
   return vq2::FindFreeRun(dat_, start, count);
+}
+
+Outcome Volume::NoSpaceFor(Failure failure, uint32_t needed) const {
+  return Outcome::NoSpace(
+      failure, {needed, GetMatFreeSectorCount(mat_), LargestFreeRun(dat_)});
 }
 
 Outcome Volume::CommitRun(uint32_t first, uint32_t total, DatCodes codes,

@@ -183,13 +183,13 @@ TEST_F(BatchTest, StopsAtTheFirstFailureNamingItsLine) {
 TEST_F(BatchTest, KeepGoingRunsEveryLineAndGivesTheFirstFailure) {
   const std::string script =
       Script({"mkdir /A", "ls / extra", "mkdir /A", "mkdir /B", "rm /NOPE"});
-  EXPECT_TRUE(
-      Failed(Vq2({"batch", image_, "--keep-going", "-f", script}), 2,
-             "vq2: " + script +
-                 ":2: The following argument was not expected: extra\n" +
-                 test::kUsageHint + "\n" + "vq2: " + script + ":3: " + image_ +
-                 ": '/A' already exists\n" + "vq2: " + script +
-                 ":5: " + image_ + ": no file '/NOPE'"));
+  EXPECT_TRUE(Failed(Vq2({"batch", image_, "--keep-going", "-f", script}), 2,
+                     "vq2 ls: " + script +
+                         ":2: unexpected argument 'extra'\n"
+                         "Run 'vq2 ls --help' for usage.\n" +
+                         "vq2: " + script + ":3: " + image_ +
+                         ": '/A' already exists\n" + "vq2: " + script +
+                         ":5: " + image_ + ": no file '/NOPE'"));
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/*"}), "A\nB\n"));
 }
 
@@ -232,8 +232,8 @@ TEST_F(BatchTest, RefusesLinesThatAreNoBatchCommand) {
 
 TEST_F(BatchTest, AScriptOrImageThatCannotBeHadRunsNoLine) {
   EXPECT_TRUE(Failed(Vq2({"batch", image_, "-f", Path("none.txt")}), 1,
-                     "vq2: " + Path("none.txt") +
-                         ": cannot be read: No such file or directory"));
+                     "vq2: cannot read '" + Path("none.txt") +
+                         "': No such file or directory"));
   const std::string script = Script({"mkdir /A"});
   test::WriteFileBytes(Path("small.img"), std::vector<uint8_t>(10, 0));
   EXPECT_TRUE(Failed(Vq2({"batch", Path("small.img"), "-f", script}), 1,

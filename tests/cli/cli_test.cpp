@@ -18,7 +18,6 @@ using test::AllBytesAre;
 using test::BytesEqual;
 using test::Failed;
 using test::Hex;
-using test::kUsageHint;
 using test::SectorOf;
 using test::Succeeded;
 
@@ -296,8 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::filesystem::path& path) {
                        std::filesystem::create_directory(path);
                      },
-                     "not a VQ2 image: it has {size} bytes, an image has "
-                     "1474560"},
+                     "is a folder, not an image file"},
         BadImageCase{"AllZero",
                      [](const std::filesystem::path& path) {
                        test::WriteFileBytes(
@@ -335,7 +333,7 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "  -h,--help                   Print this help message and exit\n"
-    "  --version                   Display program version information and "
+    "  -V,--version                Display program version information and "
     "exit\n"
     "  --sync                      flush the image and every host file "
     "written to the medium before exiting (default: no flush; the system "
@@ -415,32 +413,42 @@ TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
 }
 
 TEST(CliVersionTest, VersionSucceedsOnStandardOutput) {
-  EXPECT_TRUE(
-      Succeeded(Vq2({"--version"}), std::string("vq2 ") + VQ2_VERSION + "\n"));
+  for (const char* flag : {"--version", "-V"}) {
+    EXPECT_TRUE(
+        Succeeded(Vq2({flag}), std::string("vq2 ") + VQ2_VERSION + "\n"))
+        << flag;
+  }
 }
 
 TEST_F(CliTest, UsageErrorsExitTwo) {
   const std::string image = Path("u.img");
   struct Case {
     std::vector<std::string> args;
-    std::string says;  // the first line, after "vq2: "
+    std::string command;  // whose words and help: "vq2" or "vq2 mkfs"
+    std::string says;     // the first line, after "COMMAND: "
   };
   const Case cases[] = {
-      {{}, "A subcommand is required"},
-      {{"info"}, "IMAGE is required"},
-      {{"mkfs"}, "IMAGE is required"},
-      {{"mkfs", "--bogus", image},
-       "The following argument was not expected: --bogus"},
-      {{"mkfs", "--os"}, "--os: 1 required TEXT missing"},
+      {{}, "vq2", "a sub-command is needed"},
+      {{"--sync"}, "vq2", "a sub-command is needed"},
+      {{"info"}, "vq2 info", "IMAGE is needed"},
+      {{"mkfs"}, "vq2 mkfs", "IMAGE is needed"},
+      {{"mkfs", "--bogus", image}, "vq2 mkfs", "unexpected argument '--bogus'"},
+      {{"mkfs", "--os"}, "vq2 mkfs", "--os needs a value"},
       {{"info", image, image},
-       "The following argument was not expected: " + image},
-      {{"frobnicate", image}, "unknown command 'frobnicate'"},
-      {{"frobnicate"}, "unknown command 'frobnicate'"},
+       "vq2 info",
+       "unexpected argument '" + image + "'"},
+      {{"info", image, "a", "b"}, "vq2 info", "unexpected arguments: b a"},
+      {{"startup", image}, "vq2 startup", "a sub-command is needed"},
+      {{"startup", image, "set"}, "vq2 startup set", "HOSTFILE is needed"},
+      {{"frobnicate", image}, "vq2", "unknown command 'frobnicate'"},
+      {{"frobnicate"}, "vq2", "unknown command 'frobnicate'"},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& arg : c.args) shown += " " + arg;
-    EXPECT_TRUE(Failed(Vq2(c.args), 2, "vq2: " + c.says + "\n" + kUsageHint))
+    EXPECT_TRUE(Failed(Vq2(c.args), 2,
+                       c.command + ": " + c.says + "\nRun '" + c.command +
+                           " --help' for usage."))
         << "vq2" << shown;
     EXPECT_FALSE(std::filesystem::exists(image)) << "vq2" << shown;
   }

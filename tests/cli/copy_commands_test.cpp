@@ -76,9 +76,9 @@ TEST_F(CopyCommandsTest, ManySourcesGoIntoOneDirectory) {
 TEST_F(CopyCommandsTest, OneSourceThatFailsDoesNotStopTheOthers) {
   const std::string good = HostFile("good", Bytes(20, 1));
   Vq2Result put = Vq2({"put", image_, Path("absent"), good, "/"});
-  EXPECT_TRUE(Failed(put, 1,
-                     "vq2: " + image_ + ": cannot read '" + Path("absent") +
-                         "': No such file or directory"));
+  EXPECT_TRUE(Failed(
+      put, 1,
+      "vq2: cannot read '" + Path("absent") + "': No such file or directory"));
   EXPECT_EQ(ReadVolumeTree(image_, "/"),
             (FileTree{{"good", {false, Bytes(20, 1)}}}));
 
@@ -221,9 +221,10 @@ TEST_F(CopyCommandsTest, ATargetThatExistsIsRefusedSkippedOrReplaced) {
   EXPECT_TRUE(test::HoldsTogether(Image()));
 
   // Asking for both is a usage error.
-  EXPECT_TRUE(Failed(
-      Vq2({"put", "--skip", "--replace", image_, fresh, "/F"}), 2,
-      "vq2: --replace excludes --skip\n" + std::string(test::kUsageHint)));
+  EXPECT_TRUE(
+      Failed(Vq2({"put", "--skip", "--replace", image_, fresh, "/F"}), 2,
+             "vq2 put: --replace excludes --skip\nRun 'vq2 put --help' for "
+             "usage."));
 }
 
 TEST_F(CopyCommandsTest, InATreeEachFileThatExistsIsTreatedOnItsOwn) {

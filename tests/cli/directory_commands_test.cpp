@@ -16,7 +16,6 @@ namespace {
 using test::BytesEqual;
 using test::Failed;
 using test::Hex;
-using test::kUsageHint;
 using test::ReadFileBytes;
 using test::SectorOf;
 using test::Succeeded;
@@ -133,7 +132,8 @@ TEST_F(DirectoryCommandsTest, MkdirRefusesWithOneLineAndWritesNothing) {
       {"/", "no directory name given"},
       // Lookups trim stored names: a blank at an end is refused, not cut.
       {"  ", "'  ': a name must not start or end with a blank"},
-      {"  DOCS/ Old Stuff ", "'  DOCS': a name must not start or end with a blank"},
+      {"  DOCS/ Old Stuff ",
+       "'  DOCS': a name must not start or end with a blank"},
       {"/DOCS/ Old", "' Old': a name must not start or end with a blank"},
       {"/DOCS/New ", "'New ': a name must not start or end with a blank"},
       {"/DOCS", "'/DOCS' already exists"},
@@ -212,18 +212,20 @@ TEST_F(DirectoryCommandsTest, FindPrintsEveryMatchInSlotOrder) {
 
 TEST_F(DirectoryCommandsTest, UsageErrorsAndUnreadableImages) {
   const std::string missing = (dir_ / "missing.img").string();
-  const std::string usage = std::string("\n") + kUsageHint;
+  auto usage = [](const std::string& command) {
+    return "\nRun 'vq2 " + command + " --help' for usage.";
+  };
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err;
   };
   const Case cases[] = {
-      {{"mkdir", image_}, 2, "vq2: PATH is required" + usage},
-      {{"rmdir"}, 2, "vq2: IMAGE is required" + usage},
+      {{"mkdir", image_}, 2, "vq2 mkdir: PATH is needed" + usage("mkdir")},
+      {{"rmdir"}, 2, "vq2 rmdir: IMAGE is needed" + usage("rmdir")},
       {{"find", image_, "*", "more"},
        2,
-       "vq2: The following argument was not expected: more" + usage},
+       "vq2 find: unexpected argument 'more'" + usage("find")},
       {{"mkdir", missing, "/DOCS"},
        1,
        "vq2: " + missing + ": No such file or directory"},

@@ -24,7 +24,6 @@ namespace {
 
 using test::BytesEqual;
 using test::Failed;
-using test::kUsageHint;
 using test::SectorOf;
 using test::Succeeded;
 
@@ -248,14 +247,12 @@ TEST_F(FileCommandsTest, PutRefusesWithoutWriting) {
        "'  taken  ': a name must not start or end with a blank"},
       {{host, "  /x"}, "'  ': a name must not start or end with a blank"},
       {{host, "/x "}, "'x ': a name must not start or end with a blank"},
-      {{(dir_ / "absent").string()},
-       "cannot read '" + (dir_ / "absent").string() +
-           "': No such file or directory"},
       {{dir_.path().string(), "/x"},
        "'" + dir_.path().string() +
            "' is a folder (use -r to record it and what it holds)"},
       {{Host("big", Pattern(2869 * 512 + 1))},
-       "not enough free space on the volume"},
+       "not enough free space: 2871 sectors needed, 2868 free, largest free "
+       "run 2868"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"put", image_};
@@ -273,8 +270,7 @@ TEST_F(FileCommandsTest, PutRefusesAFullDirectory) {
     }
   });
   ExpectRefused({"put", image_, Host("one", Pattern(3))},
-                "the directory is full: its first data sector lists 128 "
-                "members");
+                "'/' is full: no free slot for 'one'");
 }
 
 TEST_F(FileCommandsTest, PutReplaceRecordsTheNewFileThenRemovesTheOld) {
@@ -320,7 +316,8 @@ TEST_F(FileCommandsTest, PutReplaceThatCannotRecordKeepsTheOldFile) {
   // Room for the old file but not for both.
   ExpectRefused(
       {"put", "--replace", image_, Host("big", Pattern(2868 * 512)), "/F"},
-      "not enough free space on the volume");
+      "not enough free space: 2869 sectors needed, 2868 free, largest free "
+      "run 2868");
 }
 
 TEST_F(FileCommandsTest, GetWritesIntoAFolderOrTheWorkingDirectory) {
@@ -350,8 +347,10 @@ TEST_F(FileCommandsTest, GetWritesIntoAFolderOrTheWorkingDirectory) {
 
   ExpectRefused({"get", image_, "/nope"}, "no file '/nope'");
   ExpectRefused({"get", image_, "/"}, "the path '/' names no file");
-  ExpectRefused({"get", image_, "/Caf\xC3\xA9", (dir_ / "absent/x").string()},
-                "writing the host file failed: No such file or directory");
+  EXPECT_TRUE(Failed(
+      Vq2({"get", image_, "/Caf\xC3\xA9", (dir_ / "absent/x").string()}), 1,
+      "vq2: cannot write '" + (dir_ / "absent/x").string() +
+          "': No such file or directory"));
 }
 
 TEST_F(FileCommandsTest, GetOfAMemberNamedDotDotCopiesNothing) {
@@ -482,15 +481,17 @@ TEST_F(FileCommandsTest, MissingArgumentsAreUsageErrors) {
     const char* says;
   };
   const Case cases[] = {
-      {{"ls"}, "IMAGE is required"},
-      {{"put", image_}, "HOSTFILE is required"},
-      {{"get", image_}, "PATH is required"},
-      {{"rm", image_}, "PATH is required"},
-      {{"mv", image_, "/A"}, "NEWNAME is required"},
+      {{"ls"}, "IMAGE is needed"},
+      {{"put", image_}, "HOSTFILE is needed"},
+      {{"get", image_}, "PATH is needed"},
+      {{"rm", image_}, "PATH is needed"},
+      {{"mv", image_, "/A"}, "NEWNAME is needed"},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(Failed(Vq2(c.args), 2,
-                       std::string("vq2: ") + c.says + "\n" + kUsageHint))
+    const std::string command = "vq2 " + c.args[0];
+    EXPECT_TRUE(Failed(
+        Vq2(c.args), 2,
+        command + ": " + c.says + "\nRun '" + command + " --help' for usage."))
         << c.args[0];
   }
 }

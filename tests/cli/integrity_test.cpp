@@ -90,8 +90,8 @@ class IntegrityTest : public ::testing::Test {
 // ---------------------------------------
 
 TEST_F(IntegrityTest, NamesArePrintedWithTheirControlCharactersEscaped) {
-  Record("\x1B[2J", 3);             // 10: ESC, which would clear the screen
-  Record("two\r\nlines\a", 5);      // 12: CR, LF, BEL
+  Record("\x1B[2J", 3);         // 10: ESC, which would clear the screen
+  Record("two\r\nlines\a", 5);  // 12: CR, LF, BEL
   // 14: a byte Windows-1252 leaves undefined, then an ellipsis and e-acute
   Record("odd \x81 \x85 \xE9", 7);
   Record("back\\slash \x7F", 9);    // 16: a backslash (doubled), DEL

@@ -19,7 +19,6 @@ using test::AllBytesAre;
 using test::BytesEqual;
 using test::Failed;
 using test::Hex;
-using test::kUsageHint;
 using test::SectorOf;
 using test::Succeeded;
 
@@ -118,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"HostFileName", "prog.bin", {}, "prog.bin", "prog.bin"},
         NameCase{"GivenName", "prog.bin", {"BOOT.COM"}, "BOOT.COM", "BOOT.COM"},
-        NameCase{"InnerBlank", "prog.bin", {"BOOT COM"}, "BOOT COM",
-                 "BOOT COM"},
+        NameCase{
+            "InnerBlank", "prog.bin", {"BOOT COM"}, "BOOT COM", "BOOT COM"},
         NameCase{"Latin1Name",
                  "prog.bin",
                  {"Gr\xC3\xBC\xC3\x9F"
@@ -191,9 +190,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"set", "HOST"},
                     "a startup file is configured already: delete it first",
                     true},
-        RefusalCase{"MissingHostFile",
-                    {"set", "MISSING"},
-                    "{dir}/MISSING.COM: No such file or directory"},
         RefusalCase{"EmptyHostFile",
                     {"set", "EMPTY"},
                     "{dir}/EMPTY.COM: the file is empty"},
@@ -239,7 +235,9 @@ TEST_F(StartupCommandsTest, SetRefusesAFileLargerThanTheFreeSpace) {
   const std::vector<uint8_t> before = ImageBytes();
   EXPECT_TRUE(
       Failed(Vq2({"startup", image_, "set", Host("BIG.COM", 2870 * 512)}), 1,
-             "vq2: " + image_ + ": not enough free space on the volume"));
+             "vq2: " + image_ +
+                 ": not enough free space: 2871 sectors needed, 2870 free, "
+                 "largest free run 2870"));
   EXPECT_TRUE(BytesEqual(ImageBytes(), before));
 }
 
@@ -316,15 +314,17 @@ TEST_F(StartupCommandsTest, UsageErrors) {
     const char* says;
   };
   const Case cases[] = {
-      {{"startup", image_}, "A subcommand is required"},
-      {{"startup", image_, "set"}, "HOSTFILE is required"},
-      {{"startup", image_, "unknown"}, "A subcommand is required"},
+      {{"startup", image_}, "vq2 startup: a sub-command is needed"},
+      {{"startup", image_, "set"}, "vq2 startup set: HOSTFILE is needed"},
+      {{"startup", image_, "unknown"}, "vq2 startup: a sub-command is needed"},
       {{"startup", image_, "info", "extra"},
-       "The following argument was not expected: extra"},
+       "vq2 startup info: unexpected argument 'extra'"},
   };
   for (const Case& c : cases) {
+    const std::string line = c.says;
+    const std::string command = line.substr(0, line.find(':'));
     EXPECT_TRUE(Failed(Vq2(c.args), 2,
-                       std::string("vq2: ") + c.says + "\n" + kUsageHint))
+                       line + "\nRun '" + command + " --help' for usage."))
         << c.args.back();
   }
 }

@@ -1,15 +1,17 @@
-// Harness "names": the text and path functions over any bytes. Latin-1 to
-// UTF-8 and back gives the bytes again, and UTF-8 that converts comes back
-// the same; TrimBlanks cuts exactly the blanks at both ends; SplitPath gives
-// an absolute directory part of at most 512 characters and a last name
-// without separators that ends the trimmed path; MatchName keeps its fixed
-// points ("*", "?", a name matching itself).
+// Harness "names": the text and path functions over any bytes. Volume bytes
+// to UTF-8 are Windows-1252 and come back but for the five undefined bytes,
+// UTF-8 converts exactly where Windows-1252 holds it and comes back the same;
+// TrimBlanks cuts exactly the blanks at both ends; SplitPath gives an absolute
+// directory part of at most 512 characters and a last name without separators
+// that ends the trimmed path; MatchName keeps its fixed points ("*", "?", a
+// name matching itself).
 //
 // Input: a split byte n, then text a (the first n % 128 bytes) and text b
-// (the rest). a is the path, pattern and Latin-1 text; b the UTF-8 text,
+// (the rest). a is the path, pattern and volume text; b the UTF-8 text,
 // name and current directory path.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,27 +24,86 @@
 namespace vq2::fuzz {
 namespace {
 
-// UTF-8 that holds only U+0000 to U+00FF: ASCII bytes, and C2 or C3
-// followed by a continuation byte.
-bool IsLatin1AsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) continue;
-    if ((byte != 0xC2 && byte != 0xC3) || i + 1 >= text.size()) return false;
-    auto next = static_cast<unsigned char>(text[++i]);
-    if ((next & 0xC0) != 0x80) return false;
-  }
-  return true;
+// The harness's own model of Windows-1252, held against the converter: the
+// code point of each byte (0 for the five it leaves undefined, which the
+// converter shows as the control character of their own value).
+constexpr char32_t kHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t CodePoint(unsigned char byte) {
+  if (byte < 0x80 || byte > 0x9F) return byte;
+  return kHigh[byte - 0x80] != 0 ? kHigh[byte - 0x80] : byte;
 }
 
-void CheckConversions(std::string_view latin1, std::string_view utf8) {
-  std::string encoded = VolumeToUtf8(latin1);
-  VQ2_FUZZ_EXPECT(IsLatin1AsUtf8(encoded), "VolumeToUtf8 made other UTF-8");
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The volume bytes a UTF-8 text stands for, by the model, or nullopt when
+// it is no valid UTF-8 or holds a character Windows-1252 cannot hold.
+std::optional<std::string> ModelVolumeBytes(std::string_view utf8) {
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t length = lead < 0x80             ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                         : (lead & 0xF8) == 0xF0 ? 4
+                                                 : 0;
+    if (length == 0 || i + length > utf8.size()) return std::nullopt;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      c = c << 6 | (next & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    i += length;
+    if (c >= 0x80 && c <= 0x9F) return std::nullopt;
+    if (c <= 0xFF) {
+      bytes += static_cast<char>(c);
+      continue;
+    }
+    const char32_t* found = std::find(std::begin(kHigh), std::end(kHigh), c);
+    if (found == std::end(kHigh)) return std::nullopt;
+    bytes += static_cast<char>(0x80 + (found - std::begin(kHigh)));
+  }
+  return bytes;
+}
+
+void CheckConversions(std::string_view volume, std::string_view utf8) {
+  std::string expected;
+  bool undefined = false;
+  for (char c : volume) {
+    const auto byte = static_cast<unsigned char>(c);
+    AppendUtf8(expected, CodePoint(byte));
+    undefined = undefined || IsUndefinedVolumeByte(byte);
+  }
+  std::string encoded = VolumeToUtf8(volume);
+  VQ2_FUZZ_EXPECT(encoded == expected, "VolumeToUtf8 is not Windows-1252");
   std::optional<std::string> back = Utf8ToVolume(encoded);
-  VQ2_FUZZ_EXPECT(back && *back == latin1, "Latin-1 did not come back");
+  // An undefined byte is shown, never typed: only such text is refused.
+  VQ2_FUZZ_EXPECT(back.has_value() != undefined,
+                  "Utf8ToVolume took or refused the wrong shown text");
+  if (back) VQ2_FUZZ_EXPECT(*back == volume, "volume bytes did not come back");
 
   std::optional<std::string> converted = Utf8ToVolume(utf8);
-  VQ2_FUZZ_EXPECT(converted.has_value() == IsLatin1AsUtf8(utf8),
+  VQ2_FUZZ_EXPECT(converted == ModelVolumeBytes(utf8),
                   "Utf8ToVolume took or refused the wrong text");
   if (converted) {
     VQ2_FUZZ_EXPECT(VolumeToUtf8(*converted) == utf8,

@@ -1145,7 +1145,7 @@ TEST(MountCommandTest, SaysWhyItCannotMount) {
 #endif
   EXPECT_TRUE(test::Failed(
       test::Vq2({"mount", image}), 2,
-      "vq2: MOUNTPOINT is required\n" + std::string(test::kUsageHint)));
+      "vq2 mount: MOUNTPOINT is needed\nRun 'vq2 mount --help' for usage."));
 }
 
 }  // namespace

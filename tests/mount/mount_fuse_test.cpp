@@ -418,8 +418,10 @@ TEST_F(MountTest, TheImageIsLockedWhileMounted) {
   Shell second =
       Sh(std::string(kVq2) + " mount " + Quote(image_.string()) + " mnt2");
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.output,
-            "vq2: " + image_.string() + ": is in use by another program\n");
+  // The lock holder is named by where it is mounted.
+  EXPECT_EQ(second.output, "vq2: " + image_.string() + ": is mounted at '" +
+                               fs::canonical(dir_ / "mnt").string() +
+                               "' (vq2 umount lets it go)\n");
   EXPECT_EQ(Unmount(), 0);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   ::close(fd);

@@ -43,9 +43,6 @@ struct DefragPlan {
   uint32_t largest_free_run_after = 0;  // what the plan leaves
 };
 
-// The longest run of free (0x90) sectors among sectors 0..2879 of the DAT.
-uint32_t LargestFreeRun(std::span<const uint8_t, kDatBytes> dat_table);
-
 // Every object the volume holds, in the order of their first sectors: each
 // directory's members up to its end of list, from the root down, and the
 // startup file. Reads the directories' descriptors and data sectors and

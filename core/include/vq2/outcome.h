@@ -76,12 +76,25 @@ enum class Failure : uint8_t {
   kNameTaken,         // the target directory has a member of that name
 };
 
+// For a refusal for want of space: how many sectors the object needed, how
+// many the MAT counts free, and the longest run of them in the DAT.
+struct SpaceShortfall {
+  uint32_t needed = 0;
+  uint32_t free = 0;
+  uint32_t largest_run = 0;
+  friend bool operator==(const SpaceShortfall&,
+                         const SpaceShortfall&) = default;
+};
+
 struct Outcome {
   Failure failure = Failure::kNone;
   Step step = Step::kNone;
   // For kTransfer: the transfer's result (-1 refused before any access, or
   // a positive host error number).
   int32_t code = 0;
+  // For kNoFreeSpace and kNoFreeRun where the allocator refused: the sizes
+  // that refused it, for a front end to tell.
+  SpaceShortfall space{};
 
   bool ok() const { return failure == Failure::kNone; }
   static Outcome Success() { return {}; }
@@ -91,7 +104,14 @@ struct Outcome {
   static Outcome Refused(Failure failure, Step step = Step::kNone) {
     return {failure, step, 0};
   }
-  friend bool operator==(const Outcome&, const Outcome&) = default;
+  static Outcome NoSpace(Failure failure, SpaceShortfall space) {
+    return {failure, Step::kNone, 0, space};
+  }
+  // What happened: the failure, its step and code. The sizes of a space
+  // refusal describe it further and are not compared.
+  friend bool operator==(const Outcome& a, const Outcome& b) {
+    return a.failure == b.failure && a.step == b.step && a.code == b.code;
+  }
 };
 
 // An outcome with the value a successful operation produced.

@@ -67,6 +67,9 @@ struct VolumeState {
 uint32_t FindFreeRun(std::span<const uint8_t, kDatBytes> dat_table,
                      uint32_t start, uint32_t count);
 
+// The longest run of free (0x90) sectors among sectors 0..2879 of the DAT.
+uint32_t LargestFreeRun(std::span<const uint8_t, kDatBytes> dat_table);
+
 // The fixed structures a mount reads, each with its signature.
 enum class FixedStructure { kBootSector, kMat, kRdt };
 
@@ -118,6 +121,9 @@ class Volume {
 
   // FindFreeRun over the DAT buffer.
   uint32_t FindFreeRun(uint32_t start, uint32_t count) const;
+  // A refusal (kNoFreeSpace or kNoFreeRun) of an object of needed sectors,
+  // with the MAT's free count and the DAT buffer's largest free run.
+  Outcome NoSpaceFor(Failure failure, uint32_t needed) const;
 
   // Records sectors first .. first+total-1 as used: MAT read, DAT read, DAT
   // marked (first with codes.descriptor, the rest with codes.data), DAT

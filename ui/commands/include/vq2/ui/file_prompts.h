@@ -49,7 +49,8 @@ struct FileNamePrompt {
 };
 
 // Asks until the answer, trimmed at both ends, is a name the volume can
-// hold: Windows-1252 only, at most 64 bytes, none of "/", "?", "*", ":", "\", not
+// hold: Windows-1252 only, at most 64 bytes, none of "/", "?", "*", ":", "\",
+// not
 // "." or "..". Each
 // refusal is a warning titled as the prompt, and the refused answer is the
 // next question's default. Returns the name as volume bytes; nullopt for an

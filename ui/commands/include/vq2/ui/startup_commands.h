@@ -13,9 +13,9 @@ namespace vq2::ui {
 // KIVO has no image loaded or no host file is loaded. Shows the recorded
 // startup address, and with one configured only warns that it is. Then asks
 // for the name (default: the host file's name) until it is 1 to 64
-// Windows-1252 characters without "/", "?", "*", ":" or "\"; an empty answer ends it.
-// Writes FDT, data, DAT and MAT (with the profile's startup codes) and the
-// boot sector's startup address, showing "Writing FDT Sector..." and
+// Windows-1252 characters without "/", "?", "*", ":" or "\"; an empty answer
+// ends it. Writes FDT, data, DAT and MAT (with the profile's startup codes) and
+// the boot sector's startup address, showing "Writing FDT Sector..." and
 // "Writing File Data..." with " OK." as they go and a warning titled after
 // the step that fails. On success a notice, the label with name and size,
 // and a warning when the file is too large to start. No directory is read or

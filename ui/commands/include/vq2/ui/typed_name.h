@@ -35,8 +35,8 @@ struct CheckedName {
 
 // Checks a typed name (trimmed at both ends here) in the order the prompts
 // warn: kNotOnVolumeText when Windows-1252 cannot hold it, then the core's
-// name rule (CheckMemberName) in the prompt's words: warnings.too_long for more than
-// 64 characters, warnings.invalid_chars for a forbidden one,
+// name rule (CheckMemberName) in the prompt's words: warnings.too_long for more
+// than 64 characters, warnings.invalid_chars for a forbidden one,
 // warnings.dot_name for "." or "..". An empty name passes; each prompt ends
 // on it before checking.
 CheckedName CheckTypedName(std::string_view typed,
