@@ -408,7 +408,7 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   ImageAccess access = decider ? ImageAccess::kWrite : ImageAccess::kRead;
   OpenImage device;
   if (OpenResult opened = device.Open(image, access); !opened.ok()) {
-    Fail(streams, image, DescribeOpenProblem(opened, access));
+    Fail(streams, image, DescribeOpenProblem(image, opened, access));
     return kCheckOperational;
   }
   CheckOptions check_options{.rename_duplicates = options.rename_duplicates,

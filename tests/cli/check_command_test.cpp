@@ -835,11 +835,9 @@ TEST_F(CheckCommandTest, WhatIsNoVolumeIsAnOperationalError) {
   EXPECT_EQ(result.err, "vq2: " + missing + ": No such file or directory\n");
   result = Vq2({"check", "-n", dir_.path().string()});
   EXPECT_EQ(result.status, 8);
-  EXPECT_EQ(
-      result.err.rfind(
-          "vq2: " + dir_.path().string() + ": not a VQ2 image: it has ", 0),
-      0u)
-      << result.err;
+  // Opened as every command opens its image, with the same words.
+  EXPECT_EQ(result.err, "vq2: " + dir_.path().string() +
+                            ": is a folder, not an image file\n");
 }
 
 TEST_F(CheckCommandTest, UsageErrorsExitSixteen) {
