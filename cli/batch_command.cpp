@@ -129,10 +129,12 @@ int RunLine(const std::vector<std::string>& words, const BatchOptions& options,
 
   std::ostringstream err;
   const Streams& given = context.streams;
-  int status = RunInSession(
-      static_cast<int>(argv.size()), argv.data(),
-      {{given.in, given.out, err}, context.services, context.mount_device},
-      context.session);
+  int status = RunInSession(static_cast<int>(argv.size()), argv.data(),
+                            {{given.in, given.out, err},
+                             context.services,
+                             context.mount_device,
+                             context.image_device},
+                            context.session);
   Relay(err.str(), where, given.err);
   return status;
 }
@@ -166,7 +168,8 @@ int RunBatch(const BatchOptions& options, Context& context) {
   }
 
   ImageSession& session = context.session;
-  session.set_access(only_reads ? ImageAccess::kRead : ImageAccess::kWrite);
+  session.set_access(only_reads ? host::ImageAccess::kRead
+                                : host::ImageAccess::kWrite);
   if (!session.Mount(options.image, context.services, streams)) {
     return kExitFailure;
   }

@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "terminal_names.h"
 #include "vq2/check.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2/templates.h"
@@ -405,15 +406,19 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   // Opened, and locked, for the whole check as every command opens its
   // image: shared for a report, to itself for repairs, which are refused
   // here, before anything is found, when the image cannot be written.
-  ImageAccess access = decider ? ImageAccess::kWrite : ImageAccess::kRead;
-  OpenImage device;
-  if (OpenResult opened = device.Open(image, access); !opened.ok()) {
+  host::ImageAccess access =
+      decider ? host::ImageAccess::kWrite : host::ImageAccess::kRead;
+  host::OpenImage device;
+  if (host::OpenResult opened = device.Open(image, access); !opened.ok()) {
     Fail(streams, image, DescribeOpenProblem(image, opened, access));
     return kCheckOperational;
   }
+  std::unique_ptr<SectorDevice> hooked =
+      context.image_device ? context.image_device(device) : nullptr;
   CheckOptions check_options{.rename_duplicates = options.rename_duplicates,
                              .services = context.services};
-  CheckReport report = CheckVolume(device, check_options, decider);
+  CheckReport report =
+      CheckVolume(hooked ? *hooked : device, check_options, decider);
 
   if (report.status == CheckStatus::kNotAVolume) {
     Fail(streams, image,

@@ -20,8 +20,7 @@ namespace vq2::cli {
 // Gives the device a mount works on in place of the image itself, or
 // nullptr to use the image; a test build puts a fault-injecting device
 // there. The device returned may keep image.
-using MountDeviceHook =
-    std::function<std::unique_ptr<SectorDevice>(SectorDevice& image)>;
+using MountDeviceHook = DeviceHook;
 
 // What the process gives vq2: its streams, and the clock and random source
 // behind dates and serial numbers. Tests pass fixed ones, so that what vq2
@@ -31,6 +30,9 @@ struct Environment {
   Services services;
   // Empty in the program: vq2 mount serves the image itself.
   MountDeviceHook mount_device = nullptr;
+  // Empty in the program: every other sub-command works on the image
+  // itself.
+  DeviceHook image_device = nullptr;
 };
 
 // How a sub-command uses the image it names.
@@ -51,6 +53,9 @@ struct Context {
   // sub-command that names no image.
   std::string subject;
   const MountDeviceHook& mount_device;
+  // What a sub-command that opens its image itself puts between the image
+  // and its work (Environment::image_device).
+  const DeviceHook& image_device;
   Volume* mounted = nullptr;
 
   Volume& volume() const { return *mounted; }

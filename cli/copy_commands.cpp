@@ -22,6 +22,7 @@
 
 #include "command_table.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -30,6 +31,7 @@
 #include "vq2/host/host_file.h"
 #include "vq2/host/stamp_time.h"
 #include "vq2/lookup.h"
+#include "vq2/mount/volume_file_system.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
 
@@ -75,6 +77,18 @@ int SetHostModified(const fs::path& path, std::time_t when) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
 }
 
+// Whether a member's own name may name a host file: the core's rule, and no
+// control character, which a terminal listing the folder would obey (ESC,
+// BEL, BS) or which would split a line (CR, LF). The file is still had
+// under a name given: vq2 get IMAGE @ADDRESS HOSTNAME.
+bool UsableHostName(std::string_view own) {
+  return IsSafeHostName(own) &&
+         std::none_of(own.begin(), own.end(), [](char c) {
+           const auto byte = static_cast<unsigned char>(c);
+           return byte < 0x20 || byte == 0x7F;
+         });
+}
+
 // A host path as the user typed it, for messages.
 std::string HostShown(const fs::path& path) { return HostQuoted(path); }
 
@@ -109,6 +123,11 @@ class Copier {
   }
   // A failure that was told already.
   void MarkFailed() { status_ = kExitFailure; }
+  // A damaged volume: nothing more is copied from it.
+  void RefuseAndStop(const std::string& message) {
+    Refuse(message);
+    stopped_ = true;
+  }
   // A failed operation; a transfer that failed ends the command. A failed
   // access to the host file at host is told by its name.
   void Failed(const std::string& context, const Outcome& outcome,
@@ -215,10 +234,16 @@ class Putter : public Copier {
       return;
     }
     read_input_ = true;
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(streams_.in),
-                               std::istreambuf_iterator<char>()};
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) {
-      Refuse("standard input is too large for a volume");
+    // No more than a volume holds, and one byte to tell that there is more:
+    // a pipe without end must not fill the memory first.
+    constexpr std::size_t kMost = mount::kLargestFileBytes;
+    std::vector<uint8_t> bytes(kMost + 1);
+    streams_.in.read(reinterpret_cast<char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(streams_.in.gcount()));
+    if (bytes.size() > kMost) {
+      Refuse("standard input holds more than " + std::to_string(kMost) +
+             " bytes, the largest file a volume holds; nothing was recorded");
       return;
     }
     const auto length = static_cast<uint32_t>(bytes.size());
@@ -334,11 +359,16 @@ class Putter : public Copier {
         return;
       }
     }
-    std::optional<DirectoryRef> directory = ResolveDirectoryRef(volume_, path);
-    if (!directory) {
+    Result<DirectoryRef> looked_up = LookUpDirectory(volume_, path);
+    if (looked_up.outcome.failure == Failure::kNotFound) {
       Refuse("no directory " + Quoted(path));
       return;
     }
+    if (!looked_up.ok()) {
+      Failed("cannot look up " + Quoted(path) + ": ", looked_up.outcome);
+      return;
+    }
+    const DirectoryRef directory = looked_up.value;
 
     std::error_code error;
     std::vector<fs::path> entries;
@@ -361,14 +391,14 @@ class Putter : public Copier {
         Refuse(HostShown(entry) + " is a link to a folder; it is not followed");
         continue;
       }
-      PutHostPath(entry, *directory, path + "/", *entry_name);
+      PutHostPath(entry, directory, path + "/", *entry_name);
     }
   }
 
   bool read_input_ = false;
 };
 
-int RunPut(const CopyOptions& options, Context& context) {
+int PutAll(const CopyOptions& options, Context& context) {
   const Streams& streams = context.streams;
   const std::string& image = options.image;
   Volume& volume = context.volume();
@@ -379,14 +409,37 @@ int RunPut(const CopyOptions& options, Context& context) {
   std::optional<VolumePath> destination =
       ParsePath(streams, image, operands.destination.value_or("/"));
   if (!destination) return kExitFailure;
+  // A read that fails on the way is no answer: the destination is then
+  // neither a directory nor a new name.
+  const std::string typed = operands.destination.value_or("/");
+  auto look_up =
+      [&](const std::string& path,
+          UnreadMember unread =
+              UnreadMember::kTell) -> std::optional<Result<DirectoryRef>> {
+    Result<DirectoryRef> found = LookUpDirectory(volume, path);
+    if (TellLookupFailure(streams, image, "'" + typed + "'", found, unread)) {
+      return std::nullopt;
+    }
+    return found;
+  };
   std::optional<DirectoryRef> into;
   std::string into_path;
   if (destination->name.empty()) {
     into_path = destination->directory;
-    into = ResolveDirectoryRef(volume, into_path);
-    if (!into) return Fail(streams, image, "no directory " + Quoted(into_path));
-  } else if ((into = ResolveDirectoryRef(volume, destination->Full()))) {
-    into_path = destination->Full() + "/";
+    std::optional<Result<DirectoryRef>> found = look_up(into_path);
+    if (!found) return kExitFailure;
+    if (!found->ok()) {
+      return Fail(streams, image, "no directory " + Quoted(into_path));
+    }
+    into = found->value;
+  } else {
+    std::optional<Result<DirectoryRef>> found =
+        look_up(destination->Full(), UnreadMember::kLeaveToMemberLookup);
+    if (!found) return kExitFailure;
+    if (found->ok()) {
+      into = found->value;
+      into_path = destination->Full() + "/";
+    }
   }
   std::optional<DirectoryRef> parent = into;
   std::optional<std::string> name;
@@ -400,10 +453,12 @@ int RunPut(const CopyOptions& options, Context& context) {
       return Fail(streams, image, Quoted(*name) + ": " + problem);
     }
     into_path = destination->directory;
-    parent = ResolveDirectoryRef(volume, into_path);
-    if (!parent) {
+    std::optional<Result<DirectoryRef>> found = look_up(into_path);
+    if (!found) return kExitFailure;
+    if (!found->ok()) {
       return Fail(streams, image, "no directory " + Quoted(into_path));
     }
+    parent = found->value;
   }
 
   Putter putter(options, context);
@@ -445,7 +500,7 @@ class Getter : public Copier {
     std::string host_name = file_name;
     if (host_name.empty()) {
       std::string_view own = TrimBlanks(item.member.name);
-      if (!IsSafeHostName(own)) {
+      if (!UsableHostName(own)) {
         RefuseName(item, in_tree);
         return;
       }
@@ -503,7 +558,7 @@ class Getter : public Copier {
     NamedMembers named =
         MembersOf(streams_, options_.image, volume_, item.address, item.path);
     if (named.failed) MarkFailed();
-    within_.push_back(item.address);
+    trail_.Enter(item.address, item.path);
     for (NamedMember& member : named.members) {
       if (stopped()) break;
       GetItem child{member.path,           member.path,
@@ -511,23 +566,21 @@ class Getter : public Copier {
                     member.is_directory(), std::move(member.member)};
       if (child.is_file) {
         GetFile(child, target, "", true);
-      } else if (child.is_directory) {
-        std::string_view own = TrimBlanks(child.member.name);
-        if (!IsSafeHostName(own)) {
-          RefuseName(child, true);
-          continue;
-        }
-        if (std::find(within_.begin(), within_.end(), child.address) !=
-            within_.end()) {
-          Refuse(Quoted(child.path) + " is a directory it lies in");
-          continue;
-        }
-        GetTree(child, target / VolumeToUtf8(own));
-      } else {
+      } else if (!child.is_directory) {
         Refuse(Quoted(child.path) + " is neither a file nor a directory");
+      } else if (std::string cycle = trail_.Cycle(child.address);
+                 !cycle.empty()) {
+        // Followed, the cycle would nest host folders until a name grew
+        // too long for the host.
+        RefuseAndStop(cycle);
+      } else if (std::string_view own = TrimBlanks(child.member.name);
+                 !UsableHostName(own)) {
+        RefuseName(child, true);
+      } else {
+        GetTree(child, target / VolumeToUtf8(own));
       }
     }
-    within_.pop_back();
+    trail_.Leave();
     if (stopped()) return;
     if (options_.preserve) {
       if (Result<ListRow> row = ReadMember(volume_, item.address); row.ok()) {
@@ -552,7 +605,11 @@ class Getter : public Copier {
   void RefuseName(const GetItem& item, bool in_tree) {
     if (in_tree) {
       Refuse(Quoted(item.path) +
-             " is not copied: its name cannot be used as a host file name");
+             " is not copied: its name cannot be used as a host file name "
+             "(vq2 get IMAGE " +
+             Quoted(item.path.substr(0, item.path.rfind('/') + 1) + "@" +
+                    std::to_string(item.address)) +
+             " HOSTNAME copies it)");
     } else {
       Refuse("the file's name " + Quoted(TrimBlanks(item.member.name)) +
              " cannot be used as a host file name; give HOSTPATH");
@@ -578,8 +635,8 @@ class Getter : public Copier {
     }
   }
 
-  // The directories GetTree is copying, outermost first.
-  std::vector<uint32_t> within_;
+  // The directories GetTree is in.
+  TreeTrail trail_;
 };
 
 // The items the sources name, in order; prints why for each that names
@@ -625,7 +682,7 @@ std::vector<GetItem> GetItems(Streams streams, Volume& volume,
   return items;
 }
 
-int RunGet(const CopyOptions& options, Context& context) {
+int GetAll(const CopyOptions& options, Context& context) {
   const Streams& streams = context.streams;
   const std::string& image = options.image;
   Volume& volume = context.volume();
@@ -684,7 +741,7 @@ int RunGet(const CopyOptions& options, Context& context) {
       getter.GetTree(item, host);
     } else {
       std::string_view own = TrimBlanks(item.member.name);
-      if (!IsSafeHostName(own)) {
+      if (!UsableHostName(own)) {
         status = Fail(streams, image,
                       Quoted(item.path) +
                           " is not copied: its name cannot "
@@ -695,6 +752,27 @@ int RunGet(const CopyOptions& options, Context& context) {
     }
   }
   return std::max(status, getter.status());
+}
+
+// Runs put or get so that a host error the file system library throws (a
+// path too long for the host, a folder that went away) ends the command in
+// words rather than as an abort.
+int HostErrorsWorded(int (*run)(const CopyOptions&, Context&),
+                     const CopyOptions& options, Context& context) {
+  try {
+    return run(options, context);
+  } catch (const fs::filesystem_error& error) {
+    return Fail(context.streams, options.image,
+                HostShown(error.path1()) + ": " + error.code().message());
+  }
+}
+
+int RunPut(const CopyOptions& options, Context& context) {
+  return HostErrorsWorded(PutAll, options, context);
+}
+
+int RunGet(const CopyOptions& options, Context& context) {
+  return HostErrorsWorded(GetAll, options, context);
 }
 
 // The options put and get share.

@@ -11,6 +11,7 @@
 
 #include "command_table.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -100,8 +101,13 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
     std::string name(path.substr(0, end));
     path.remove_prefix(end);
     const std::string next = walked + name;
-    if (std::optional<DirectoryRef> there = ResolveDirectoryRef(volume, next)) {
-      at = there;
+    Result<DirectoryRef> there = LookUpDirectory(volume, next);
+    if (TellLookupFailure(streams, image, Quoted(next), there,
+                          UnreadMember::kLeaveToMemberLookup)) {
+      return kExitFailure;
+    }
+    if (there.ok()) {
+      at = there.value;
       walked = next + "/";
       continue;
     }
@@ -168,9 +174,12 @@ int RunMkdir(const PathOptions& options, Context& context) {
   if (options.parents) {
     return MakeParents(streams, options.image, volume, options.typed);
   }
-  std::optional<DirectoryRef> parent =
-      ResolveDirectoryRef(volume, split.directory_part);
-  if (!parent) {
+  Result<DirectoryRef> parent = LookUpDirectory(volume, split.directory_part);
+  if (TellLookupFailure(streams, options.image, Quoted(options.typed),
+                        parent)) {
+    return kExitFailure;
+  }
+  if (!parent.ok()) {
     return Fail(streams, options.image,
                 "directory " + Quoted(split.directory_part) + " not found");
   }
@@ -190,7 +199,7 @@ int RunMkdir(const PathOptions& options, Context& context) {
                 "cannot make " + Quoted(split.directory_part + name) + ": " +
                     DescribeLookup(existing));
   }
-  Result<uint32_t> made = MakeDirectory(volume, *parent, name);
+  Result<uint32_t> made = MakeDirectory(volume, parent.value, name);
   if (!made.ok()) {
     return Fail(streams, options.image,
                 "cannot make " + Quoted(split.directory_part + name) + ": " +
@@ -246,7 +255,12 @@ int RunRmdir(const PathOptions& options, Context& context) {
   } else {
     // Names are matched exactly, as a path is walked: no wildcards, so that
     // a pattern can never pick a directory the user did not name.
-    address = ResolveDirectory(volume, target);
+    Result<DirectoryRef> named = LookUpDirectory(volume, target);
+    if (TellLookupFailure(streams, options.image, Quoted(options.typed), named,
+                          UnreadMember::kLeaveToMemberLookup)) {
+      return kExitFailure;
+    }
+    address = named.ok() ? named.value.address : 0;
   }
   if (address == 0) {
     MemberResult member{Outcome::Refused(Failure::kNotFound)};
@@ -273,8 +287,9 @@ int RunRmdir(const PathOptions& options, Context& context) {
 // The search of one directory for find: prints each member that matches as
 // its slot comes and, with recursive, searches each sub-directory right
 // after it, as find(1) walks a tree. A member that cannot be read is named
-// on standard error and passed over. A directory met again (on a damaged
-// volume whose directories list each other) is not searched again.
+// on standard error and passed over. A directory met again is not searched
+// again; one that lists a directory the search is in ends the search as
+// damage.
 class Finder {
  public:
   Finder(Streams streams, const std::string& image, Volume& volume,
@@ -296,7 +311,9 @@ class Finder {
         named.members.begin(), named.members.end(), [&](const NamedMember& m) {
           return TrimBlanks(m.member.name) == exact_;
         });
+    trail_.Enter(address, path);
     for (const NamedMember& member : named.members) {
+      if (damaged_) break;
       if (!member.is_file() && !member.is_directory()) continue;
       std::string_view name = TrimBlanks(member.member.name);
       if (exact_there ? name == exact_ : GlobMatch(pattern_, name)) {
@@ -304,13 +321,20 @@ class Finder {
                      << "\n";
         found_any_ = true;
       }
-      if (recursive_ && member.is_directory()) {
-        Search(member.member.address, member.path);
+      if (!recursive_ || !member.is_directory()) continue;
+      if (std::string cycle = trail_.Cycle(member.member.address);
+          !cycle.empty()) {
+        Fail(streams_, image_, cycle);
+        damaged_ = true;
+        break;
       }
+      Search(member.member.address, member.path);
     }
+    trail_.Leave();
   }
 
   int status() const {
+    if (damaged_) return kExitFailure;
     if (read_error_) return kExitReadError;
     return found_any_ ? kExitOk : kExitFailure;
   }
@@ -323,6 +347,8 @@ class Finder {
   std::string exact_;
   bool recursive_;
   std::set<uint32_t> searched_;
+  TreeTrail trail_;
+  bool damaged_ = false;  // a directory listed one it is in
   bool found_any_ = false;
   bool read_error_ = false;
 };
@@ -344,10 +370,14 @@ int RunFind(const PathOptions& options, Context& context) {
   std::optional<VolumePath> path =
       ParsePath(streams, options.image, options.path);
   if (!path || path->name.empty()) return kExitFailure;
-  uint32_t start = ResolveDirectory(volume, path->directory);
-  if (start == 0) return kExitFailure;
+  Result<DirectoryRef> start = LookUpDirectory(volume, path->directory);
+  if (TellLookupFailure(streams, options.image, "'" + path->typed + "'",
+                        start)) {
+    return kExitReadError;
+  }
+  if (!start.ok()) return kExitFailure;
   Finder finder(streams, options.image, volume, path->name, options.recursive);
-  finder.Search(start, path->directory);
+  finder.Search(start.value.address, path->directory);
   return finder.status();
 }
 

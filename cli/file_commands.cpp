@@ -3,16 +3,19 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command_table.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
+#include "vq2/glob.h"
 #include "vq2/lookup.h"
 #include "vq2/move.h"
 #include "vq2/path_limit.h"
@@ -29,29 +32,49 @@ struct RmOptions {
   bool recursive = false;
 };
 
+// Whether the tree below the directory at address holds no directory that
+// lists one it is in; prints the first such and returns false. Reads only:
+// a directory or member that cannot be read is passed over here, for the
+// removal to tell. Each directory is walked once (done): one listed twice
+// but in no cycle leads nowhere new.
+bool HoldsNoCycle(Streams streams, const std::string& image, Volume& volume,
+                  uint32_t address, const std::string& path, TreeTrail& trail,
+                  std::set<uint32_t>& done) {
+  trail.Enter(address, path);
+  std::vector<UnreadableMember> unreadable;
+  Result<std::vector<FoundMember>> members =
+      MatchMembers(volume, address, "*", &unreadable);
+  for (const FoundMember& member : members.value) {
+    if (!IsSubDirectoryDescriptor(member.descriptor)) continue;
+    if (std::string cycle = trail.Cycle(member.address); !cycle.empty()) {
+      Fail(streams, image, cycle);
+      return false;
+    }
+    if (done.contains(member.address)) continue;
+    if (!HoldsNoCycle(streams, image, volume, member.address,
+                      JoinPath(path, TrimBlanks(member.name)), trail, done)) {
+      return false;
+    }
+  }
+  trail.Leave();
+  done.insert(address);
+  return true;
+}
+
 // Removes the directory at address and everything below it, depth first:
 // each file as rm removes one, each directory once it is empty. Prints why
 // it stopped and returns the failure's status; a failed transfer also sets
-// stop. within holds the directories being removed around this one: a
-// damaged volume may list one of them again below, and entering it would
-// never end.
+// stop. The tree holds no cycle (HoldsNoCycle, asked first), so the walk
+// ends.
 int RemoveTree(Streams streams, const std::string& image, Volume& volume,
-               uint32_t address, const std::string& path, bool& stop,
-               std::vector<uint32_t>& within) {
+               uint32_t address, const std::string& path, bool& stop) {
   NamedMembers named = MembersOf(streams, image, volume, address, path);
   // A member that could not be read stays, and so does the directory.
   if (named.failed) return kExitFailure;
-  within.push_back(address);
   for (const NamedMember& member : named.members) {
     if (member.is_directory()) {
-      const uint32_t below = member.member.address;
-      if (std::find(within.begin(), within.end(), below) != within.end()) {
-        return Fail(streams, image,
-                    "cannot remove " + Quoted(member.path) +
-                        ": it is a directory it lies in");
-      }
-      if (int status = RemoveTree(streams, image, volume, below, member.path,
-                                  stop, within);
+      if (int status = RemoveTree(streams, image, volume, member.member.address,
+                                  member.path, stop);
           status != kExitOk) {
         return status;
       }
@@ -65,7 +88,6 @@ int RemoveTree(Streams streams, const std::string& image, Volume& volume,
                       DescribeOutcome(deleted));
     }
   }
-  within.pop_back();
   if (Outcome removed = RemoveDirectory(volume, address); !removed.ok()) {
     stop = removed.failure == Failure::kTransfer;
     return Fail(
@@ -121,10 +143,17 @@ int RunRm(const RmOptions& options, Context& context) {
                           " is a directory (use -r to remove it and "
                           "everything in it)");
       } else {
-        std::vector<uint32_t> within;
-        if (int removed =
-                RemoveTree(streams, image, volume, member.member.address,
-                           member.path, stop, within);
+        // A cycle is found before anything is removed: the removal would
+        // go round it, deleting as it goes, until the stack ran out.
+        TreeTrail trail;
+        std::set<uint32_t> done;
+        if (!HoldsNoCycle(streams, image, volume, member.member.address,
+                          member.path, trail, done)) {
+          status = kExitFailure;
+          continue;
+        }
+        if (int removed = RemoveTree(streams, image, volume,
+                                     member.member.address, member.path, stop);
             removed != kExitOk) {
           status = removed;
         }
@@ -202,19 +231,27 @@ int RunMv(const MvOptions& options, Context& context) {
     std::optional<VolumePath> path = ParsePath(streams, image, destination);
     if (!path) return kExitFailure;
     std::string into = path->Full();
-    if (std::optional<DirectoryRef> directory =
-            ResolveDirectoryRef(volume, into)) {
-      target = MoveTarget{*directory, JoinPath(into, ""), ""};
+    Result<DirectoryRef> directory = LookUpDirectory(volume, into);
+    if (TellLookupFailure(streams, image, "'" + destination + "'", directory,
+                          UnreadMember::kLeaveToMemberLookup)) {
+      return kExitFailure;
+    }
+    if (directory.ok()) {
+      target = MoveTarget{directory.value, JoinPath(into, ""), ""};
     } else if (path->name.empty() || sources.size() > 1) {
       return Fail(streams, image, "no directory " + Quoted(into));
     } else if (std::string problem = NameRefusal(path->name);
                !problem.empty()) {
       return Fail(streams, image, Quoted(path->name) + ": " + problem);
-    } else if (std::optional<DirectoryRef> parent =
-                   ResolveDirectoryRef(volume, path->directory)) {
-      target = MoveTarget{*parent, path->directory, path->name};
     } else {
-      return Fail(streams, image, "no directory " + Quoted(path->directory));
+      Result<DirectoryRef> parent = LookUpDirectory(volume, path->directory);
+      if (TellLookupFailure(streams, image, "'" + destination + "'", parent)) {
+        return kExitFailure;
+      }
+      if (!parent.ok()) {
+        return Fail(streams, image, "no directory " + Quoted(path->directory));
+      }
+      target = MoveTarget{parent.value, path->directory, path->name};
     }
   }
 
@@ -238,9 +275,12 @@ int RunMv(const MvOptions& options, Context& context) {
     MemberResult member =
         at ? FindMemberAt(volume, path->directory, *at)
            : FindMemberNamed(volume, path->directory + path->name);
-    std::optional<DirectoryRef> from =
-        ResolveDirectoryRef(volume, path->directory);
-    if (member.outcome.failure == Failure::kNotFound || !from) {
+    Result<DirectoryRef> from = LookUpDirectory(volume, path->directory);
+    if (TellLookupFailure(streams, image, "'" + typed + "'", from)) {
+      status = kExitFailure;
+      continue;
+    }
+    if (member.outcome.failure == Failure::kNotFound || !from.ok()) {
       status = Fail(streams, image,
                     at ? "no member at sector " + std::to_string(*at) + " in " +
                              Quoted(path->directory)
@@ -254,11 +294,11 @@ int RunMv(const MvOptions& options, Context& context) {
       continue;
     }
     const MoveTarget to =
-        target ? *target : MoveTarget{*from, path->directory, rename_to};
+        target ? *target : MoveTarget{from.value, path->directory, rename_to};
     // The name stored, not the one typed: "@40" names the member by address.
     const std::string stored(TrimBlanks(member.value.name));
     const std::string name = to.name.empty() ? stored : to.name;
-    if (to.directory == *from && name == stored) continue;
+    if (to.directory == from.value && name == stored) continue;
     if (std::string refusal =
             MoveLengthRefusal(volume, member.value, to.directory_path, name);
         !refusal.empty()) {
@@ -280,8 +320,8 @@ int RunMv(const MvOptions& options, Context& context) {
               typed + "': " + DescribeLookup(taken));
       continue;
     }
-    if (Outcome moved =
-            MoveMember(volume, member.value.address, *from, to.directory, name);
+    if (Outcome moved = MoveMember(volume, member.value.address, from.value,
+                                   to.directory, name);
         !moved.ok()) {
       status = Fail(streams, image,
                     "cannot move '" + typed + "' to " +

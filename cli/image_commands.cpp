@@ -102,6 +102,11 @@ int RunMkfs(const MkfsOptions& options, Context& context) {
       options.image, {*os_name, *label},
       fixed_serial ? Services{services.clock, *fixed_serial} : services,
       nullptr, context.host_sync());
+  // The image it would replace is held by another program (a mount).
+  if (built.failure == Failure::kTransfer && built.step == Step::kCreateImage &&
+      built.code == EWOULDBLOCK) {
+    return Fail(streams, options.image, "is in use by another program");
+  }
   if (!built.ok()) return Fail(streams, options.image, DescribeOutcome(built));
   return kExitOk;
 }

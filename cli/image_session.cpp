@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "vq2/layout.h"
 
@@ -23,17 +24,22 @@ void ImageSession::SectorCache::Forget(uint32_t first, int32_t count) {
 
 void ImageSession::SectorCache::Clear() { sectors_.clear(); }
 
+void ImageSession::SectorCache::Rebind(SectorDevice& device) {
+  device_ = &device;
+  sectors_.clear();
+}
+
 int32_t ImageSession::SectorCache::Read(uint32_t first, int32_t count,
                                         std::span<uint8_t> buffer) {
   if (!Cacheable(first, count, buffer.size())) {
-    return device_.Read(first, count, buffer);
+    return device_->Read(first, count, buffer);
   }
   bool all_kept = true;
   for (int32_t k = 0; k < count && all_kept; ++k) {
     all_kept = sectors_.contains(first + k);
   }
   if (!all_kept) {
-    if (int32_t result = device_.Read(first, count, buffer);
+    if (int32_t result = device_->Read(first, count, buffer);
         result != kTransferOk) {
       return result;
     }
@@ -52,7 +58,7 @@ int32_t ImageSession::SectorCache::Read(uint32_t first, int32_t count,
 
 int32_t ImageSession::SectorCache::Write(uint32_t first, int32_t count,
                                          std::span<const uint8_t> buffer) {
-  int32_t result = device_.Write(first, count, buffer);
+  int32_t result = device_->Write(first, count, buffer);
   if (result != kTransferOk || !Cacheable(first, count, buffer.size())) {
     // What the image holds there now is known only to the image.
     if (count > 0) Forget(first, count);
@@ -65,7 +71,7 @@ int32_t ImageSession::SectorCache::Write(uint32_t first, int32_t count,
   return result;
 }
 
-ImageSession::ImageSession(ImageAccess access, bool sync)
+ImageSession::ImageSession(host::ImageAccess access, bool sync)
     : access_(access), sync_(sync) {}
 
 Volume* ImageSession::Mount(const std::filesystem::path& path,
@@ -79,11 +85,14 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
   if (!image_.is_open()) {
     volume_.reset();
     cache_.Clear();
-    OpenResult opened = image_.Open(path, access_);
+    host::OpenResult opened = image_.Open(path, access_);
     if (!opened.ok()) {
       Fail(streams, subject, DescribeOpenProblem(path, opened, access_));
       return nullptr;
     }
+    NoteUnlocked(streams, subject, opened);
+    hooked_ = device_hook_ ? device_hook_(image_) : nullptr;
+    cache_.Rebind(hooked_ ? *hooked_ : static_cast<SectorDevice&>(image_));
   }
   if (volume_ && !stale_) return &*volume_;
   // A fresh volume, as a new run of the program would have: nothing of a
@@ -99,8 +108,19 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
   return &*volume_;
 }
 
+std::optional<uintmax_t> ImageSession::ShrunkTo() const {
+  if (!image_.is_open()) return std::nullopt;
+  // The path, not the descriptor: the lock keeps vq2's own writers out, so
+  // a file that is shorter now was cut by a program that ignored it.
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(image_.path(), error);
+  if (error || size >= kImageSize) return std::nullopt;
+  return size;
+}
+
 bool ImageSession::Finish(Streams streams) {
-  if (!sync_ || !image_.is_open() || image_.access() != ImageAccess::kWrite) {
+  if (!sync_ || !image_.is_open() ||
+      image_.access() != host::ImageAccess::kWrite) {
     return true;
   }
   if (int error = image_.Sync(); error != 0) {

@@ -4,12 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
 
 #include "messages.h"
 #include "vq2/host/file_replacement.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2/services.h"
@@ -17,9 +20,15 @@
 
 namespace vq2::cli {
 
+// Gives the device vq2 works on in place of the image itself, or nullptr to
+// use the image; a test build puts a fault-injecting device there. The
+// device returned may keep image.
+using DeviceHook =
+    std::function<std::unique_ptr<SectorDevice>(SectorDevice& image)>;
+
 // The image of one vq2 run, shared by every sub-command of a batch: opened,
 // checked and locked on the first Mount (a shared lock for kRead, an
-// exclusive one for kWrite, waiting up to OpenImage::kDefaultLockWait for
+// exclusive one for kWrite, waiting up to host::OpenImage::kDefaultLockWait for
 // another program to let go), mounted once, and held until the session
 // ends. While the lock is held no other program writes the image, so the
 // volume's buffers stay true from one sub-command to the next.
@@ -33,15 +42,17 @@ class ImageSession {
   class SectorCache final : public SectorDevice {
    public:
     static constexpr int32_t kMaxCachedRun = 8;
-    explicit SectorCache(SectorDevice& device) : device_(device) {}
+    explicit SectorCache(SectorDevice& device) : device_(&device) {}
     int32_t Read(uint32_t first, int32_t count,
                  std::span<uint8_t> buffer) override;
     int32_t Write(uint32_t first, int32_t count,
                   std::span<const uint8_t> buffer) override;
     int32_t MaxSectorsPerTransfer() const override {
-      return device_.MaxSectorsPerTransfer();
+      return device_->MaxSectorsPerTransfer();
     }
     void Clear();
+    // Serves device from now on; what was kept is forgotten.
+    void Rebind(SectorDevice& device);
 
    private:
     using Sector = std::array<uint8_t, kSectorSize>;
@@ -50,16 +61,16 @@ class ImageSession {
     static bool Cacheable(uint32_t first, int32_t count, std::size_t size);
     void Forget(uint32_t first, int32_t count);
 
-    SectorDevice& device_;
+    SectorDevice* device_;
     // Only the sectors read or written: a single command touches few.
     std::unordered_map<uint32_t, Sector> sectors_;
   };
 
-  ImageSession(ImageAccess access, bool sync);
+  ImageSession(host::ImageAccess access, bool sync);
 
   // How the image is opened; taken into account only before it is open.
-  void set_access(ImageAccess access) { access_ = access; }
-  ImageAccess access() const { return access_; }
+  void set_access(host::ImageAccess access) { access_ = access; }
+  host::ImageAccess access() const { return access_; }
   // --sync: the image and the host files written are flushed to their
   // medium before vq2 exits.
   bool sync() const { return sync_; }
@@ -77,8 +88,18 @@ class ImageSession {
   //   - "cannot be opened[ for writing]: ..." with the host's words;
   //   - "is in use by another program" when the lock is not had in time;
   //   - the mount's failure.
+  // On a file system that cannot lock, goes on after NoteUnlocked.
   Volume* Mount(const std::filesystem::path& path, Services services,
                 Streams streams);
+
+  // Puts what hook gives between the image and the volume from the next
+  // open on (tests only).
+  void set_device_hook(DeviceHook hook) { device_hook_ = std::move(hook); }
+
+  // The size the image open has now, when another program shrank it below
+  // a volume's (truncated it without the lock); nullopt when it is whole or
+  // none is open.
+  std::optional<uintmax_t> ShrunkTo() const;
 
   // Has the next Mount read the volume's structures again: a sub-command
   // that failed half-way may have left the buffers unlike the image.
@@ -89,9 +110,11 @@ class ImageSession {
   bool Finish(Streams streams);
 
  private:
-  ImageAccess access_;
+  host::ImageAccess access_;
   bool sync_;
-  OpenImage image_;
+  host::OpenImage image_;
+  DeviceHook device_hook_;
+  std::unique_ptr<SectorDevice> hooked_;
   SectorCache cache_{image_};
   std::optional<Volume> volume_;
   bool stale_ = false;

@@ -1,5 +1,6 @@
 // vq2 ls: the members of a directory, of what a pattern matches, or a file,
 // as rows or as JSON.
+#include <algorithm>
 #include <cstdint>
 #include <iomanip>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "command_table.h"
 #include "json_text.h"
 #include "terminal_names.h"
+#include "tree_trail.h"
 #include "volume_paths.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -47,51 +49,83 @@ const char* KindWord(MemberKind kind) {
   return "other";
 }
 
+// The trimmed names of a path from the root, one a directory: a name
+// read from a damaged volume may hold "/", so a joined path alone can stand
+// for two members.
+using PathNames = std::vector<std::string>;
+
+// The names of a path typed or joined from names that hold no "/".
+PathNames NamesOf(std::string_view path) {
+  PathNames names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
 // One member as ls shows it, and its path on the volume.
 struct ListedMember {
-  std::string path;  // Latin-1, names trimmed
+  std::string path;  // volume bytes, names trimmed
+  PathNames names;   // the same path, name by name
   ListRow row;
 };
 
 // The rows of one directory, or of what a pattern matched, and the members
 // that could not be read.
 struct Section {
-  std::string path;  // Latin-1: the directory listed
+  std::string path;  // volume bytes: the directory listed
+  PathNames names;   // the same path, name by name
   std::vector<ListedMember> members;
   std::vector<UnreadableMember> unreadable;
 };
 
-std::vector<ListedMember> WithPaths(std::string_view directory,
-                                    std::vector<ListRow> rows) {
-  std::vector<ListedMember> members;
+// The section of a directory at path (names) listing rows.
+Section SectionOf(std::string path, PathNames names, std::vector<ListRow> rows,
+                  std::vector<UnreadableMember> unreadable) {
+  Section section{std::move(path), std::move(names), {}, std::move(unreadable)};
   for (ListRow& row : rows) {
-    std::string path = JoinPath(directory, TrimBlanks(row.name));
-    members.push_back({std::move(path), std::move(row)});
+    std::string_view name = TrimBlanks(row.name);
+    PathNames member_names = section.names;
+    member_names.emplace_back(name);
+    section.members.push_back({JoinPath(section.path, name),
+                               std::move(member_names), std::move(row)});
   }
-  return members;
+  return section;
 }
 
 // The sections of the directories below the members of `from` that are
-// directories, depth first; each directory is listed once, so that a
-// damaged volume whose directories list each other still ends.
-Outcome ListBelow(Volume& volume, const Section& from,
+// directories, depth first. Each directory is listed once, so that one
+// listed in two places is not walked twice; one that lists a directory it
+// is in (trail) is damage, and refused.
+Outcome ListBelow(Streams streams, const std::string& image, Volume& volume,
+                  const Section& from, TreeTrail& trail,
                   std::set<uint32_t>& listed, std::vector<Section>& sections) {
   for (const ListedMember& member : from.members) {
-    if (member.row.kind != MemberKind::kDirectory ||
-        !listed.insert(member.row.address).second) {
-      continue;
+    if (member.row.kind != MemberKind::kDirectory) continue;
+    if (std::string cycle = trail.Cycle(member.row.address); !cycle.empty()) {
+      Fail(streams, image, cycle);
+      return Outcome::Refused(Failure::kDamaged);
     }
+    if (!listed.insert(member.row.address).second) continue;
     std::vector<UnreadableMember> unreadable;
     Result<std::vector<ListRow>> rows =
         ListDirectory(volume, member.row.address, &unreadable);
-    if (!rows.ok()) return rows.outcome;
-    sections.push_back({member.path, WithPaths(member.path, rows.value),
-                        std::move(unreadable)});
-    Section below = sections.back();
-    if (Outcome deeper = ListBelow(volume, below, listed, sections);
-        !deeper.ok()) {
-      return deeper;
+    if (!rows.ok()) {
+      Fail(streams, image, DescribeOutcome(rows.outcome));
+      return rows.outcome;
     }
+    sections.push_back(SectionOf(member.path, member.names,
+                                 std::move(rows.value), std::move(unreadable)));
+    Section below = sections.back();
+    trail.Enter(member.row.address, member.path);
+    Outcome deeper =
+        ListBelow(streams, image, volume, below, trail, listed, sections);
+    trail.Leave();
+    if (!deeper.ok()) return deeper;
   }
   return Outcome::Success();
 }
@@ -103,13 +137,40 @@ std::string JsonStamp(const DateTimeStamp& stamp) {
   return text ? "\"" + *text + "\"" : "null";
 }
 
+// The names as a JSON array of strings.
+std::string JsonNames(const PathNames& names) {
+  std::string text = "[";
+  for (const std::string& name : names) {
+    if (text.size() > 1) text += ", ";
+    text += JsonString(name);
+  }
+  return text + "]";
+}
+
+// The stored bytes of a name in hexadecimal ("1B41"), for a name that holds
+// a byte no text shows as itself; empty for any other name.
+std::string RawNameBytes(std::string_view name) {
+  const bool unprintable = std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || IsUndefinedVolumeByte(byte);
+  });
+  if (!unprintable) return {};
+  std::string hex;
+  for (char c : name) hex += words::HexByte(static_cast<uint8_t>(c));
+  return hex;
+}
+
 void PrintJson(std::ostream& out, const std::vector<Section>& sections) {
   out << "[";
   const char* separator = "\n";
   for (const Section& section : sections) {
-    for (const auto& [path, row] : section.members) {
+    for (const auto& [path, names, row] : section.members) {
       out << separator << "  {\"path\": " << JsonString(path)
-          << ", \"kind\": \"" << KindWord(row.kind)
+          << ", \"names\": " << JsonNames(names);
+      if (std::string raw = RawNameBytes(TrimBlanks(row.name)); !raw.empty()) {
+        out << ", \"raw_name\": \"" << raw << "\"";
+      }
+      out << ", \"kind\": \"" << KindWord(row.kind)
           << "\", \"address\": " << row.address << ", \"size\": ";
       if (row.kind == MemberKind::kFile) {
         out << row.file_size;
@@ -154,19 +215,27 @@ int RunLs(const LsOptions& options, Context& context) {
     Result<std::vector<ListRow>> rows =
         ListDirectory(volume, address, &unreadable);
     if (!rows.ok()) return rows;
-    sections.push_back(
-        {shown_as, WithPaths(shown_as, rows.value), std::move(unreadable)});
+    sections.push_back(SectionOf(shown_as, NamesOf(shown_as), rows.value,
+                                 std::move(unreadable)));
     return rows;
   };
   const std::optional<uint32_t> at = MemberAddress(path->name);
   MemberResult member{Outcome::Refused(Failure::kNotFound)};
-  uint32_t address = ResolveDirectory(volume, full);
+  // Only a path that names no directory is taken as a pattern or a file: a
+  // read that failed on the way says nothing of what it names.
+  Result<DirectoryRef> directory = LookUpDirectory(volume, full);
+  if (TellLookupFailure(streams, options.image, "'" + path->typed + "'",
+                        directory)) {
+    return kExitFailure;
+  }
+  uint32_t address = directory.ok() ? directory.value.address : 0;
   if (address == 0 && at) {
     member = FindMemberAt(volume, path->directory, *at);
     if (member.ok() && IsSubDirectoryDescriptor(member.value.descriptor)) {
       address = *at;
     }
   }
+  uint32_t directory_address = 0;  // of a pattern's matches
   if (address != 0) {
     if (Result<std::vector<ListRow>> rows = list(address, full); !rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
@@ -175,12 +244,18 @@ int RunLs(const LsOptions& options, Context& context) {
              (member = FindMemberNamed(volume, path->directory + exact))
                      .outcome.failure == Failure::kNotFound &&
              HasGlobCharacters(path->name)) {
-    uint32_t directory = ResolveDirectory(volume, path->directory);
-    if (directory == 0) {
+    Result<DirectoryRef> parent = LookUpDirectory(volume, path->directory);
+    if (TellLookupFailure(streams, options.image, "'" + path->typed + "'",
+                          parent)) {
+      return kExitFailure;
+    }
+    if (!parent.ok()) {
       return Fail(streams, options.image,
                   "no directory " + Quoted(path->directory));
     }
-    Result<std::vector<ListRow>> rows = list(directory, path->directory);
+    directory_address = parent.value.address;
+    Result<std::vector<ListRow>> rows =
+        list(directory_address, path->directory);
     if (!rows.ok()) {
       return Fail(streams, options.image, DescribeOutcome(rows.outcome));
     }
@@ -208,13 +283,24 @@ int RunLs(const LsOptions& options, Context& context) {
     if (!row.ok()) {
       return Fail(streams, options.image, DescribeOutcome(row.outcome));
     }
-    sections.push_back({path->directory, {{full, row.value}}, {}});
+    sections.push_back({path->directory,
+                        NamesOf(path->directory),
+                        {{full, NamesOf(full), row.value}},
+                        {}});
   }
   if (options.recursive) {
     std::set<uint32_t> listed;
+    TreeTrail trail;
+    // The directory listed first is one the walk is in; a pattern's
+    // matches lie in the directory named.
+    const uint32_t top_address = address != 0 ? address : directory_address;
+    trail.Enter(top_address, sections.front().path);
+    listed.insert(top_address);
     const Section top = sections.front();
-    if (Outcome below = ListBelow(volume, top, listed, sections); !below.ok()) {
-      return Fail(streams, options.image, DescribeOutcome(below));
+    if (Outcome below = ListBelow(streams, options.image, volume, top, trail,
+                                  listed, sections);
+        !below.ok()) {
+      return kExitFailure;
     }
   }
 

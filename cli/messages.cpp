@@ -149,29 +149,38 @@ std::optional<std::string> MountProblem(Volume& volume) {
 }
 
 std::string DescribeOpenProblem(const std::filesystem::path& path,
-                                const OpenResult& opened, ImageAccess access) {
+                                const host::OpenResult& opened,
+                                host::ImageAccess access) {
   std::error_code error;
   switch (opened.problem) {
-    case OpenProblem::kNone:
+    case host::OpenProblem::kNone:
       break;
-    case OpenProblem::kLookUpFailed:
+    case host::OpenProblem::kLookUpFailed:
       return std::strerror(opened.error);
-    case OpenProblem::kNotAnImage:
+    case host::OpenProblem::kNotAnImage:
       // A folder's size is the host's business, not a wrong image size.
       if (std::filesystem::is_directory(path, error)) {
         return "is a folder, not an image file";
       }
       return "not a VQ2 image: it has " + std::to_string(opened.size) +
              " bytes, an image has " + std::to_string(kImageSize);
-    case OpenProblem::kOpenFailed:
-      return std::string(access == ImageAccess::kWrite
+    case host::OpenProblem::kOpenFailed:
+      return std::string(access == host::ImageAccess::kWrite
                              ? "cannot be opened for writing: "
                              : "cannot be opened: ") +
              std::strerror(opened.error);
-    case OpenProblem::kInUse:
+    case host::OpenProblem::kInUse:
       return InUseWords(path);
   }
   return {};
+}
+
+void NoteUnlocked(Streams streams, const std::string& subject,
+                  const host::OpenResult& opened) {
+  if (!opened.unlocked) return;
+  streams.err
+      << "vq2: " << subject
+      << ": the file system cannot lock it; going on without the lock\n";
 }
 
 int Fail(Streams streams, const std::string& subject,

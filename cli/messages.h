@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "vq2/host/image_device.h"
 #include "vq2/lookup.h"
 #include "vq2/outcome.h"
-#include "vq2/sector_device.h"
 #include "vq2/volume.h"
 
 namespace vq2::cli {
@@ -58,7 +58,12 @@ std::optional<std::string> MountProblem(Volume& volume);
 // names where it is mounted ("is mounted at 'DIR' (vq2 umount lets it go)"),
 // any other lock "is in use by another program".
 std::string DescribeOpenProblem(const std::filesystem::path& path,
-                                const OpenResult& opened, ImageAccess access);
+                                const host::OpenResult& opened,
+                                host::ImageAccess access);
+// Says "vq2: SUBJECT: the file system cannot lock it; going on without the
+// lock" when the image was opened without its lock; nothing otherwise.
+void NoteUnlocked(Streams streams, const std::string& subject,
+                  const host::OpenResult& opened);
 
 // Words for a failed outcome: "reading the MAT sector failed: ...". A
 // refusal for want of space gives its sizes: "not enough free space: 5

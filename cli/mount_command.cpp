@@ -1,6 +1,5 @@
 // vq2 mount and vq2 umount.
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +15,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,20 +94,22 @@ int RunMount(const MountOptions& options, Context& context) {
   const bool may_write =
       !read_only && !(::stat(image_path.c_str(), &file) == 0 &&
                       (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0);
-  OpenImage image;
-  ImageAccess access = may_write ? ImageAccess::kWrite : ImageAccess::kRead;
-  OpenResult opened = image.Open(image_path, access);
-  if (access == ImageAccess::kWrite &&
-      opened.problem == OpenProblem::kOpenFailed &&
+  host::OpenImage image;
+  host::ImageAccess access =
+      may_write ? host::ImageAccess::kWrite : host::ImageAccess::kRead;
+  host::OpenResult opened = image.Open(image_path, access);
+  if (access == host::ImageAccess::kWrite &&
+      opened.problem == host::OpenProblem::kOpenFailed &&
       RefusesWriting(opened.error)) {
-    access = ImageAccess::kRead;
+    access = host::ImageAccess::kRead;
     opened = image.Open(image_path, access);
   }
   if (!opened.ok()) {
     return Fail(streams, subject,
                 DescribeOpenProblem(image_path, opened, access));
   }
-  const bool mounted_read_only = access == ImageAccess::kRead;
+  NoteUnlocked(streams, subject, opened);
+  const bool mounted_read_only = access == host::ImageAccess::kRead;
   if (mounted_read_only && !read_only) {
     streams.err << "vq2: " << subject
                 << ": the image cannot be written; mounting it read-only\n";
@@ -185,18 +185,12 @@ int RunFusermount(const std::string& mount_point) {
 }
 
 // Waits until no program holds a lock on the image, that is until the
-// mount's process has let it go.
+// mount's process has let it go. An image that is gone, or one on a file
+// system without locks, leaves nothing to wait for.
 bool WaitForRelease(const std::string& image_path) {
-  int fd = ::open(image_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // nothing left to wait for
-  const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
-  bool released = false;
-  while (!(released = ::flock(fd, LOCK_EX | LOCK_NB) == 0) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::close(fd);
-  return released;
+  host::HeldLock probe;
+  return probe.Take(image_path, host::LockKind::kExclusive, kReleaseWait)
+             .outcome != host::LockOutcome::kBusy;
 }
 
 struct UmountOptions {

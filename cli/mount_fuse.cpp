@@ -38,7 +38,8 @@ void* Init(fuse_conn_info* /*connection*/, fuse_config* config) {
   // hiding rename (.fuse_hidden...) would show on the volume.
   config->hard_remove = 1;
   config->nullpath_ok = 1;
-  config->use_ino = 0;
+  // The inode numbers are the descriptors' addresses (GetAttributes).
+  config->use_ino = 1;
   return fuse_get_context()->private_data;
 }
 

@@ -1,6 +1,8 @@
 #include "run.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -151,19 +153,34 @@ ImageUse ChosenUse(const CLI::App& app) {
                sub.empty() ? std::string() : sub.front()->get_name());
 }
 
+// A changing sub-command succeeds only on an image still whole: one cut by
+// another program while vq2 wrote it has lost what was written past its
+// end, though every write reported success.
+int CheckNotShrunk(const Context& context, int status) {
+  std::optional<uintmax_t> size = context.session.ShrunkTo();
+  if (!size) return status;
+  Fail(context.streams, context.subject,
+       "the image shrank to " + std::to_string(*size) +
+           " bytes while vq2 was writing it; another program changed it "
+           "without the lock");
+  return kExitFailure;
+}
+
 // Runs chosen in session: its check of the arguments, then the mount of
 // the image when it reads or writes it, then the sub-command.
 int Dispatch(const Chosen& chosen, ImageUse use, const Environment& environment,
              ImageSession& session) {
-  Context context{environment.streams, environment.services, session,
-                  chosen.subject, environment.mount_device};
+  Context context{
+      environment.streams, environment.services,     session,
+      chosen.subject,      environment.mount_device, environment.image_device};
   if (chosen.ready && !chosen.ready(context)) return kExitFailure;
   if (use == ImageUse::kReads || use == ImageUse::kWrites) {
     context.mounted =
         session.Mount(chosen.subject, environment.services, context.streams);
     if (context.mounted == nullptr) return kExitFailure;
   }
-  return chosen.run(context);
+  const int status = chosen.run(context);
+  return use == ImageUse::kWrites ? CheckNotShrunk(context, status) : status;
 }
 
 // Parses argv into app, which holds the global options, and dispatches the
@@ -184,8 +201,10 @@ int ParseAndDispatch(CLI::App& app, int argc, const char* const* argv,
   const ImageUse use = ChosenUse(app);
   if (session != nullptr) return Dispatch(chosen, use, environment, *session);
 
-  ImageSession own(
-      use == ImageUse::kReads ? ImageAccess::kRead : ImageAccess::kWrite, sync);
+  ImageSession own(use == ImageUse::kReads ? host::ImageAccess::kRead
+                                           : host::ImageAccess::kWrite,
+                   sync);
+  own.set_device_hook(environment.image_device);
   int status = Dispatch(chosen, use, environment, own);
   if (!own.Finish(environment.streams) && status == kExitOk) {
     status = kExitFailure;

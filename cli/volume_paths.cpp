@@ -135,6 +135,22 @@ bool NamedMember::is_directory() const {
   return IsSubDirectoryDescriptor(member.descriptor);
 }
 
+bool TellLookupFailure(Streams streams, const std::string& image,
+                       std::string_view said,
+                       const Result<DirectoryRef>& lookup,
+                       UnreadMember unread) {
+  const Outcome& outcome = lookup.outcome;
+  if (outcome.ok() || outcome.failure == Failure::kNotFound) return false;
+  const bool at_member = outcome.step == Step::kReadMember;
+  if (at_member && unread == UnreadMember::kLeaveToMemberLookup) return false;
+  Fail(
+      streams, image,
+      "cannot look up " + std::string(said) + ": " +
+          (at_member ? DescribeLookup({outcome, {lookup.value.address, {}, {}}})
+                     : DescribeOutcome(outcome)));
+  return true;
+}
+
 NamedMembers MembersOf(Streams streams, const std::string& image,
                        Volume& volume, uint32_t address,
                        std::string_view directory_path) {
@@ -187,10 +203,15 @@ NamedMembers MembersNamed(Streams streams, const std::string& image,
                 "': " + DescribeLookup(member));
   }
   if (HasGlobCharacters(path.name)) {
-    if (uint32_t address = ResolveDirectory(volume, path.directory)) {
+    Result<DirectoryRef> directory = LookUpDirectory(volume, path.directory);
+    if (TellLookupFailure(streams, image, "'" + path.typed + "'", directory)) {
+      named.failed = true;
+      return named;
+    }
+    if (directory.ok()) {
       std::vector<UnreadableMember> unreadable;
       Result<std::vector<FoundMember>> found =
-          MatchMembers(volume, address, path.name, &unreadable);
+          MatchMembers(volume, directory.value.address, path.name, &unreadable);
       if (!found.ok()) {
         return fail("cannot look up '" + path.typed +
                     "': " + DescribeOutcome(found.outcome));

@@ -45,6 +45,24 @@ std::string DirectoryShown(std::string_view path);
 // Why a name cannot be given to a member; empty when it can.
 std::string NameRefusal(std::string_view name);
 
+// What TellLookupFailure does with a member of the last directory that
+// could not be read (kReadMember).
+enum class UnreadMember {
+  kTell,
+  // A command that looks the name up as a member next refuses on that same
+  // member, in its own words, unless a readable one bears the name.
+  kLeaveToMemberLookup,
+};
+
+// Prints "vq2: IMAGE: cannot look up SAID: WHY" when a directory lookup
+// failed for another reason than a name that is not there (a read, a
+// damaged chain), and returns whether it did: then the path is not to be
+// tried another way. said is the path as the message shows it, quoted.
+bool TellLookupFailure(Streams streams, const std::string& image,
+                       std::string_view said,
+                       const Result<DirectoryRef>& lookup,
+                       UnreadMember unread = UnreadMember::kTell);
+
 // "'NAME': a name must not start or end with a blank" for the first name of
 // a path (volume bytes) that has a blank at either end; empty when none
 // has. Names are compared trimmed, so such a name would name another.

@@ -8,6 +8,7 @@
 #include "drive_medium.h"
 #include "vq2/drive/medium_device.h"
 #include "vq2/drive/raw_drive.h"
+#include "vq2/host/image_device.h"
 #include "vq2/qt/command_line.h"
 #include "vq2/qt/form1.h"
 #include "vq2/qt/form2.h"
@@ -40,8 +41,11 @@ int main(int argc, char* argv[]) {
 
   vq2::qt::InstallControlFontSubstitutes();
   vq2::Services services = vq2::SystemServices();
-  vq2::drive::MediumDevice device(vq2::drive::RawDrive(
-      vq2::drive::MappedDevicePaths(options.drive_a, options.drive_b)));
+  // An image chosen instead of a drive goes through the host's image store.
+  vq2::drive::MediumDevice device(
+      vq2::drive::RawDrive(
+          vq2::drive::MappedDevicePaths(options.drive_a, options.drive_b)),
+      {vq2::host::ReadImageSectors, vq2::host::WriteImageSectors});
   vq2::disk_kivo::DriveMedium drive_medium(device);
   // What the chooser chose, for the commands; set once, when it closes.
   vq2::ui::MediumInfo medium;

@@ -265,19 +265,79 @@ uint32_t ResolveDirectory(Volume& volume, std::string_view path) {
   return walked.ok() ? walked.value.address : 0;
 }
 
+Result<DirectoryRef> LookUpDirectory(Volume& volume, std::string_view path) {
+  // The directory the last name is searched in is walked as ever; its own
+  // members are read one by one, so that an unreadable one is told apart.
+  std::string_view within = path;
+  if (within.size() > 1 && within.back() == '/') within.remove_suffix(1);
+  const std::size_t slash = within.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? within : within.substr(slash + 1);
+  if (name.empty()) {
+    Result<Walked> walked = Walk(volume, path);
+    if (!walked.ok()) return {walked.outcome};
+    // No name was walked: the path named its starting point.
+    bool absolute = !path.empty() && path.front() == '/';
+    uint32_t serial = absolute ? SerialOf(volume.rdt())
+                               : volume.state().current_directory_serial;
+    return {Outcome::Success(), {walked.value.address, serial}};
+  }
+  const std::string_view parent_path = slash == std::string_view::npos
+                                           ? std::string_view()
+                                           : within.substr(0, slash + 1);
+  Result<Walked> parent = Walk(volume, parent_path);
+  if (!parent.ok()) return {parent.outcome};
+  SectorArray descriptor;
+  if (parent.value.descriptor) {
+    descriptor = *parent.value.descriptor;
+  } else if (Outcome read = ReadOneSector(volume, Step::kReadDescriptor,
+                                          parent.value.address, descriptor);
+             !read.ok()) {
+    return {read};
+  }
+  if (!IsWalkableDirectory(descriptor)) return {NotFound()};
+
+  WalkRules rules;
+  rules.read_members = true;
+  rules.member_step = Step::kReadMember;
+  Result<DirectoryRef> found{NotFound()};
+  Result<DirectoryRef> unread{NotFound()};
+  bool named_other = false;
+  WalkResult walked = WalkDirectory(
+      volume, WalkStart(parent.value.address, descriptor), rules,
+      {[&](const WalkedSlot& slot) {
+        if (slot.kind != EntryKind::kMember) return WalkAction::kContinue;
+        if (!slot.member_read.ok()) {
+          if (unread.outcome.failure == Failure::kNotFound) {
+            unread = {slot.member_read, {slot.entry, 0}};
+          }
+          return WalkAction::kContinue;
+        }
+        if (TrimBlanks(DescriptorName(slot.member)) != name) {
+          return WalkAction::kContinue;
+        }
+        if (!IsSubDirectoryDescriptor(slot.member)) {
+          named_other = true;
+          return WalkAction::kContinue;
+        }
+        found = {Outcome::Success(), {slot.entry, SerialOf(slot.member)}};
+        return WalkAction::kStop;
+      }});
+  if (found.ok()) return found;
+  if (walked.end == WalkEnd::kReadFailed) return {walked.outcome};
+  // A readable member of the name that is no directory answers the
+  // question; otherwise the unread one may be the directory asked for.
+  if (unread.outcome.failure != Failure::kNotFound && !named_other) {
+    return unread;
+  }
+  return found;
+}
+
 std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
                                                 std::string_view path) {
-  Result<Walked> walked = Walk(volume, path);
-  if (!walked.ok()) return std::nullopt;
-  if (walked.value.descriptor) {
-    return DirectoryRef{walked.value.address,
-                        SerialOf(*walked.value.descriptor)};
-  }
-  // No name was walked: the path named its starting point.
-  bool absolute = !path.empty() && path.front() == '/';
-  uint32_t serial = absolute ? SerialOf(volume.rdt())
-                             : volume.state().current_directory_serial;
-  return DirectoryRef{walked.value.address, serial};
+  Result<DirectoryRef> found = LookUpDirectory(volume, path);
+  if (!found.ok()) return std::nullopt;
+  return found.value;
 }
 
 DirectoryRef CurrentDirectory(const Volume& volume) {

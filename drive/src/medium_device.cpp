@@ -58,7 +58,8 @@ ImageChoice MediumDevice::ChooseImageFile(const ImageDialogAnswer& answer) {
 int32_t MediumDevice::ReadSector(std::string_view drive_name, uint32_t sector,
                                  int32_t count, std::span<uint8_t> buffer) {
   if (image_mode_) {
-    return ReadImageSectors(chosen_image_path_, sector, count, buffer);
+    if (!image_.read) return kTransferRefused;
+    return image_.read(chosen_image_path_, sector, count, buffer);
   }
   if (!FitsTheDrive(sector, count, buffer.size())) return kTransferRefused;
   int32_t byte_count = count * static_cast<int32_t>(kSectorSize);
@@ -79,7 +80,8 @@ int32_t MediumDevice::WriteSector(std::string_view drive_name, uint32_t sector,
                                   int32_t count,
                                   std::span<const uint8_t> buffer) {
   if (image_mode_) {
-    return WriteImageSectors(chosen_image_path_, sector, count, buffer);
+    if (!image_.write) return kTransferRefused;
+    return image_.write(chosen_image_path_, sector, count, buffer);
   }
   if (!FitsTheDrive(sector, count, buffer.size())) return kTransferRefused;
   int32_t byte_count = count * static_cast<int32_t>(kSectorSize);

@@ -12,25 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "descriptor.h"
 #include "vq2/host/stamp_time.h"
 
 namespace vq2::host {
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 HostFileBytes Failed(int error) { return {{}, error, false}; }
 HostFileBytes Changed() { return {{}, 0, true}; }

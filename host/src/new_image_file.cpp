@@ -1,10 +1,15 @@
 #include "vq2/host/new_image_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "vq2/format.h"
+#include "vq2/host/image_device.h"
 
 namespace vq2::host {
 namespace {
@@ -18,6 +23,31 @@ bool ValidRun(uint32_t first, int32_t count, std::size_t size) {
 }
 
 uint64_t OffsetOf(uint32_t sector) { return uint64_t{sector} * kSectorSize; }
+
+// Takes the exclusive lock of an image file that a new image replaces,
+// held in lock until the new one has taken its name: a program that holds
+// the image (a read-write mount) would go on writing the old file once
+// unlinked, and lose all it wrote after. Only a regular file is locked; a
+// missing target needs none, a FIFO or device is written through, and on a
+// file system that cannot lock the image is replaced unguarded, as every
+// command works on it. 0, or EWOULDBLOCK when another holds a lock on it
+// after the usual wait, or the host error.
+int LockReplacedImage(const std::filesystem::path& target, HeldLock& lock) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const LockResult locked =
+      lock.Take(target, LockKind::kExclusive, OpenImage::kDefaultLockWait);
+  switch (locked.outcome) {
+    case LockOutcome::kTaken:
+    case LockOutcome::kNotLockable:
+      return 0;
+    case LockOutcome::kBusy:
+      return EWOULDBLOCK;
+    case LockOutcome::kFailed:
+      break;
+  }
+  return locked.error;
+}
 
 }  // namespace
 
@@ -75,6 +105,10 @@ Outcome BuildNewImage(const std::filesystem::path& target,
                       ProgressObserver* observer, Sync sync) {
   NewImageFile image(target, sync);
   if (observer) observer->Begun(Step::kCreateImage);
+  HeldLock lock;
+  if (int error = LockReplacedImage(target, lock); error != 0) {
+    return Outcome::TransferFailed(Step::kCreateImage, error);
+  }
   if (Outcome created = image.Create(); !created.ok()) return created;
   if (observer) observer->Done(Step::kCreateImage);
   if (Outcome formatted = FormatVolume(image, names, services, observer);

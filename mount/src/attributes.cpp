@@ -15,6 +15,10 @@
 namespace vq2::mount {
 namespace {
 
+// The root's inode number, as FUSE numbers its root; no descriptor lies at
+// sector 1, so every other object's number is its descriptor's address.
+constexpr ino_t kRootInode = 1;
+
 void FillStat(struct stat& info, bool directory, mode_t permissions,
               uint64_t size, uint64_t sectors, std::time_t modified,
               std::time_t created) {
@@ -57,6 +61,7 @@ int VolumeFileSystem::GetAttributes(const char* path, struct stat& info,
       FillStat(info, directory, mode, size, uint64_t{count} + 1,
                ShownTime(StampAt(descriptor, desc::kModified)),
                ShownTime(StampAt(descriptor, desc::kCreated)));
+      info.st_ino = located.root ? kRootInode : located.address();
       return 0;
     }
   }
@@ -73,6 +78,7 @@ int VolumeFileSystem::GetAttributes(const char* path, struct stat& info,
   const uint64_t size = file->bytes.size();
   FillStat(info, false, ModeForAttributes(file->attributes, false), size,
            SectorsForFile(size), ShownTime(modified), ShownTime(file->created));
+  info.st_ino = file->address;
   return 0;
 }
 

@@ -5,9 +5,14 @@
 
 #include <ctime>
 #include <filesystem>
+#include <istream>
+#include <memory>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "run.h"
 #include "tree_bench.h"
 
 namespace vq2 {
@@ -306,10 +311,12 @@ TEST_F(CopyCommandsTest, PreserveCarriesTheTimeOfLastChangeBothWays) {
   EXPECT_TRUE(Succeeded(
       Vq2({"ls", "--json", image_}),
       "[\n"
-      "  {\"path\": \"/KEPT\", \"kind\": \"file\", \"address\": 10, "
+      "  {\"path\": \"/KEPT\", \"names\": [\"KEPT\"], \"kind\": \"file\", "
+      "\"address\": 10, "
       "\"size\": 40, \"attributes\": \"rw-------\", \"created\": "
       "\"2024-02-29T23:59:58\", \"modified\": \"2024-02-29T23:59:58\"},\n"
-      "  {\"path\": \"/STAMPED\", \"kind\": \"file\", \"address\": 12, "
+      "  {\"path\": \"/STAMPED\", \"names\": [\"STAMPED\"], \"kind\": "
+      "\"file\", \"address\": 12, "
       "\"size\": 40, \"attributes\": \"rw-------\", \"created\": "
       "\"2026-12-21T03:14:27\", \"modified\": \"2026-12-21T03:14:27\"}\n"
       "]\n"));
@@ -332,6 +339,78 @@ TEST_F(CopyCommandsTest, PreserveCarriesTheTimeOfLastChangeBothWays) {
   EXPECT_EQ(Modified(Path("out/T")), LocalInstant(2026, 12, 21, 3, 14, 27));
   EXPECT_EQ(Modified(Path("out/T/dated")),
             LocalInstant(2024, 2, 29, 23, 59, 58));
+}
+
+// Standard input without end, as `yes |` gives it: counts what was taken.
+class EndlessInput final : public std::streambuf {
+ public:
+  std::size_t taken = 0;
+
+ protected:
+  int_type underflow() override {
+    chunk_.assign(4096, 'y');
+    taken += chunk_.size();
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+    return traits_type::to_int_type(chunk_.front());
+  }
+
+ private:
+  std::string chunk_;
+};
+
+// put - reads no more than the largest file a volume holds, and one byte
+// more to know that there is more; then refuses with the sizes.
+TEST_F(CopyCommandsTest, StandardInputIsReadOnlyAsFarAsAVolumeHolds) {
+  EndlessInput endless;
+  std::istream in(&endless);
+  std::ostringstream out;
+  std::ostringstream err;
+  test::FixedServices fixed;
+  const std::vector<uint8_t> before = Image();
+  const char* argv[] = {"vq2", "put", image_.c_str(), "-", "/YES"};
+  const int status = cli::Run(5, argv, {{in, out, err}, fixed.services()});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.str(),
+            "vq2: " + image_ +
+                ": standard input holds more than 1468928 bytes, the largest "
+                "file a volume holds; nothing was recorded\n");
+  EXPECT_GT(endless.taken, 1468928u);
+  EXPECT_LE(endless.taken, 1468928u + 1 + 4096);
+  EXPECT_TRUE(BytesEqual(Image(), before));
+  // As much as the volume holds is still taken.
+  EXPECT_TRUE(Succeeded(
+      Vq2WithInput({"put", image_, "-", "/FULL"}, std::string(1468928, 'y'))));
+}
+
+// An image another program cuts while put writes it: every write reported
+// success, but the image lost what lay past its new end.
+TEST_F(CopyCommandsTest, AnImageThatShrankUnderAChangeFails) {
+  WriteFileBytes(Path("f"), Bytes(20000, 4));
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  test::FixedServices fixed;
+  cli::Environment environment{{in, out, err}, fixed.services()};
+  const std::string image = image_;
+  int writes = 0;
+  environment.image_device = [&](SectorDevice& device) {
+    return std::make_unique<test::FailingDevice>(
+        device, [&](const test::Transfer& transfer) {
+          // After the first write, another program truncates the image.
+          if (transfer.kind == test::Transfer::kWrite && ++writes == 2) {
+            std::filesystem::resize_file(image, 108 * 1024);
+          }
+          return false;
+        });
+  };
+  const std::string host = Path("f");
+  const char* argv[] = {"vq2", "put", image_.c_str(), host.c_str(), "/F"};
+  EXPECT_EQ(cli::Run(5, argv, environment), 1);
+  EXPECT_EQ(err.str(), "vq2: " + image_ +
+                           ": the image shrank to 110592 bytes while vq2 was "
+                           "writing it; another program changed it without "
+                           "the lock\n");
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -14,6 +15,7 @@
 
 #include "image_session.h"
 #include "test_support.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 #include "vq2_run.h"
@@ -26,6 +28,7 @@ using test::Failed;
 using test::Succeeded;
 using test::Vq2;
 using test::Vq2Result;
+using test::Vq2WithInput;
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -44,15 +47,19 @@ class SessionTest : public ::testing::Test {
 TEST_F(SessionTest, AnImageInUseIsWaitedForThenRefused) {
   struct Case {
     const char* holder;
-    ImageAccess access;
+    host::ImageAccess access;
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"a writer", ImageAccess::kWrite, {"ls", image_}},
-      {"a reader", ImageAccess::kRead, {"mkdir", image_, "/B"}},
+      {"a writer", host::ImageAccess::kWrite, {"ls", image_}},
+      {"a reader", host::ImageAccess::kRead, {"mkdir", image_, "/B"}},
+      // A new image would take the name of one a mount goes on writing.
+      {"a writer", host::ImageAccess::kWrite, {"mkfs", "--force", image_}},
+      {"a reader", host::ImageAccess::kRead, {"mkfs", "--force", image_}},
   };
+  const std::vector<uint8_t> before = test::ReadFileBytes(image_);
   for (const Case& c : cases) {
-    OpenImage holder;
+    host::OpenImage holder;
     ASSERT_TRUE(holder.Open(image_, c.access).ok());
     const auto start = std::chrono::steady_clock::now();
     Vq2Result ran = Vq2(c.args);
@@ -60,23 +67,24 @@ TEST_F(SessionTest, AnImageInUseIsWaitedForThenRefused) {
     EXPECT_TRUE(
         Failed(ran, 1, "vq2: " + image_ + ": is in use by another program"))
         << c.holder;
-    EXPECT_GE(waited, OpenImage::kDefaultLockWait) << c.holder;
+    EXPECT_GE(waited, host::OpenImage::kDefaultLockWait) << c.holder;
   }
   EXPECT_TRUE(Failed(Vq2({"find", image_, "/B"}), 1, ""));
+  EXPECT_TRUE(test::BytesEqual(test::ReadFileBytes(image_), before));
 }
 
 TEST_F(SessionTest, ReadersShareTheImage) {
-  OpenImage holder;
-  ASSERT_TRUE(holder.Open(image_, ImageAccess::kRead).ok());
+  host::OpenImage holder;
+  ASSERT_TRUE(holder.Open(image_, host::ImageAccess::kRead).ok());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/A"}), "A\n"));
   EXPECT_LT(std::chrono::steady_clock::now() - start,
-            OpenImage::kDefaultLockWait);
+            host::OpenImage::kDefaultLockWait);
 }
 
 TEST_F(SessionTest, AWriterGetsTheImageOnceTheHolderLetsGo) {
-  auto holder = std::make_unique<OpenImage>();
-  ASSERT_TRUE(holder->Open(image_, ImageAccess::kWrite).ok());
+  auto holder = std::make_unique<host::OpenImage>();
+  ASSERT_TRUE(holder->Open(image_, host::ImageAccess::kWrite).ok());
   std::future<void> release = std::async(std::launch::async, [&holder] {
     std::this_thread::sleep_for(milliseconds{300});
     holder.reset();
@@ -84,6 +92,30 @@ TEST_F(SessionTest, AWriterGetsTheImageOnceTheHolderLetsGo) {
   EXPECT_TRUE(Succeeded(Vq2({"mkdir", image_, "/B"})));
   release.get();
   EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/?"}), "A\nB\n"));
+}
+
+// On a file system that cannot lock, vq2 works as it would alone and says
+// so once, however many commands share the image; the changes are made.
+TEST_F(SessionTest, AFileSystemThatCannotLockIsSaidOnceAndWorkedOn) {
+  const std::string unlocked =
+      "vq2: " + image_ +
+      ": the file system cannot lock it; going on without the lock\n";
+  {
+    test::FlockFails fails(ENOLCK);
+    Vq2Result ran = Vq2({"mkdir", image_, "/B"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, unlocked);
+
+    test::FixedServices fixed;
+    ran = Vq2WithInput({"batch", image_}, "mkdir /C\nfind '/*'\n",
+                       fixed.services());
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "A\nB\nC\n");
+    EXPECT_EQ(ran.err, unlocked);
+    EXPECT_GE(test::FlockFails::calls(), 1);
+  }
+  EXPECT_TRUE(Succeeded(Vq2({"find", image_, "/*"}), "A\nB\nC\n"));
 }
 
 // A command that writes opens the image for writing before it does

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vq2/host/image_device.h"
 #include "vq2/templates.h"
 #include "vq2/volume.h"
 
@@ -351,7 +352,7 @@ TEST(MountFailureTest, DatRunningPastTheImageEndFailsAtTheDatRead) {
   std::vector<uint8_t> image = NewVolume();
   WriteU32(SectorOf(image, 1), 12, 2877);  // six sectors from 2877
   test::WriteFileBytes(path, image);
-  ImageSectorStore store(path);
+  host::ImageSectorStore store(path);
   test::FixedServices fixed;
   Volume volume(store, kKivoProfile, fixed.services());
 
@@ -367,7 +368,7 @@ TEST(MountTest, ImageFileOfANewVolumeMounts) {
   test::TempDir dir;
   const std::filesystem::path path = dir / "new.img";
   test::WriteFileBytes(path, test::NewVolumeBytes("VQ2", "FLOPPY"));
-  ImageSectorStore store(path);
+  host::ImageSectorStore store(path);
   test::FixedServices fixed;
   Volume volume(store, kKivoProfile, fixed.services());
   ASSERT_EQ(volume.Mount(), Outcome::Success());

@@ -13,6 +13,7 @@
 #include "stand_in_device.h"
 #include "test_support.h"
 #include "vq2/files.h"
+#include "vq2/host/image_device.h"
 #include "vq2/volume.h"
 
 namespace vq2::drive {
@@ -32,7 +33,8 @@ class MediumDeviceTest : public ::testing::Test {
   MediumDeviceTest()
       : image_path_(drives_ / "chosen.img"),
         image_(PatternBytes(1474560, 100)),
-        medium_(RawDrive(drives_.paths())) {
+        medium_(RawDrive(drives_.paths()),
+                {host::ReadImageSectors, host::WriteImageSectors}) {
     vq2::test::WriteFileBytes(image_path_, image_);
     medium_.raw_drive().set_hook(&hook_);
   }

@@ -162,7 +162,7 @@ class FaultyDevice final : public SectorDevice {
 // file's run or the formatter's data sectors in odd places (never below the
 // DAT's six sectors, which move in one call).
 inline constexpr int32_t kTransferSizes[4] = {
-    kDefaultMaxSectorsPerTransfer, ImageSectorStore::kMaxSectors, 17, 6};
+    kDefaultMaxSectorsPerTransfer, kDesktopMaxSectorsPerTransfer, 17, 6};
 
 // Whether every byte is value: a memcmp a sector at a time, which the
 // sanitizers check once per call instead of once per byte.

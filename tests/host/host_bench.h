@@ -1,5 +1,5 @@
-// What the host tests share: bytes that differ from file to file, the names
-// in a folder, and readers at the other end of a FIFO.
+// What the host tests share: bytes that differ from file to file or sector
+// to sector, the names in a folder, and readers at the other end of a FIFO.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +20,17 @@ inline std::vector<uint8_t> HostPattern(std::size_t size, uint8_t seed = 1) {
   std::vector<uint8_t> bytes(size);
   for (std::size_t i = 0; i < size; ++i) {
     bytes[i] = static_cast<uint8_t>(i * 13 + i / 256 + seed);
+  }
+  return bytes;
+}
+
+// Every byte differs from its neighbours and from the byte at the same
+// place in other sectors, so a transfer that is off by any amount shows.
+inline std::vector<uint8_t> SectorPattern(std::size_t size, uint32_t seed = 0) {
+  std::vector<uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<uint8_t>(
+        ((static_cast<uint32_t>(i) + seed) * 2654435761u) >> 24);
   }
   return bytes;
 }

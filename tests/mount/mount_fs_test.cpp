@@ -18,6 +18,7 @@
 #include "stamp_cases.h"
 #include "test_support.h"
 #include "volume_invariants.h"
+#include "vq2/descriptors.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
 #include "vq2/layout.h"
@@ -1146,6 +1147,37 @@ TEST(MountCommandTest, SaysWhyItCannotMount) {
   EXPECT_TRUE(test::Failed(
       test::Vq2({"mount", image}), 2,
       "vq2 mount: MOUNTPOINT is needed\nRun 'vq2 mount --help' for usage."));
+}
+
+// A damaged volume whose /A/B lists /A: each path round the loop shows the
+// inode of the object it reaches, so find and cp -r see a loop rather than
+// a new directory at every level.
+TEST(MountInodeTest, EachObjectShowsItsDescriptorAddressOnEveryPath) {
+  Rig rig;
+  ASSERT_EQ(rig.fs->MakeDirectory("/A"), 0);
+  ASSERT_EQ(rig.fs->MakeDirectory("/A/B"), 0);
+  ASSERT_EQ(rig.Put("/A/F", Pattern(700, 3)), 0);
+  std::optional<FoundMember> a = FindNamed(rig.volume, "/A");
+  std::optional<FoundMember> b = FindNamed(rig.volume, "/A/B");
+  std::optional<FoundMember> f = FindNamed(rig.volume, "/A/F");
+  ASSERT_TRUE(a && b && f);
+  // A directory's data sector follows its descriptor.
+  auto data = test::SectorOf(rig.memory.bytes, b->address + 1);
+  WriteSlot(data, *FindFreeSlot(data), a->address);
+
+  EXPECT_EQ(rig.Stat("/").st_ino, 1u);
+  EXPECT_EQ(rig.Stat("/A").st_ino, a->address);
+  EXPECT_EQ(rig.Stat("/A/F").st_ino, f->address);
+  EXPECT_EQ(rig.Stat("/A/B").st_ino, b->address);
+  EXPECT_EQ(rig.Stat("/A/B/A").st_ino, a->address);
+  EXPECT_EQ(rig.Stat("/A/B/A/B/A/F").st_ino, f->address);
+  // An open file shows the same number as its path.
+  OpenFile* open = nullptr;
+  ASSERT_EQ(rig.fs->Open("/A/F", O_RDONLY, open), 0);
+  struct stat info {};
+  EXPECT_EQ(rig.fs->GetAttributes(nullptr, info, open), 0);
+  EXPECT_EQ(info.st_ino, f->address);
+  rig.fs->Release(*open);
 }
 
 }  // namespace

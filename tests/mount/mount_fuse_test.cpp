@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "volume_invariants.h"
 #include "vq2/files.h"
+#include "vq2/host/image_device.h"
 #include "vq2/lookup.h"
 #include "vq2/sector_device.h"
 #include "vq2/volume.h"
@@ -226,7 +227,7 @@ class MountTest : public ::testing::Test {
 
   // The sector of a member's descriptor, read from the image as it is.
   uint32_t AddressOf(const std::string& path) {
-    ImageSectorStore store(image_);
+    host::ImageSectorStore store(image_);
     test::FixedServices fixed;
     Volume volume(store, kKivoProfile, fixed.services());
     EXPECT_TRUE(volume.Mount().ok());
@@ -499,7 +500,7 @@ TEST_F(MountTest, FaultsComeBackAsEioAndLeaveNoEntryDangling) {
 
 TEST_F(MountTest, MembersNoHostNameCanStandForAreReportedOnce) {
   {
-    ImageSectorStore store(image_);
+    host::ImageSectorStore store(image_);
     test::FixedServices fixed;
     Volume volume(store, kKivoProfile, fixed.services());
     ASSERT_TRUE(volume.Mount().ok());

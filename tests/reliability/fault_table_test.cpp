@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "check_fixture.h"
+#include "run.h"
 #include "test_support.h"
 #include "vq2/check.h"
 #include "vq2/defrag.h"
@@ -42,6 +45,7 @@
 #include "vq2/text.h"
 #include "vq2/undelete.h"
 #include "vq2/volume.h"
+#include "vq2_run.h"
 
 namespace vq2 {
 namespace {
@@ -798,6 +802,129 @@ TEST_P(FaultTableTest, NoFaultLeavesWhatACheckCannotRepair) {
 INSTANTIATE_TEST_SUITE_P(Operations, FaultTableTest,
                          ::testing::ValuesIn(AllCases()),
                          [](const auto& row) { return NameOf(row.param); });
+
+// --- Read-only commands under a read that fails once -------------------------
+
+// A read that fails once and works when tried again is the commonest fault of
+// a worn floppy. A command that reads only may fail then, but it must never
+// succeed with other words than it prints without the fault: a listing of
+// the wrong thing, a copy of another file, a search that missed a member.
+
+// A tree the read-only commands walk: /D holds a file and /D/E, /D/E holds a
+// file; the root holds a file and the startup file.
+class ReadFaultTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = (dir_.path() / "v.img").string();
+    Ok({"mkfs", image_});
+    const std::string host = (dir_.path() / "host").string();
+    test::WriteFileBytes(host, std::vector<uint8_t>(1300, 0x5A));
+    Ok({"mkdir", "-p", image_, "/D/E"});
+    Ok({"put", image_, host, "/D/F"});
+    Ok({"put", image_, host, "/D/E/G"});
+    Ok({"put", image_, host, "/R"});
+    Ok({"startup", image_, "set", host, "BOOT.BIN"});
+  }
+
+  void Ok(const std::vector<std::string>& args) {
+    test::Vq2Result result = test::Vq2(args);
+    ASSERT_EQ(result.status, 0) << result;
+  }
+
+  // What a run left: its status and streams, and the host files get wrote.
+  struct Run {
+    int status;
+    std::string out;
+    std::map<std::string, std::vector<uint8_t>> copies;
+  };
+
+  // Runs args (IMAGE and OUT standing for the image and a fresh folder)
+  // over a device that fails the read fail_at once (0: none); reads takes
+  // how many reads reached the device.
+  Run RunWithFault(const std::vector<std::string>& args, std::size_t fail_at,
+                   std::size_t& reads) {
+    const std::filesystem::path out = dir_.path() / "out";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    std::vector<std::string> words{"vq2"};
+    for (const std::string& arg : args) {
+      words.push_back(arg == "IMAGE" ? image_
+                      : arg == "OUT" ? out.string()
+                                     : arg);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    reads = 0;
+    cli::Environment environment{{in_, out_, err_}, fixed_.services()};
+    environment.image_device = [&reads, fail_at](SectorDevice& image) {
+      return std::make_unique<FailingDevice>(
+          image, [&reads, fail_at](const Transfer& transfer) {
+            if (transfer.kind != Transfer::kRead) return false;
+            return ++reads == fail_at;
+          });
+    };
+    out_.str("");
+    err_.str("");
+    Run run{cli::Run(static_cast<int>(argv.size()), argv.data(), environment),
+            out_.str(),
+            {}};
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(out)) {
+      const std::string name =
+          std::filesystem::relative(entry.path(), out).string();
+      run.copies[name] = entry.is_regular_file()
+                             ? test::ReadFileBytes(entry.path())
+                             : std::vector<uint8_t>{};
+    }
+    return run;
+  }
+
+  test::TempDir dir_;
+  std::string image_;
+  FixedServices fixed_;
+  std::istringstream in_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(ReadFaultTableTest, AReadThatFailsOnceNeverYieldsAnotherSuccess) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", "IMAGE"},
+      {"ls", "IMAGE"},
+      {"ls", "IMAGE", "/D"},
+      {"ls", "IMAGE", "/D/F"},
+      {"ls", "IMAGE", "/D/*"},
+      {"ls", "-R", "IMAGE"},
+      {"ls", "--json", "IMAGE", "/D"},
+      {"find", "IMAGE", "/D/*"},
+      {"find", "-r", "IMAGE", "/*"},
+      {"get", "IMAGE", "/D/F", "OUT"},
+      {"get", "IMAGE", "/D/E/G", "OUT"},
+      {"get", "-r", "IMAGE", "/D", "OUT"},
+      {"startup", "IMAGE", "info"},
+      {"check", "-n", "IMAGE"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    std::string said;
+    for (const std::string& arg : args) said += " " + arg;
+    std::size_t reads = 0;
+    const Run clean = RunWithFault(args, 0, reads);
+    ASSERT_EQ(clean.status, 0) << said << ": " << err_.str();
+    ASSERT_GT(reads, 0u) << said;
+    const std::size_t clean_reads = reads;
+    for (std::size_t nth = 1; nth <= clean_reads; ++nth) {
+      const Run faulty = RunWithFault(args, nth, reads);
+      // The fault was met: the run read as far as the read that failed.
+      EXPECT_GE(reads, nth) << said << ", read " << nth;
+      if (faulty.status != 0) {
+        EXPECT_FALSE(err_.str().empty()) << said << ", read " << nth;
+        continue;
+      }
+      EXPECT_EQ(faulty.out, clean.out) << said << ", read " << nth;
+      EXPECT_EQ(faulty.copies, clean.copies) << said << ", read " << nth;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vq2

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "vq2/host/image_device.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/volume.h"
 
@@ -127,9 +129,27 @@ int32_t FailingDevice::Write(uint32_t first, int32_t count,
   return inner_.Write(first, count, buffer);
 }
 
+namespace {
+int flock_error = 0;
+int flock_calls = 0;
+int FailingFlock(int, int) {
+  ++flock_calls;
+  errno = flock_error;
+  return -1;
+}
+}  // namespace
+
+FlockFails::FlockFails(int error) {
+  flock_error = error;
+  flock_calls = 0;
+  host::ReplaceFlockForTesting(FailingFlock);
+}
+FlockFails::~FlockFails() { host::ReplaceFlockForTesting(nullptr); }
+int FlockFails::calls() { return flock_calls; }
+
 void WithImageVolume(const std::filesystem::path& image,
                      const std::function<void(Volume&)>& change) {
-  ImageSectorStore store(image);
+  host::ImageSectorStore store(image);
   FixedServices fixed;
   Volume volume(store, kKivoProfile, fixed.services());
   ASSERT_TRUE(volume.Mount().ok()) << image;

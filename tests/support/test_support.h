@@ -191,6 +191,18 @@ std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,
 inline constexpr int kCannotDropRoot = 99;
 int AsOrdinaryUser(const std::function<int()>& check);
 
+// While it lives, every flock the host's lock takes fails with error, as on
+// a file system that cannot lock (none is at hand in a test); counts the
+// calls. One at a time.
+class FlockFails {
+ public:
+  explicit FlockFails(int error);
+  ~FlockFails();
+  FlockFails(const FlockFails&) = delete;
+  FlockFails& operator=(const FlockFails&) = delete;
+  static int calls();
+};
+
 // A source for RecordFile that gives bytes, as a host file of that length
 // would.
 HostBytesSource BytesSource(std::vector<uint8_t> bytes);

@@ -18,6 +18,7 @@
 #include "test_support.h"
 #include "vq2/drive/medium_device.h"
 #include "vq2/drive/raw_drive.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/ui/chosen_medium.h"
 #include "vq2/ui/dialogs.h"
@@ -33,7 +34,8 @@ class StandInMedium {
  public:
   StandInMedium()
       : medium(drive::RawDrive(drive::DevicePaths{{"A:", folder / "fd0"},
-                                                  {"B:", folder / "fd1"}})) {}
+                                                  {"B:", folder / "fd1"}}),
+               {host::ReadImageSectors, host::WriteImageSectors}) {}
 
   std::filesystem::path DevicePath(std::string_view drive) const {
     return folder / (drive == "A:" ? "fd0" : "fd1");

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +40,7 @@
 #include "vq2/directories.h"
 #include "vq2/files.h"
 #include "vq2/host/host_file.h"
+#include "vq2/host/image_device.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/lookup.h"
 #include "vq2/qt/form1.h"
@@ -149,7 +151,7 @@ struct Program {
 
   // The members of a directory as a fresh mount of the image lists them.
   QStringList RemountedNames(const std::string& path = "/") {
-    ImageSectorStore store(session.image_path());
+    host::ImageSectorStore store(session.image_path());
     Volume volume(store, kKivoProfile, session.services());
     if (!volume.Mount().ok()) qFatal("remount");
     QStringList names;
@@ -164,7 +166,7 @@ struct Program {
   // fresh mount.
   std::vector<uint8_t> CopiedOut(const std::string& path,
                                  const std::string& name) {
-    ImageSectorStore store(session.image_path());
+    host::ImageSectorStore store(session.image_path());
     Volume volume(store, kKivoProfile, session.services());
     if (!volume.Mount().ok()) qFatal("remount");
     MemberResult found =
@@ -315,7 +317,9 @@ class FrmListeTest : public QObject {
     }
 
     // The sample texts in the window's font, in twips (15 a pixel), plus
-    // each column's margin and the room the style leaves beside a text.
+    // each column's margin and the room the style leaves beside a text; the
+    // name column takes what the others leave of the grid instead
+    // (TheNameColumnGivesAndTakesTheWidth).
     struct Expected {
       const char* sample;
       int margin;
@@ -336,8 +340,10 @@ class FrmListeTest : public QObject {
       const int twips =
           metrics.horizontalAdvance(QString(columns[c].sample)) * 15 +
           columns[c].margin;
-      QCOMPARE(grid.columnWidth(c),
-               (twips + 7) / 15 + FrmListe::CellTextPadding(grid));
+      if (c != 1) {
+        QCOMPARE(grid.columnWidth(c),
+                 (twips + 7) / 15 + FrmListe::CellTextPadding(grid));
+      }
       QCOMPARE(Qt::Alignment::fromInt(grid.item(0, c)->textAlignment()) &
                    Qt::AlignHorizontal_Mask,
                columns[c].alignment);
@@ -721,6 +727,79 @@ class FrmListeTest : public QObject {
     program.list.resize(50, 50);
     QVERIFY(program.list.width() >= 320);
     QVERIFY(program.list.height() >= 200);
+  }
+
+  // The name column gives and takes the width the other columns leave of
+  // the grid, so that they keep their opening widths and stay in view; it
+  // is never narrower than the longest name shown or 16 characters,
+  // whichever is less, and elides a longer name in the middle. Run also at
+  // QT_SCALE_FACTOR=2 on a screen that holds the window only made smaller.
+  void TheNameColumnGivesAndTakesTheWidth_data() {
+    QTest::addColumn<QStringList>("names");
+    // What bounds the column's minimum: the longest name or 16 characters.
+    QTest::addColumn<bool>("by_name");
+    QTest::newRow("short names") << QStringList{"A.TXT", "DOCS", "B"} << true;
+    QTest::newRow("a long name")
+        << QStringList{"A.TXT", "THE-ANNUAL-REPORT-OF-THE-SOCIETY-1987.TXT"}
+        << false;
+    // More rows than the grid shows: its vertical scroll bar narrows the
+    // room the name column has.
+    QStringList many;
+    for (int i = 0; i < 60; ++i) {
+      many << QStringLiteral("FILE%1.DAT").arg(i, 2, 10, QChar('0'));
+    }
+    QTest::newRow("rows past the bottom") << many << true;
+  }
+
+  void TheNameColumnGivesAndTakesTheWidth() {
+    QFETCH(QStringList, names);
+    QFETCH(bool, by_name);
+    Program program;
+    std::vector<ListRow> rows;
+    for (const QString& name : names) {
+      rows.push_back(Row(static_cast<uint32_t>(10 + rows.size()),
+                         qPrintable(name), MemberKind::kFile));
+    }
+    program.list.ShowListing(rows);
+    QVERIFY(QTest::qWaitForWindowExposed(&program.list));
+    FrmListe& list = program.list;
+    QTableWidget& grid = list.grid();
+    QCOMPARE(grid.verticalScrollBar()->isVisible(), names.size() > 50);
+
+    const QFontMetrics metrics(grid.font());
+    int longest = 0;
+    for (const QString& name : names) {
+      longest = std::max(longest, metrics.horizontalAdvance(name));
+    }
+    const int sixteen = metrics.horizontalAdvance(QString(16, 'x'));
+    QCOMPARE(longest < sixteen, by_name);
+    const int minimum =
+        (by_name ? longest : sixteen) + FrmListe::CellTextPadding(grid);
+    std::vector<int> opening;
+    int fixed = 0;
+    for (int c = 0; c < 7; ++c) {
+      opening.push_back(grid.columnWidth(c));
+      if (c != 1) fixed += grid.columnWidth(c);
+    }
+    // The window beside the grid's viewport, which the height keeps.
+    const int beside = list.width() - grid.viewport()->width();
+    const int opened = grid.viewport()->width();
+    const int fits = fixed + minimum;
+
+    // Opened as the screen allows, larger, just wide enough, a pixel too
+    // narrow, and back.
+    for (int viewport : {opened, fits + 300, fits, fits - 1, opened}) {
+      list.resize(viewport + beside, list.height());
+      QCOMPARE(grid.viewport()->width(), viewport);
+      const bool room = viewport >= fits;
+      QTRY_COMPARE(grid.horizontalScrollBar()->isVisible(), !room);
+      QCOMPARE(grid.columnWidth(1), room ? viewport - fixed : minimum);
+      for (int c = 0; c < 7; ++c) {
+        if (c != 1) QCOMPARE(grid.columnWidth(c), opening[c]);
+      }
+    }
+    // A name wider than the column keeps its beginning and its extension.
+    QCOMPARE(grid.textElideMode(), Qt::ElideMiddle);
   }
 
   // However large the screen's scale makes the window, it is placed and

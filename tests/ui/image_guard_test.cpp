@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,7 @@
 #include "test_support.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
+#include "vq2/host/image_device.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
 #include "vq2/ui/directory_commands.h"
@@ -62,7 +64,7 @@ class OtherProgram {
 // own, at a time the session's last look cannot share.
 template <typename Change>
 void BehindTheSessionsBack(const std::filesystem::path& image, Change change) {
-  ImageSectorStore store(image);
+  host::ImageSectorStore store(image);
   FixedServices fixed;
   Volume volume(store, kKivoProfile, fixed.services());
   ASSERT_TRUE(volume.Mount().ok());
@@ -78,7 +80,7 @@ class MountedFile {
   Volume& volume() { return volume_; }
 
  private:
-  ImageSectorStore store_;
+  host::ImageSectorStore store_;
   FixedServices fixed_;
   Volume volume_{store_, kKivoProfile, fixed_.services()};
 };
@@ -255,6 +257,35 @@ TEST_F(KivoImageTest, ALockLetGoWhileACommandWaitsLetsItRun) {
   EXPECT_TRUE(other.Lock(LOCK_EX));
 }
 
+// A file system that cannot lock gives no program a lock: the command runs
+// as it would alone, without a word or the hourglass, and still reads a
+// changed image again before it records.
+TEST_F(KivoImageTest, OnAFileSystemThatCannotLockTheCommandRunsUnguarded) {
+  BehindTheSessionsBack(image_, [&](Volume& volume) {
+    RecordRequest request{BytesSource(Pattern(300)), 300, "OTHER", kRoot,
+                          volume.profile().file};
+    ASSERT_EQ(RecordFile(volume, request).value, 10u);  // 10..11
+  });
+  test::FlockFails fails(ENOLCK);
+  bench_.Mark();
+
+  SaveAsFsFile("MINE", Pattern(700, 2));
+
+  EXPECT_GE(test::FlockFails::calls(), 1);
+  for (const std::string& shown : bench_.Shown()) {
+    EXPECT_NE(shown, "busy on");
+  }
+  EXPECT_EQ(bench_.Boxes().back().title,
+            " Save Open/Windows File as Corvane FS File");
+  MountedFile saved(image_);
+  Result<std::vector<ListRow>> rows =
+      ListDirectory(saved.volume(), kRootAddress);
+  ASSERT_EQ(rows.value.size(), 2u);
+  EXPECT_EQ(rows.value[0].name, "OTHER");
+  EXPECT_EQ(rows.value[1].name, "MINE");
+  EXPECT_EQ(rows.value[1].address, 12u);  // behind OTHER, not over it
+}
+
 // A list window that only counts what it is asked to do.
 class CountingListView final : public ui::DirectoryListView {
  public:
@@ -356,7 +387,7 @@ class DiskKivoImageTest : public ::testing::Test {
       recorder.transfers.clear();
       probe.granted.clear();
     }
-    ImageSectorStore store;
+    host::ImageSectorStore store;
     LockProbe probe;
     RecordingDevice recorder;
     SessionBench bench;

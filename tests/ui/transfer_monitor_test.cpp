@@ -28,6 +28,7 @@
 #include "vq2/drive/medium_device.h"
 #include "vq2/drive/raw_drive.h"
 #include "vq2/files.h"
+#include "vq2/host/image_device.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/lookup.h"
 #include "vq2/qt/form1.h"
@@ -110,7 +111,8 @@ struct DriveProgram {
       : form(ui::kDiskKivoWindow),
         dialogs(form, form.status_label(), clock, "disk_kivo"),
         hook(slow),
-        device(drive::RawDrive({{"A:", Path("fd0")}})),
+        device(drive::RawDrive({{"A:", Path("fd0")}}),
+               {host::ReadImageSectors, host::WriteImageSectors}),
         session(kDiskKivoProfile, dialogs, Services{clock, random}, device) {
     if (!host::BuildNewImage(Path("fd0"), {"", "Data Disk"},
                              Services{clock, random})
@@ -213,7 +215,7 @@ class SlowImage final : public SectorDevice {
   }
 
  private:
-  ImageSectorStore store_;
+  host::ImageSectorStore store_;
   int32_t run_;
 };
 
@@ -324,7 +326,7 @@ class TransferMonitorTest : public QObject {
   // second run.
   void ASlowImageInRunsShowsProgressAfterAboutASecond() {
     const SlowSave saved =
-        SaveOnSlowImage(ImageSectorStore::kMaxSectors, 3 * 63);
+        SaveOnSlowImage(host::ImageSectorStore::kMaxSectors, 3 * 63);
     QCOMPARE(saved.times_shown, 1);
     QVERIFY2(saved.shown_after >= 800 && saved.shown_after <= 1500,
              qPrintable(QString::number(saved.shown_after)));

@@ -66,6 +66,22 @@ struct DirectoryRef {
 std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
                                                 std::string_view path);
 
+// The directory a path names, telling a directory that is not there from
+// one that could not be read. The directories on the way are walked as
+// ResolveDirectory walks them; in the last one, a member that cannot be read
+// is passed over, and the lookup fails with it only when no readable member
+// bears the name.
+// Refuses:
+//   - kNotFound: a name on the path is missing, or names no directory that
+//     passes the walk test, or the last name is a readable member that is no
+//     directory;
+//   - a failed read of a directory on the path or of a member met on the way
+//     (kReadDescriptor, kReadDirectoryData);
+//   - kReadMember: a member of the last directory could not be read, with
+//     value.address that member's address.
+// A caller that would take the path another way does so only on kNotFound.
+Result<DirectoryRef> LookUpDirectory(Volume& volume, std::string_view path);
+
 // The current directory as a DirectoryRef.
 DirectoryRef CurrentDirectory(const Volume& volume);
 

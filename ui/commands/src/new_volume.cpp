@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "vq2/format.h"
+#include "vq2/host/image_device.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/sector_device.h"
 #include "vq2/templates.h"
@@ -52,8 +53,8 @@ class NoRandom final : public RandomSource {
 // when there is no such image or what it holds is no VQ2 volume.
 std::optional<std::string> HeldVolumeName(const std::filesystem::path& path,
                                           const Session& session) {
-  OpenImage image;
-  if (!image.Open(path, ImageAccess::kRead).ok()) return std::nullopt;
+  host::OpenImage image;
+  if (!image.Open(path, host::ImageAccess::kRead).ok()) return std::nullopt;
   NoRandom no_random;
   Volume volume(image, session.profile(),
                 {session.services().clock, no_random});

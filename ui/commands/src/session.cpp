@@ -1,12 +1,5 @@
 #include "vq2/ui/session.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <thread>
 #include <utility>
 
 #include "vq2/lookup.h"
@@ -23,57 +16,16 @@ constexpr std::string_view kOtherVolumeText =
     "The FS Image File holds another volume now !\r\n"
     "Press FS Info to load it.";
 
-// How often a command asks again for a lock another program holds.
-constexpr std::chrono::milliseconds kLockPoll{20};
-
-int64_t Nanoseconds(const struct timespec& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-// The outcome of asking for the lock.
-enum class Locked { kTaken, kBusy, kNotLockable };
-
-// Takes the lock on fd, asking again until wait has passed while another
-// program holds it.
-Locked TakeLock(int fd, ImageLock lock, std::chrono::milliseconds wait,
-                DialogServices& dialogs) {
-  const int operation = (lock == ImageLock::kExclusive ? LOCK_EX : LOCK_SH);
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  bool busy_shown = false;
-  Locked locked = Locked::kBusy;
-  for (;;) {
-    if (::flock(fd, operation | LOCK_NB) == 0) {
-      locked = Locked::kTaken;
-      break;
-    }
-    // A file system without locks cannot be guarded; the command runs as
-    // it would without another program.
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      locked = Locked::kNotLockable;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    if (!busy_shown) {
-      dialogs.SetBusy(true);
-      busy_shown = true;
-    }
-    std::this_thread::sleep_for(kLockPoll);
-  }
-  if (busy_shown) dialogs.SetBusy(false);
-  return locked;
-}
-
 }  // namespace
 
 CommandScope::CommandScope(CommandScope&& other) noexcept
     : session_(std::exchange(other.session_, nullptr)),
-      fd_(std::exchange(other.fd_, -1)) {}
+      lock_(std::move(other.lock_)) {}
 
 CommandScope::~CommandScope() {
   // Noted while the lock is still held, so that no other program's write
   // falls between the command's last write and the note.
   if (session_) session_->NoteImage();
-  if (fd_ >= 0) ::close(fd_);
 }
 
 Session::Session(const Profile& profile, DialogServices& dialogs,
@@ -101,37 +53,42 @@ const std::filesystem::path& Session::watched_image() const {
   return uses_own_store_ ? image_path_ : device_image_;
 }
 
-std::optional<Session::ImageStamp> Session::StampOf(
-    const std::filesystem::path& path) {
-  struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return ImageStamp{info.st_dev, info.st_ino, info.st_size,
-                    Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
-}
-
-void Session::NoteImage() { noted_ = StampOf(watched_image()); }
+void Session::NoteImage() { noted_ = host::StampImage(watched_image()); }
 
 std::optional<CommandScope> Session::BeginCommand(VolumeAccess access) {
   const std::filesystem::path& image = watched_image();
   if (access.lock == ImageLock::kNone || image.empty()) {
-    return CommandScope(nullptr, -1);
+    return CommandScope(nullptr);
   }
-  // An image that cannot be opened is not guarded: the command's own reads
-  // then fail as they always did.
-  int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return CommandScope(nullptr, -1);
-  CommandScope scope(this, fd);
-  switch (TakeLock(fd, access.lock, lock_wait_, dialogs_)) {
-    case Locked::kTaken:
+  CommandScope scope(this);
+  bool busy_shown = false;
+  const host::LockResult locked = scope.lock_.Take(
+      image,
+      access.lock == ImageLock::kExclusive ? host::LockKind::kExclusive
+                                           : host::LockKind::kShared,
+      lock_wait_, [&] {
+        dialogs_.SetBusy(true);
+        busy_shown = true;
+      });
+  if (busy_shown) dialogs_.SetBusy(false);
+  switch (locked.outcome) {
+    case host::LockOutcome::kTaken:
       break;
-    case Locked::kBusy:
+    case host::LockOutcome::kBusy:
       scope.session_ = nullptr;  // nothing was done, so nothing to note
       dialogs_.MessageBox(kInUseText, MessageKind::kWarning, kImageTitle);
       return std::nullopt;
-    case Locked::kNotLockable:
+    case host::LockOutcome::kNotLockable:
+      // A file system without locks cannot be guarded, and gives no other
+      // program a lock either: the command runs as it would alone.
       break;
+    case host::LockOutcome::kFailed:
+      // An image that cannot be opened is not guarded: the command's own
+      // reads then fail as they always did.
+      return CommandScope(nullptr);
   }
-  if (access.checks_image && StampOf(image) != noted_ && !ReadChangedImage()) {
+  if (access.checks_image && host::StampImage(image) != noted_ &&
+      !ReadChangedImage()) {
     scope.session_ = nullptr;
     return std::nullopt;
   }

@@ -49,6 +49,11 @@ int ColumnCount(const ui::ListWindowLayout& layout) {
   return static_cast<int>(layout.columns.size());
 }
 
+// The name column gives and takes what the window's width leaves over, but
+// keeps at least the longest name shown or this many characters of its
+// sample, whichever is less; a longer name is elided in the middle.
+constexpr int kNameMinimumCharacters = 16;
+
 // The smallest the window can be made: the header and a few rows of the
 // first columns.
 constexpr QSize kMinimumSize(320, 200);
@@ -117,6 +122,8 @@ FrmListe::FrmListe(const ui::ListWindowLayout& layout, ui::Session& session,
   // Ctrl and Shift select several rows, for copying out together.
   grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   grid_->setWordWrap(false);
+  // A name the column cannot hold keeps its beginning and its extension.
+  grid_->setTextElideMode(Qt::ElideMiddle);
   grid_->setDragDropMode(QAbstractItemView::DragDrop);
   grid_->setDefaultDropAction(Qt::CopyAction);
   grid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -140,8 +147,10 @@ FrmListe::FrmListe(const ui::ListWindowLayout& layout, ui::Session& session,
           [this](int column) { SortBy(column); });
   connect(grid_, &QWidget::customContextMenuRequested, this,
           &FrmListe::ShowContextMenu);
-  // The window sees the keys before the grid does.
+  // The window sees the keys before the grid does, and the viewport's
+  // width, which a vertical scroll bar changes too, before it is painted.
   grid_->installEventFilter(this);
+  grid_->viewport()->installEventFilter(this);
 }
 
 FrmListe::~FrmListe() = default;
@@ -150,6 +159,22 @@ int FrmListe::CellTextPadding(const QWidget& grid) {
   return 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
                                         &grid) +
               1);
+}
+
+int FrmListe::NameColumnMinimum() const {
+  const int name = static_cast<int>(ui::kNameColumn);
+  const QFontMetrics metrics(grid_->font());
+  int longest = 0;
+  for (int r = 0; r < grid_->rowCount(); ++r) {
+    if (const QTableWidgetItem* item = grid_->item(r, name)) {
+      longest = std::max(longest, metrics.horizontalAdvance(item->text()));
+    }
+  }
+  const QString sample =
+      FromView(layout_.columns[ui::kNameColumn].sample.substr(
+          0, kNameMinimumCharacters));
+  return std::min(longest, metrics.horizontalAdvance(sample)) +
+         CellTextPadding(*grid_);
 }
 
 void FrmListe::ShowListing(std::vector<ListRow> rows) {
@@ -240,6 +265,9 @@ bool FrmListe::event(QEvent* event) {
 }
 
 bool FrmListe::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_->viewport() && event->type() == QEvent::Resize) {
+    FitNameColumn();
+  }
   if (watched == grid_ && event->type() == QEvent::KeyPress &&
       HandleKey(static_cast<QKeyEvent*>(event)->key())) {
     return true;
@@ -349,11 +377,22 @@ void FrmListe::Activate() {
         c, ui::TwipsToPixels(sample_twips + column.margin_twips) +
                CellTextPadding(*grid_));
   }
+  FitNameColumn();
   grid_->viewport()->update();
   if (grid_->rowCount() > 0) {
     grid_->setCurrentCell(std::max(grid_->currentRow(), 0), 0,
                           QItemSelectionModel::NoUpdate);
   }
+}
+
+void FrmListe::FitNameColumn() {
+  const int name = static_cast<int>(ui::kNameColumn);
+  int others = 0;
+  for (int c = 0; c < grid_->columnCount(); ++c) {
+    if (c != name) others += grid_->columnWidth(c);
+  }
+  grid_->setColumnWidth(
+      name, std::max(NameColumnMinimum(), grid_->viewport()->width() - others));
 }
 
 void FrmListe::Fill() {
@@ -371,6 +410,8 @@ void FrmListe::Fill() {
       grid_->setItem(r, c, item);
     }
   }
+  // The longest name shown may have changed the name column's minimum.
+  FitNameColumn();
 }
 
 void FrmListe::SelectRow(int row) {

@@ -32,16 +32,27 @@ enum class ImageChoice : uint8_t {
   kNotValid,      // warn that the file is not a valid image
 };
 
+// How image mode reaches the image file at a path: the host's image sector
+// store (host::ReadImageSectors and host::WriteImageSectors), handed in by
+// the program, so that the dispatch opens no host file but the drive. A
+// transfer that is not given is refused with -1.
+struct ImageTransfers {
+  int32_t (*read)(const std::filesystem::path& path, uint32_t first,
+                  int32_t count, std::span<uint8_t> buffer) = nullptr;
+  int32_t (*write)(const std::filesystem::path& path, uint32_t first,
+                   int32_t count, std::span<const uint8_t> buffer) = nullptr;
+};
+
 // The chosen medium and the dispatch of sector requests to it.
 //
 // Until an image is accepted, requests go to the raw drive named by the drive
 // text; once one is, image mode is set for the rest of the run and every
-// request goes to the image store with the chosen path, whatever drive is
-// selected.
+// request goes to the image transfers with the chosen path, whatever drive
+// is selected.
 class MediumDevice final : public SectorDevice {
  public:
-  explicit MediumDevice(RawDrive drive = RawDrive())
-      : drive_(std::move(drive)) {}
+  explicit MediumDevice(RawDrive drive = RawDrive(), ImageTransfers image = {})
+      : drive_(std::move(drive)), image_(image) {}
 
   MediumDevice(const MediumDevice&) = delete;
   MediumDevice& operator=(const MediumDevice&) = delete;
@@ -99,7 +110,7 @@ class MediumDevice final : public SectorDevice {
   ImageChoice ChooseImageFile(const ImageDialogAnswer& answer);
 
   // Reads count sectors from sector into buffer[0 .. count*512-1].
-  // In image mode: ReadImageSectors with the chosen path, whose result is
+  // In image mode: the image read with the chosen path, whose result is
   // returned (drive_name plays no part). Otherwise one raw read of count*512
   // bytes from drive_name into the drive read buffer, copied into buffer only
   // when all of it was read; returns 0, or -1 when the read failed or fell
@@ -110,7 +121,7 @@ class MediumDevice final : public SectorDevice {
                      int32_t count, std::span<uint8_t> buffer);
 
   // Writes buffer[0 .. count*512-1] to count sectors from sector.
-  // In image mode: WriteImageSectors with the chosen path, whose result is
+  // In image mode: the image write with the chosen path, whose result is
   // returned. Otherwise one raw write of count*512 bytes to drive_name;
   // returns 0 when all of it was written, else -1, with the same refusals as
   // ReadSector.
@@ -119,7 +130,7 @@ class MediumDevice final : public SectorDevice {
 
   // The drive and the image store both move at most 63 sectors a call.
   int32_t MaxSectorsPerTransfer() const override {
-    return image_mode_ ? ImageSectorStore::kMaxSectors : kMaxSectorsPerCall;
+    return image_mode_ ? kDesktopMaxSectorsPerTransfer : kMaxSectorsPerCall;
   }
 
   // ReadSector and WriteSector with the selected drive.
@@ -140,6 +151,7 @@ class MediumDevice final : public SectorDevice {
                       std::string_view drive_name);
 
   RawDrive drive_;
+  ImageTransfers image_;
   TransferRunner runner_;
   FaultListener fault_listener_;
   std::string selected_drive_;

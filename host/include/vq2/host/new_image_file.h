@@ -63,7 +63,12 @@ class NewImageFile final : public SectorDevice {
 // sync), formatted with the names (FormatVolume) and finished. Steps told to
 // the observer, in order: kCreateImage, kWriteBootSector, kWriteMat,
 // kWriteDat, kWriteRdt, kWriteRootData, kWriteDataSectors, kFinishImage; the
-// first that fails ends the build, and the target is left as it was.
+// first that fails ends the build, and the target is left as it was. A
+// target that is a regular file is replaced only under its exclusive lock,
+// held until the new image has its name.
+// Refuses:
+//   - EWOULDBLOCK (kCreateImage): another program holds a lock on the
+//     target still after OpenImage::kDefaultLockWait.
 Outcome BuildNewImage(const std::filesystem::path& target,
                       const VolumeNames& names, Services services,
                       ProgressObserver* observer = nullptr,

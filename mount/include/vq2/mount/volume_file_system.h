@@ -147,7 +147,10 @@ class VolumeFileSystem {
   VolumeFileSystem& operator=(const VolumeFileSystem&) = delete;
 
   // Reading. file, when given, is the open file the call is about (its
-  // path may be gone).
+  // path may be gone). The inode number is the descriptor's address (1 for
+  // the root), the same on every path to it: a directory a damaged volume
+  // lists inside itself shows as the one it is, so find and cp see a loop
+  // rather than an endless tree.
   int GetAttributes(const char* path, struct stat& info, OpenFile* file);
   // The names of a directory's members, "." and ".." first.
   int ReadDirectory(const char* path, std::vector<std::string>& names);

@@ -7,14 +7,13 @@
 // than the image.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "vq2/host/image_device.h"
 #include "vq2/lookup.h"
 #include "vq2/sector_device.h"
 #include "vq2/services.h"
@@ -74,9 +73,9 @@ class CommandScope {
 
  private:
   friend class Session;
-  CommandScope(Session* session, int fd) : session_(session), fd_(fd) {}
+  explicit CommandScope(Session* session) : session_(session) {}
   Session* session_;
-  int fd_;  // the locked descriptor, -1 for none
+  host::HeldLock lock_;  // none when the image is not guarded
 };
 
 class Session {
@@ -145,9 +144,10 @@ class Session {
 
   // Prepares a command that uses the volume as access says. With an image
   // file to watch:
-  //   1. the lock access asks for (flock) is taken on a descriptor of it,
-  //      waiting up to the lock wait for another program to let go, with the
-  //      busy pointer meanwhile;
+  //   1. the lock access asks for is taken on it (host::HeldLock), waiting
+  //      up to the lock wait for another program to let go, with the busy
+  //      pointer meanwhile; an image that cannot be opened runs unguarded
+  //      and unchecked, one on a file system that cannot lock unguarded;
   //   2. when access checks the image and the file is not as NoteImage last
   //      saw it (or was never noted), the volume is read again: boot sector,
   //      MAT, DAT and RDT, and the current directory, kept when it still
@@ -168,7 +168,7 @@ class Session {
  private:
   DialogServices& dialogs_;
   Services services_;
-  ImageSectorStore image_store_;
+  host::ImageSectorStore image_store_;
   SectorDevice& device_;
   Volume volume_;
   std::filesystem::path image_path_;
@@ -179,22 +179,13 @@ class Session {
   FindState find_state_;
   DirectoryListView* directory_list_view_ = nullptr;
 
-  // What NoteImage saw of the image file.
-  struct ImageStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    int64_t modified_ns = 0;
-    int64_t changed_ns = 0;
-    friend bool operator==(const ImageStamp&, const ImageStamp&) = default;
-  };
-  static std::optional<ImageStamp> StampOf(const std::filesystem::path& path);
   // Re-reads the volume after the image changed; false, after a warning,
   // when the command must not go on.
   bool ReadChangedImage();
 
   std::filesystem::path device_image_;
-  std::optional<ImageStamp> noted_;
+  // What NoteImage saw of the image file.
+  std::optional<host::ImageStamp> noted_;
   std::chrono::milliseconds lock_wait_ = kImageLockWait;
   bool uses_own_store_;
 };

@@ -9,7 +9,9 @@
 // double-clicked row, with the main window's OpenFile, to ActivateListRow.
 //
 // Beyond that, as a desktop window: it opens at the layout's size but never
-// larger than the screen's free area, and can be resized (the grid follows);
+// larger than the screen's free area, and can be resized: the grid follows,
+// and its name column gives and takes the width, so that the other columns
+// keep their widths and stay in view;
 // Enter on a row does what a double-click does, Escape closes, Delete and F2
 // delete and rename the row's member; rows can be selected together (Ctrl,
 // Shift); a context menu copies the selected files or all files out to a
@@ -99,6 +101,14 @@ class FrmListe final : public QWidget, public ui::DirectoryListView {
   // widths and alignments, and column 0 as the current one.
   void Activate();
   void Fill();
+  // Gives the name column the viewport's width the other columns leave,
+  // but no less than NameColumnMinimum: the other columns keep the widths
+  // Activate gave them and stay in view whenever the grid is wide enough.
+  void FitNameColumn();
+  // The narrowest the name column becomes: its longest shown name or
+  // sixteen characters of its sample, whichever is less, with the cell's
+  // padding.
+  int NameColumnMinimum() const;
   // Makes column 0 of row current and highlights the whole row.
   void SelectRow(int row);
   void SortBy(int column);

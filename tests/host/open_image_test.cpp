@@ -17,27 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include "host_bench.h"
 #include "test_support.h"
+#include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
 
-namespace vq2 {
+namespace vq2::host {
 namespace {
 
 using std::chrono::milliseconds;
 using test::AllBytesAre;
 using test::BytesEqual;
-
-// Every byte differs from its neighbours and from the byte at the same place
-// in other sectors, so a transfer that is off by any amount shows.
-std::vector<uint8_t> PatternBytes(std::size_t size, uint32_t seed = 1) {
-  std::vector<uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<uint8_t>(
-        ((static_cast<uint32_t>(i) + seed) * 2654435761u) >> 24);
-  }
-  return bytes;
-}
+using test::SectorPattern;
 
 // How long a test waits for a lock it expects not to get.
 constexpr milliseconds kShortWait{100};
@@ -46,7 +38,7 @@ class OpenImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_ / "held.img";
-    original_ = PatternBytes(kImageSize);
+    original_ = SectorPattern(kImageSize);
     test::WriteFileBytes(path_, original_);
   }
   std::vector<uint8_t> FileBytes() const { return test::ReadFileBytes(path_); }
@@ -78,7 +70,7 @@ TEST_F(OpenImageTest, MovesWholeRunsWhereTheyBelong) {
     ASSERT_EQ(image.Read(run.first, run.count, read), kTransferOk);
     EXPECT_TRUE(BytesEqual(read, std::span(expected).subspan(at, size)));
 
-    const std::vector<uint8_t> written = PatternBytes(size, run.first + 7);
+    const std::vector<uint8_t> written = SectorPattern(size, run.first + 7);
     ASSERT_EQ(image.Write(run.first, run.count, written), kTransferOk);
     std::copy(written.begin(), written.end(), expected.begin() + at);
     // Written through at once: another reader of the file sees it.
@@ -333,4 +325,4 @@ TEST(ImageSectorStoreTest, TakesSixtyThreeSectorsACall) {
 }
 
 }  // namespace
-}  // namespace vq2
+}  // namespace vq2::host

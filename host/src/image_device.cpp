@@ -1,21 +1,37 @@
 // The image file as a sector device: the store, which opens and closes the
-// file on every transfer, and the image held open for a whole command.
+// file on every transfer, the image held open for a whole command, and the
+// lock both the held image and the desktop's commands take.
+#include "vq2/host/image_device.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <thread>
 #include <utility>
 
+#include "descriptor.h"
 #include "vq2/layout.h"
-#include "vq2/sector_device.h"
 
-namespace vq2 {
+namespace vq2::host {
 namespace {
+
+// --- Which host files are images ---
+
+// A regular file of exactly one volume. A block device of 2880 sectors
+// (its size from BLKGETSIZE64, opened O_EXCL and O_DIRECT) would be the
+// second kind here.
+bool IsImage(const struct stat& info) {
+  return S_ISREG(info.st_mode) &&
+         static_cast<uint64_t>(info.st_size) == kImageSize;
+}
+
+// --- Transfers ---
 
 // The tests of a transfer's run: a count of at least 1 and a first sector
 // on the image; the last sector is not tested.
@@ -57,21 +73,6 @@ Plan PlanTransfer(uint32_t first, int32_t count, std::size_t buffer_size) {
   return {bytes, error};
 }
 
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  // Hands the descriptor on; it is no longer closed here.
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Moves the planned bytes of a transfer on an open image: one call of move
 // unless the host moves less.
 template <typename Bytes, typename Move>
@@ -99,7 +100,7 @@ int32_t Transfer(const std::filesystem::path& path, uint32_t first,
   if (!PassesValidityTests(path, first, count)) return kTransferRefused;
   int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return errno;
-  FileCloser closer(fd);
+  Descriptor closer(fd);
   return MoveBytes(fd, first, count, buffer, move);
 }
 
@@ -110,15 +111,82 @@ ssize_t WriteAt(int fd, const uint8_t* data, std::size_t size, off_t at) {
   return ::pwrite(fd, data, size, at);
 }
 
-bool IsImage(const struct stat& info) {
-  return S_ISREG(info.st_mode) &&
-         static_cast<uint64_t>(info.st_size) == kImageSize;
+// --- The lock ---
+
+std::atomic<FlockCall> flock_call{nullptr};
+
+int CallFlock(int fd, int operation) {
+  FlockCall call = flock_call.load();
+  return call ? call(fd, operation) : ::flock(fd, operation);
 }
 
-// How often a lock held by another is tried again while Open waits.
-constexpr std::chrono::milliseconds kLockPoll{10};
+// The errors of a file system that has no locks to give.
+constexpr int kCannotLock[] = {ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL};
+
+bool CannotLock(int error) {
+  return std::find(std::begin(kCannotLock), std::end(kCannotLock), error) !=
+         std::end(kCannotLock);
+}
+
+int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
 }  // namespace
+
+LockResult LockFile(int fd, LockKind kind, std::chrono::milliseconds wait,
+                    const std::function<void()>& waiting_began) {
+  const int operation =
+      (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  bool waiting = false;
+  while (CallFlock(fd, operation) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) {
+      return {
+          CannotLock(error) ? LockOutcome::kNotLockable : LockOutcome::kFailed,
+          error};
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return {LockOutcome::kBusy, 0};
+    }
+    if (!waiting && waiting_began) waiting_began();
+    waiting = true;
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return {};
+}
+
+FlockCall ReplaceFlockForTesting(FlockCall call) {
+  return flock_call.exchange(call);
+}
+
+HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+LockResult HeldLock::Take(const std::filesystem::path& path, LockKind kind,
+                          std::chrono::milliseconds wait,
+                          const std::function<void()>& waiting_began) {
+  Release();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {LockOutcome::kFailed, errno};
+  Descriptor closer(fd);
+  LockResult locked = LockFile(fd, kind, wait, waiting_began);
+  if (locked.outcome == LockOutcome::kTaken) fd_ = closer.Release();
+  return locked;
+}
+
+void HeldLock::Release() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
 
 int32_t ReadImageSectors(const std::filesystem::path& path, uint32_t first,
                          int32_t count, std::span<uint8_t> buffer) {
@@ -140,7 +208,7 @@ OpenResult OpenImage::Open(const std::filesystem::path& path,
   // and opening a device may act on it.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    return {OpenProblem::kLookUpFailed, errno, 0};
+    return {OpenProblem::kLookUpFailed, errno};
   }
   if (!IsImage(info)) {
     return {OpenProblem::kNotAnImage, 0, static_cast<uint64_t>(info.st_size)};
@@ -150,27 +218,31 @@ OpenResult OpenImage::Open(const std::filesystem::path& path,
   // holding the open; on a regular file it changes nothing.
   int fd = ::open(path.c_str(),
                   (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {OpenProblem::kOpenFailed, errno, 0};
-  FileCloser closer(fd);
-  if (::fstat(fd, &info) != 0) return {OpenProblem::kOpenFailed, errno, 0};
+  if (fd < 0) return {OpenProblem::kOpenFailed, errno};
+  Descriptor closer(fd);
+  if (::fstat(fd, &info) != 0) return {OpenProblem::kOpenFailed, errno};
   if (!IsImage(info)) {
     return {OpenProblem::kNotAnImage, 0, static_cast<uint64_t>(info.st_size)};
   }
 
-  const int lock = (writes ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  const auto give_up = std::chrono::steady_clock::now() + lock_wait;
-  while (::flock(fd, lock) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return {OpenProblem::kOpenFailed, errno, 0};
-    if (std::chrono::steady_clock::now() >= give_up) {
-      return {OpenProblem::kInUse, 0, 0};
-    }
-    std::this_thread::sleep_for(kLockPoll);
+  OpenResult opened;
+  const LockResult locked = LockFile(
+      fd, writes ? LockKind::kExclusive : LockKind::kShared, lock_wait);
+  switch (locked.outcome) {
+    case LockOutcome::kTaken:
+      break;
+    case LockOutcome::kBusy:
+      return {OpenProblem::kInUse};
+    case LockOutcome::kNotLockable:
+      opened.unlocked = true;
+      break;
+    case LockOutcome::kFailed:
+      return {OpenProblem::kOpenFailed, locked.error};
   }
   fd_ = closer.Release();
   access_ = access;
   path_ = path;
-  return {};
+  return opened;
 }
 
 int32_t OpenImage::Read(uint32_t first, int32_t count,
@@ -197,4 +269,11 @@ void OpenImage::Close() {
   path_.clear();
 }
 
-}  // namespace vq2
+std::optional<ImageStamp> StampImage(const std::filesystem::path& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return ImageStamp{info.st_dev, info.st_ino, info.st_size,
+                    Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+}
+
+}  // namespace vq2::host

@@ -15,26 +15,17 @@
 #include <tuple>
 #include <vector>
 
+#include "host_bench.h"
 #include "test_support.h"
+#include "vq2/host/image_device.h"
 #include "vq2/sector_device.h"
 
-namespace vq2 {
+namespace vq2::host {
 namespace {
 
 using test::AllBytesAre;
 using test::BytesEqual;
-
-// Every byte of the file differs from its neighbours and from the byte at
-// the same place in other sectors, so a transfer that is off by any amount
-// shows.
-std::vector<uint8_t> PatternBytes(std::size_t size) {
-  std::vector<uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    bytes[i] =
-        static_cast<uint8_t>((static_cast<uint32_t>(i) * 2654435761u) >> 24);
-  }
-  return bytes;
-}
+using test::SectorPattern;
 
 // How many of this process's open descriptors refer to path.
 int OpenDescriptorsOn(const std::filesystem::path& path) {
@@ -53,7 +44,7 @@ class ImageStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     image_ = dir_ / "store.img";
-    original_ = PatternBytes(kImageSize);
+    original_ = SectorPattern(kImageSize);
     test::WriteFileBytes(image_, original_);
   }
   std::vector<uint8_t> FileBytes() const { return test::ReadFileBytes(image_); }
@@ -97,10 +88,10 @@ TEST_P(RefusalTest, RefusesBeforeAnyAccessAndMovesNothing) {
     case FileKind::kMissing:
       break;
     case FileKind::kImage:
-      content = PatternBytes(kImageSize);
+      content = SectorPattern(kImageSize);
       break;
     case FileKind::kSized:
-      content = PatternBytes(c.size);
+      content = SectorPattern(c.size);
       break;
   }
   const bool file_exists =
@@ -305,4 +296,4 @@ TEST_F(ImageStoreTest, LeavesTheFileClosedAfterEveryCall) {
 }
 
 }  // namespace
-}  // namespace vq2
+}  // namespace vq2::host
