@@ -1,19 +1,20 @@
 // vq2 check IMAGE [-n | -y | -p]: checks a volume and repairs it, with the
 // exit status of the fsck family.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command_table.h"
+#include "messages.h"
 #include "terminal_names.h"
 #include "vq2/check.h"
 #include "vq2/host/image_device.h"
@@ -38,6 +39,7 @@ struct CheckCommandOptions {
   bool no_changes = false;          // -n
   bool yes = false;                 // -y
   bool preen = false;               // -p
+  bool rename_duplicates = false;   // --rename-duplicates
 };
 
 std::string N(uint32_t value) { return std::to_string(value); }
@@ -174,7 +176,7 @@ const std::vector<FindingWords> kFindingWords = {
        return Subject(f) + ": sector " + N(f.shared) + " is held by " +
               Other(f) + " already";
      },
-     "entry cleared"},
+     nullptr},
     {FindingKind::kNoDataSectors,
      [](const Finding& f) -> std::string {
        return Subject(f) + ": the directory descriptor gives no data sectors";
@@ -219,7 +221,7 @@ const std::vector<FindingWords> kFindingWords = {
     {FindingKind::kDuplicateName,
      [](const Finding& f) -> std::string {
        return Subject(f) + ": a second member of this name, at sector " +
-              N(f.sector);
+              N(f.sector) + " (note)";
      },
      "renamed to {name}"},
     {FindingKind::kUnsafeName,
@@ -273,6 +275,46 @@ const std::vector<FindingWords> kFindingWords = {
               N(f.expected);
      },
      "set"},
+    {FindingKind::kMatSignature,
+     [](const Finding& f) -> std::string {
+       return "the boot sector puts the MAT at sector " + N(f.sector) +
+              ", which has no MAT signature; the DAT at sector " +
+              N(f.expected) + " tells its fields";
+     },
+     "rebuilt"},
+    {FindingKind::kMemberCode,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": " +
+              Plural(f.count, "sector of its run has",
+                     "sectors of its run have") +
+              " a DAT code no program writes there, from sector " +
+              N(f.sector) + " (" + Code(f.found) + ", expected " +
+              Code(f.expected) + ")";
+     },
+     "set"},
+    {FindingKind::kCountPastSize,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": " + N(f.found) +
+              " data sectors for a size that needs " + N(f.expected) +
+              " reach sector " + N(f.shared) +
+              (f.other_path.empty() ? ", another object's descriptor"
+                                    : ", held by " + Other(f));
+     },
+     "count trimmed"},
+    {FindingKind::kListedTwice,
+     [](const Finding& f) -> std::string {
+       return Subject(f) + ": slot " + N(f.slot) + " of sector " + N(f.holder) +
+              " lists it again, as " + Other(f) + " lists it already";
+     },
+     "entry cleared"},
+    {FindingKind::kOrphanData,
+     [](const Finding& f) -> std::string {
+       return (f.count == 1 ? "sector " + N(f.sector)
+                            : "sectors " + N(f.sector) + "-" +
+                                  N(f.sector + f.count - 1)) +
+              ": in use in the DAT, held by nothing, holding data";
+     },
+     "recorded as {name}"},
 };
 
 const FindingWords& WordsOf(FindingKind kind) {
@@ -296,58 +338,37 @@ std::string FindingLine(const Finding& finding) {
   return line;
 }
 
-class RepairAll final : public RepairDecider {
- public:
-  bool Repair(const Finding&) override { return true; }
-};
-
-class RepairSafe final : public RepairDecider {
- public:
-  bool Repair(const Finding& finding) override {
-    return RuleOf(finding.kind).safe;
-  }
-};
-
-// Asks on the terminal before each repair; an end of input answers no to
-// this and every later question.
+// Asks on the terminal before each repair, again until the answer is yes or
+// no; an end of input answers no to this and every later question.
 class RepairAsking final : public RepairDecider {
  public:
   RepairAsking(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
   bool Repair(const Finding& finding) override {
     if (ended_) return false;
-    out_ << FindingLine(finding) << "\nRepair? [y/n] " << std::flush;
-    std::string answer;
-    if (!std::getline(in_, answer)) {
-      ended_ = true;
-      out_ << "\n";
-      return false;
+    out_ << FindingLine(finding) << "\n";
+    for (;;) {
+      out_ << "Repair? [y/n] " << std::flush;
+      std::string answer;
+      if (!std::getline(in_, answer)) {
+        ended_ = true;
+        out_ << "\n";
+        return false;
+      }
+      answer.erase(0, answer.find_first_not_of(' '));
+      answer.erase(answer.find_last_not_of(" \r") + 1);
+      for (const auto& [word, yes] : kAnswers) {
+        if (answer == word) return yes;
+      }
     }
-    answer.erase(0, answer.find_first_not_of(' '));
-    answer.erase(answer.find_last_not_of(" \r") + 1);
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
   }
 
  private:
+  static constexpr std::pair<std::string_view, bool> kAnswers[] = {
+      {"y", true},  {"Y", true},  {"yes", true}, {"Yes", true},
+      {"n", false}, {"N", false}, {"no", false}, {"No", false}};
   std::istream& in_;
   std::ostream& out_;
   bool ended_ = false;
-};
-
-// Reads through to the image and refuses every write: -n opens nothing for
-// writing.
-class ReadOnlyDevice final : public SectorDevice {
- public:
-  explicit ReadOnlyDevice(SectorDevice& inner) : inner_(inner) {}
-  int32_t Read(uint32_t first, int32_t count,
-               std::span<uint8_t> buffer) override {
-    return inner_.Read(first, count, buffer);
-  }
-  int32_t Write(uint32_t, int32_t, std::span<const uint8_t>) override {
-    return kTransferRefused;
-  }
-
- private:
-  SectorDevice& inner_;
 };
 
 int Usage(Streams streams, const std::string& message) {
@@ -369,19 +390,6 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
     return Usage(streams, "only one of -n, -y and -p may be given");
   }
   const std::string& image = options.image;
-  struct stat info {};
-  if (::stat(image.c_str(), &info) != 0) {
-    Fail(streams, image, std::strerror(errno));
-    return kCheckOperational;
-  }
-  if (!S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) != kImageSize) {
-    Fail(streams, image,
-         "not a VQ2 image: it has " + std::to_string(info.st_size) +
-             " bytes, an image has " + std::to_string(kImageSize));
-    return kCheckOperational;
-  }
-
   bool interactive = !options.no_changes && !options.yes && !options.preen &&
                      ::isatty(STDIN_FILENO);
   RepairAll all;
@@ -395,14 +403,22 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   } else if (interactive) {
     decider = &asking;
   }
-  host::ImageSectorStore store(image);
-  ReadOnlyDevice read_only(store);
-  SectorDevice& device =
-      decider ? static_cast<SectorDevice&>(store) : read_only;
+  // Opened, and locked, for the whole check as every command opens its
+  // image: shared for a report, to itself for repairs, which are refused
+  // here, before anything is found, when the image cannot be written.
+  host::ImageAccess access =
+      decider ? host::ImageAccess::kWrite : host::ImageAccess::kRead;
+  host::OpenImage device;
+  if (host::OpenResult opened = device.Open(image, access); !opened.ok()) {
+    Fail(streams, image, DescribeOpenProblem(image, opened, access));
+    return kCheckOperational;
+  }
   std::unique_ptr<SectorDevice> hooked =
       context.image_device ? context.image_device(device) : nullptr;
+  CheckOptions check_options{.rename_duplicates = options.rename_duplicates,
+                             .services = context.services};
   CheckReport report =
-      CheckVolume(hooked ? *hooked : device, CheckOptions{}, decider);
+      CheckVolume(hooked ? *hooked : device, check_options, decider);
 
   if (report.status == CheckStatus::kNotAVolume) {
     Fail(streams, image,
@@ -440,16 +456,15 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
                     "error", "errors") +
              "; run vq2 check again");
   }
-  bool repairable = std::any_of(
-      report.findings.begin(), report.findings.end(), [](const Finding& f) {
-        return RuleOf(f.kind).repair != RepairAction::kNone;
-      });
+  bool repairable =
+      std::any_of(report.findings.begin(), report.findings.end(),
+                  [](const Finding& f) { return IsError(f) && HasRepair(f); });
   if (!decider && !options.no_changes && repairable) {
     Fail(streams, image,
          "nothing repaired: standard input is not a terminal to ask on; use "
          "-p to repair what is safe, -y to repair everything");
   }
-  if (report.errors() == 0) return kCheckClean;
+  if (report.errors() == 0 && report.repaired() == 0) return kCheckClean;
   bool settled = report.written ? report.errors_after_repair.empty()
                                 : report.repaired() == report.errors();
   return settled ? kCheckCorrected : kCheckUncorrected;
@@ -473,6 +488,9 @@ void AddCheckOptions(CLI::App& command, Chosen& chosen) {
   command.add_flag("-y", options->yes, "repair every finding");
   command.add_flag("-p", options->preen,
                    "repair only what is safe without a question");
+  command.add_flag("--rename-duplicates", options->rename_duplicates,
+                   "offer to rename later members of a name already met "
+                   "(a notice otherwise left as it is)");
   // Taken before the callback that binds the run, which reads them.
   command.parse_complete_callback(
       [options, &command] { options->extras = command.remaining(); });

@@ -1,6 +1,7 @@
 #include "vq2/check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include "vq2/descriptors.h"
+#include "vq2/directories.h"
+#include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/templates.h"
 #include "vq2/text.h"
@@ -30,12 +33,33 @@ constexpr uint8_t kBootSignature1 = 0xAA;
 // Control characters of Latin-1: C0, DEL and C1.
 bool IsControl(uint8_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-// A name that cannot stand as one component of a host path.
-bool IsUnsafeName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return true;
-  return std::any_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || IsControl(static_cast<uint8_t>(c));
-  });
+// A stored name whose trimmed form is no safe host file name, or that holds
+// a control character, or ends in a dot or a blank (which some hosts drop).
+bool IsUnsafeName(std::string_view stored) {
+  std::string_view name = TrimBlanks(stored);
+  if (!IsSafeHostName(name)) return true;
+  if (stored.back() == '.' || stored.back() == ' ') return true;
+  return std::any_of(stored.begin(), stored.end(),
+                     [](char c) { return IsControl(static_cast<uint8_t>(c)); });
+}
+
+// Whether some program writes code for the descriptor (or the data sectors)
+// of an object of role.
+bool SomeProgramWrites(uint8_t code, DatCodes Profile::*role, bool descriptor) {
+  return std::ranges::any_of(
+      std::array{&kKivoProfile, &kDiskKivoProfile}, [&](const Profile* p) {
+        const DatCodes& codes = p->*role;
+        return code == (descriptor ? codes.descriptor : codes.data);
+      });
+}
+
+// A DAT code that some program writes for a descriptor of any role.
+bool IsDescriptorCode(uint8_t code) {
+  return std::ranges::any_of(
+      std::array{&Profile::directory, &Profile::file, &Profile::startup},
+      [code](DatCodes Profile::*role) {
+        return SomeProgramWrites(code, role, true);
+      });
 }
 
 // The path of a member of directory, cut at the front to kMaxReportedPath
@@ -82,6 +106,19 @@ std::string UnusedName(const std::string& name,
   }
 }
 
+using DatTable = std::array<uint8_t, kDatBytes>;
+
+// A piece of sectors in use that nothing holds and that holds data, to be
+// recorded as a file in /FOUND before its sectors are freed.
+struct Orphan {
+  std::size_t finding = 0;  // its finding's index in the report
+  uint32_t first = 0;       // its sectors, freed once it is recorded
+  uint32_t count = 0;
+  std::string name;  // the trimmed name of the descriptor heading it, if any
+  uint32_t size = 0;
+  std::vector<uint8_t> bytes;
+};
+
 // One pass over the volume: read, check, repair in memory what the decider
 // agrees to, write the repairs.
 class Checker {
@@ -89,6 +126,9 @@ class Checker {
   Checker(SectorDevice& device, const CheckOptions& options,
           RepairDecider* decider)
       : device_(device), options_(options), decider_(decider) {}
+
+  // The orphans whose recording was agreed to, for RecordOrphans.
+  std::vector<Orphan>& orphans() { return orphans_; }
 
   CheckReport Run() {
     if (ReadAll() && CheckStructure()) {
@@ -123,6 +163,7 @@ class Checker {
   // A member met in a directory, for the name checks.
   struct Member {
     std::string name;
+    std::string stored;  // the name untrimmed
     std::string path;
     uint32_t address;
     int32_t object;
@@ -184,7 +225,7 @@ class Checker {
     if (mat_address_ > kLastSector) {
       return Fatal(FindingKind::kMatPastEnd, mat_address_);
     }
-    if (!HasSignature(Sector(mat_address_), mat::kSignature)) {
+    if (!HasSignature(Sector(mat_address_), mat::kSignature) && !RebuildMat()) {
       return Fatal(FindingKind::kNoMat, mat_address_);
     }
     rdt_address_ = ReadU32(boot, boot::kRdtAddress);
@@ -237,6 +278,63 @@ class Checker {
     return true;
   }
 
+  // A MAT without its signature holds nothing the DAT does not tell, so it
+  // is built anew when the boot sector and a DAT can be trusted: the boot
+  // sector signed and naming an RDT that has its signature, and a DAT (where
+  // the old MAT puts it, else where a new volume has it) whose codes name
+  // the boot sector, the MAT, the DAT itself and the RDT where they lie.
+  // The new MAT stands in memory either way, so that the check goes on.
+  bool RebuildMat() {
+    SectorBytes boot = Sector(kBootSectorAddress);
+    uint32_t rdt = ReadU32(boot, boot::kRdtAddress);
+    if (boot[boot::kSignature] != kBootSignature0 ||
+        boot[boot::kSignature + 1] != kBootSignature1 ||
+        mat_address_ == kBootSectorAddress || rdt > kLastSector ||
+        rdt == mat_address_ || !HasSignature(Sector(rdt), desc::kRdt)) {
+      return false;
+    }
+    SectorBytes mat_sector = Sector(mat_address_);
+    for (uint32_t dat :
+         {ReadU32(mat_sector, mat::kDatAddress), kNewDatAddress}) {
+      if (!IsTrustedDat(dat, rdt)) continue;
+      std::span<const uint8_t> table(
+          image_.data() + std::size_t{dat} * kSectorSize, kVolumeSectors);
+      auto lowest = std::ranges::find(table, dat::kFree);
+      BuildMatSector(mat_sector);
+      WriteU32(mat_sector, mat::kDatAddress, dat);
+      WriteU32(mat_sector, mat::kFreeSectorCount,
+               static_cast<uint32_t>(std::ranges::count(table, dat::kFree)));
+      WriteU32(mat_sector, mat::kFirstFreeSector,
+               lowest == table.end()
+                   ? 0
+                   : static_cast<uint32_t>(lowest - table.begin()));
+      Finding finding;
+      finding.kind = FindingKind::kMatSignature;
+      finding.sector = mat_address_;
+      finding.expected = dat;
+      if (Report(finding)) Dirty(mat_address_);
+      return true;
+    }
+    return false;
+  }
+
+  bool IsTrustedDat(uint32_t dat, uint32_t rdt) const {
+    if (!RunFits(dat, kDatSectors - 1)) return false;
+    auto inside = [dat](uint32_t s) {
+      return s >= dat && s < dat + kDatSectors;
+    };
+    if (inside(kBootSectorAddress) || inside(mat_address_) || inside(rdt)) {
+      return false;
+    }
+    const uint8_t* table = image_.data() + std::size_t{dat} * kSectorSize;
+    for (uint32_t s = dat; s < dat + kDatSectors; ++s) {
+      if (table[s] != dat::kDatSector) return false;
+    }
+    return table[kBootSectorAddress] == dat::kBootSector &&
+           table[mat_address_] == dat::kMatSector &&
+           table[rdt] == dat::kRdtSector;
+  }
+
   bool InDat(uint32_t sector) const {
     return sector >= dat_address_ && sector < dat_address_ + kDatSectors;
   }
@@ -246,19 +344,20 @@ class Checker {
            InDat(sector);
   }
 
-  void CheckMatField(FindingKind kind, std::size_t offset, uint32_t expected) {
+  // Returns whether a finding was left unrepaired.
+  bool CheckMatField(FindingKind kind, std::size_t offset, uint32_t expected) {
     SectorBytes mat_sector = Sector(mat_address_);
     uint32_t found = ReadU32(mat_sector, offset);
-    if (found == expected) return;
+    if (found == expected) return false;
     Finding finding;
     finding.kind = kind;
     finding.sector = mat_address_;
     finding.found = found;
     finding.expected = expected;
-    if (Report(finding)) {
-      WriteU32(mat_sector, offset, expected);
-      Dirty(mat_address_);
-    }
+    if (!Report(finding)) return true;
+    WriteU32(mat_sector, offset, expected);
+    Dirty(mat_address_);
+    return false;
   }
 
   // How many of the wanted data sectors behind the RDT can be the root's.
@@ -332,8 +431,8 @@ class Checker {
       finding.expected = expected;
       if (Report(finding)) dat_[s] = expected;
     }
-    CheckRunFree("/", false, rdt_address_, root_count_,
-                 options_.profile.directory);
+    CheckRunCodes("/", false, rdt_address_, root_count_, &Profile::directory,
+                  false);
   }
 
   void WalkTree() {
@@ -386,7 +485,7 @@ class Checker {
       uint32_t next = ReadU32(Sector(descriptor), desc::kNextDescriptor);
       if (next == 0 ||
           !FollowContinuation(work.object, work.path, false, descriptor, next,
-                              true, options_.profile.directory)) {
+                              true, &Profile::directory)) {
         break;
       }
       descriptor = next;
@@ -430,6 +529,9 @@ class Checker {
     std::string name = NameOf(descriptor);
     finding.path = ChildPath(work.path, name);
     uint32_t self = ReadU32(descriptor, desc::kSelfAddress);
+    if (self == entry && !directory) {
+      count = CheckCountPastSize(entry, count, finding);
+    }
     std::optional<uint32_t> shared;
     if (self != entry) {
       finding.kind = FindingKind::kEntryWrongSelf;
@@ -437,6 +539,9 @@ class Checker {
     } else if (!RunFits(entry, count)) {
       finding.kind = FindingKind::kRunPastEnd;
       finding.found = count;
+    } else if (IsListedAlready(entry)) {
+      finding.kind = FindingKind::kListedTwice;
+      finding.other_path = HolderPath(entry);
     } else if ((shared = FirstHeld(entry, count))) {
       finding.kind = FindingKind::kSharedSector;
       finding.shared = *shared;
@@ -453,6 +558,51 @@ class Checker {
     } else {
       Keep(entry, directory, count, name, finding.path, false, members);
     }
+  }
+
+  // A file of one descriptor whose count reaches past what its size needs,
+  // into a sector another object holds or a descriptor at its own address:
+  // that claim is the better one, and the count is the damage. Returns the
+  // count the file is checked with: the trimmed one, whatever the answer, so
+  // that the other claim is met whole in every mode; the sectors cut off
+  // stay held (weakly) while the count is not repaired.
+  uint32_t CheckCountPastSize(uint32_t entry, uint32_t count, Finding finding) {
+    SectorBytes descriptor = Sector(entry);
+    uint32_t needed = SectorsForFile(ReadU32(descriptor, desc::kFileSize)) - 1;
+    if (ReadU32(descriptor, desc::kNextDescriptor) != 0 || needed >= count) {
+      return count;
+    }
+    uint32_t last = entry + SectorsBehind(entry, count);
+    for (uint32_t s = entry + needed + 1; s <= last; ++s) {
+      if (owner_[s] == kNoOwner && !SitsAtItsOwnAddress(s)) continue;
+      finding.kind = FindingKind::kCountPastSize;
+      finding.found = count;
+      finding.expected = needed;
+      finding.shared = s;
+      finding.other_path = HolderPath(s);
+      if (Report(finding)) {
+        WriteU32(descriptor, desc::kDataSectorCount, needed);
+        Dirty(entry);
+      } else {
+        for (uint32_t cut = entry + needed + 1; cut <= last; ++cut) {
+          weak_[cut] = true;
+        }
+      }
+      return needed;
+    }
+    return count;
+  }
+
+  bool IsListedAlready(uint32_t entry) const {
+    int32_t owner = owner_[entry];
+    return owner >= 0 &&
+           objects_[static_cast<std::size_t>(owner)].descriptor == entry;
+  }
+
+  bool SitsAtItsOwnAddress(uint32_t sector) {
+    SectorBytes bytes = Sector(sector);
+    return (HasSignature(bytes, desc::kFdt) || IsDirectoryDescriptor(bytes)) &&
+           ReadU32(bytes, desc::kSelfAddress) == sector;
   }
 
   void CheckParent(const DirectoryWork& work, uint32_t entry, Finding finding) {
@@ -483,14 +633,15 @@ class Checker {
     auto id = static_cast<int32_t>(objects_.size());
     objects_.push_back({path, entry, directory});
     listed_.emplace(entry, path);
-    members.push_back({name, path, entry, id});
-    const DatCodes& codes =
-        directory ? options_.profile.directory : options_.profile.file;
+    members.push_back(
+        {name, ReadTextField(Sector(entry), desc::kName, desc::kNameWidth),
+         path, entry, id});
+    DatCodes Profile::*role = directory ? &Profile::directory : &Profile::file;
     // A descriptor another object holds is that object's to walk and mend.
     bool own_descriptor = owner_[entry] == kNoOwner;
     if (whole) {
       HoldRun(entry, count, id);
-      CheckRunFree(path, false, entry, count, codes);
+      CheckRunCodes(path, false, entry, count, role);
     } else {
       HoldWeakly(entry, count);
     }
@@ -502,7 +653,7 @@ class Checker {
             {id, entry, ReadU32(Sector(entry), desc::kSerial), path});
       }
     } else {
-      WalkFileChain(id, path, false, entry, codes);
+      WalkFileChain(id, path, false, entry, role);
     }
   }
 
@@ -532,31 +683,52 @@ class Checker {
                       : std::string();
   }
 
-  // Sectors of a whole object's run that the DAT calls free.
-  void CheckRunFree(const std::string& path, bool startup, uint32_t first,
-                    uint32_t count, const DatCodes& codes) {
-    Finding finding;
-    finding.kind = FindingKind::kRunFree;
-    finding.path = path;
-    finding.startup_file = startup;
-    for (uint32_t s = first; s <= first + count; ++s) {
-      if (system_code_[s] != kNoSystemCode || dat_[s] != dat::kFree) continue;
-      if (finding.count++ == 0) finding.sector = s;
-    }
-    if (finding.count == 0 || !Report(finding)) return;
-    for (uint32_t s = first; s <= first + count; ++s) {
-      if (system_code_[s] != kNoSystemCode || dat_[s] != dat::kFree) continue;
-      dat_[s] = s == first ? codes.descriptor : codes.data;
+  // The DAT codes of a whole object's run: sectors the DAT calls free
+  // (kRunFree), and, with member_codes, sectors whose code no program writes
+  // for an object of role (kMemberCode). Either is set to the profile's code.
+  void CheckRunCodes(const std::string& path, bool startup, uint32_t first,
+                     uint32_t count, DatCodes Profile::*role,
+                     bool member_codes = true) {
+    const DatCodes& codes = options_.profile.*role;
+    auto expected = [&](uint32_t s) {
+      return s == first ? codes.descriptor : codes.data;
+    };
+    auto is_free = [&](uint32_t s) { return dat_[s] == dat::kFree; };
+    auto is_foreign = [&](uint32_t s) {
+      return member_codes && dat_[s] != dat::kFree &&
+             !SomeProgramWrites(dat_[s], role, s == first);
+    };
+    for (FindingKind kind : {FindingKind::kRunFree, FindingKind::kMemberCode}) {
+      auto wrong = [&](uint32_t s) {
+        return system_code_[s] == kNoSystemCode &&
+               (kind == FindingKind::kRunFree ? is_free(s) : is_foreign(s));
+      };
+      Finding finding;
+      finding.kind = kind;
+      finding.path = path;
+      finding.startup_file = startup;
+      for (uint32_t s = first; s <= first + count; ++s) {
+        if (!wrong(s)) continue;
+        if (finding.count++ == 0) {
+          finding.sector = s;
+          finding.found = dat_[s];
+          finding.expected = expected(s);
+        }
+      }
+      if (finding.count == 0 || !Report(finding)) continue;
+      for (uint32_t s = first; s <= first + count; ++s) {
+        if (wrong(s)) dat_[s] = expected(s);
+      }
     }
   }
 
   void WalkFileChain(int32_t id, const std::string& path, bool startup,
-                     uint32_t first, const DatCodes& codes) {
+                     uint32_t first, DatCodes Profile::*role) {
     uint32_t descriptor = first;
     for (uint32_t steps = 0; steps < kVolumeSectors; ++steps) {
       uint32_t next = ReadU32(Sector(descriptor), desc::kNextDescriptor);
       if (next == 0 || !FollowContinuation(id, path, startup, descriptor, next,
-                                           false, codes)) {
+                                           false, role)) {
         return;
       }
       descriptor = next;
@@ -568,7 +740,7 @@ class Checker {
   // whose repair sets from's NextDescriptor to 0.
   bool FollowContinuation(int32_t id, const std::string& path, bool startup,
                           uint32_t from, uint32_t next, bool directory,
-                          const DatCodes& codes) {
+                          DatCodes Profile::*role) {
     Finding finding;
     finding.sector = next;
     finding.holder = from;
@@ -595,7 +767,9 @@ class Checker {
         finding.other_path = HolderPath(*shared);
       } else {
         HoldRun(next, count, id);
-        CheckRunFree(path, startup, next, count, codes);
+        // What codes a continuation's run is given no operation here
+        // writes, so only free ones are findings.
+        CheckRunCodes(path, startup, next, count, role, false);
         return true;
       }
     }
@@ -606,14 +780,15 @@ class Checker {
     return false;
   }
 
-  // Unsafe names are noted; of members with one name, the later ones are
-  // findings, renamed with "~1", "~2" ... to a name no member has.
+  // Unsafe names and later members of a name already met are notices; the
+  // later ones are renamed with "~1", "~2" ... to a name no member has only
+  // when the options ask for it.
   void CheckNames(const std::vector<Member>& members) {
     std::set<std::string> taken;
     for (const Member& member : members) taken.insert(member.name);
     std::set<std::string> seen;
     for (const Member& member : members) {
-      if (IsUnsafeName(member.name)) {
+      if (IsUnsafeName(member.stored)) {
         Finding note;
         note.kind = FindingKind::kUnsafeName;
         note.sector = member.address;
@@ -627,7 +802,8 @@ class Checker {
       finding.path = member.path;
       finding.new_name = UnusedName(member.name, taken);
       // A descriptor another object holds is not renamed through this entry.
-      if (Report(finding, owner_[member.address] == member.object)) {
+      if (Report(finding, options_.rename_duplicates &&
+                              owner_[member.address] == member.object)) {
         WriteTextField(Sector(member.address), desc::kName, desc::kNameWidth,
                        finding.new_name);
         Dirty(member.address);
@@ -667,8 +843,8 @@ class Checker {
         auto id = static_cast<int32_t>(objects_.size());
         objects_.push_back({name, address, false});
         HoldRun(address, count, id);
-        CheckRunFree(name, true, address, count, options_.profile.startup);
-        WalkFileChain(id, name, true, address, options_.profile.startup);
+        CheckRunCodes(name, true, address, count, &Profile::startup);
+        WalkFileChain(id, name, true, address, &Profile::startup);
         return;
       }
     }
@@ -687,7 +863,12 @@ class Checker {
     return dat_[s] != dat::kFree && owner_[s] == kNoOwner && !weak_[s];
   }
 
-  // Each stretch of sectors in use that nothing holds is one finding.
+  // Sectors in use that nothing holds, in stretches, each split before a
+  // whole file descriptor at its own address ("FDT", or "FDE": deleted but
+  // whole), which takes its data sectors with it. A piece whose data sectors
+  // hold only the fill byte of new data sectors (zeros may be a file's
+  // bytes) is a leak, freed by the repair; one that holds data is an orphan,
+  // which only the recording in /FOUND frees.
   void FreeLeaks() {
     if (tree_incomplete_) return;
     uint32_t s = 0;
@@ -696,34 +877,118 @@ class Checker {
         ++s;
         continue;
       }
-      uint32_t first = s;
-      while (s < kVolumeSectors && Leaked(s)) ++s;
-      Finding finding;
-      finding.kind = FindingKind::kLeak;
-      finding.sector = first;
-      finding.count = s - first;
-      if (Report(finding)) {
-        std::fill(dat_.begin() + first, dat_.begin() + s, dat::kFree);
-      }
+      uint32_t end = s;
+      while (end < kVolumeSectors && Leaked(end)) ++end;
+      while (s < end) s = ReportUnheld(s, end);
     }
   }
 
+  // The count of the whole file descriptor at sector, when it lies at its
+  // own address with its run before end.
+  std::optional<uint32_t> HeadedRun(uint32_t sector, uint32_t end) {
+    SectorBytes bytes = Sector(sector);
+    if (!HasSignature(bytes, desc::kFdt) && !HasSignature(bytes, "FDE")) {
+      return std::nullopt;
+    }
+    uint32_t count = ReadU32(bytes, desc::kDataSectorCount);
+    if (ReadU32(bytes, desc::kSelfAddress) != sector || count >= end - sector) {
+      return std::nullopt;
+    }
+    return count;
+  }
+
+  // Reports the piece of unheld sectors that starts at first, before end;
+  // returns where the next one starts.
+  uint32_t ReportUnheld(uint32_t first, uint32_t end) {
+    Orphan orphan;
+    orphan.first = first;
+    uint32_t data = first;
+    std::optional<uint32_t> headed = HeadedRun(first, end);
+    uint32_t next = first + 1;
+    if (headed) {
+      next = first + *headed + 1;
+      data = first + 1;
+      SectorBytes descriptor = Sector(first);
+      orphan.name = NameOf(descriptor);
+      orphan.size = std::min(ReadU32(descriptor, desc::kFileSize),
+                             static_cast<uint32_t>(*headed * kSectorSize));
+    } else {
+      while (next < end && !HeadedRun(next, end)) ++next;
+      // A sector coded as a descriptor held the lost descriptor, not data.
+      if (IsDescriptorCode(dat_[first])) data = first + 1;
+      orphan.size = static_cast<uint32_t>((next - data) * kSectorSize);
+    }
+    auto bytes_begin = image_.begin() + std::ptrdiff_t{data} * kSectorSize;
+    auto bytes_end = image_.begin() + std::ptrdiff_t{next} * kSectorSize;
+    bool holds_data = std::any_of(bytes_begin, bytes_end, [](uint8_t byte) {
+      return byte != kNewDataFill;
+    });
+    Finding finding;
+    finding.kind = holds_data ? FindingKind::kOrphanData : FindingKind::kLeak;
+    finding.sector = first;
+    finding.count = next - first;
+    if (Report(finding)) {
+      if (holds_data) {
+        orphan.finding = report_.findings.size() - 1;
+        orphan.count = next - first;
+        orphan.bytes.assign(bytes_begin, bytes_begin + orphan.size);
+        orphans_.push_back(std::move(orphan));
+      } else {
+        std::fill(dat_.begin() + first, dat_.begin() + next, dat::kFree);
+      }
+    }
+    return next;
+  }
+
+  static uint32_t FreeCount(const DatTable& table) {
+    return static_cast<uint32_t>(
+        std::count(table.begin(), table.begin() + kVolumeSectors, dat::kFree));
+  }
+  // The lowest free sector, or 0 when none is free.
+  static uint32_t LowestFree(const DatTable& table) {
+    auto lowest =
+        std::find(table.begin(), table.begin() + kVolumeSectors, dat::kFree);
+    return lowest == table.begin() + kVolumeSectors
+               ? 0
+               : static_cast<uint32_t>(lowest - table.begin());
+  }
+  // The allocator searches from the first free sector upwards (from 0 when
+  // it is 0), so only one that lies past a free sector loses space.
+  static bool SkipsFreeSpace(uint32_t first_free, uint32_t lowest) {
+    return first_free > kLastSector ||
+           (first_free != 0 && lowest != 0 && lowest < first_free);
+  }
+
+  // The MAT's counters are judged on the DAT as read, as every other
+  // finding is: what the repairs change in the DAT the MAT follows when they
+  // are written (FollowDat), and is no finding of its own.
   void CheckMatCounters() {
-    uint32_t free_count = static_cast<uint32_t>(
-        std::count(dat_.begin(), dat_.begin() + kVolumeSectors, dat::kFree));
     CheckMatField(FindingKind::kMatFreeCount, mat::kFreeSectorCount,
-                  free_count);
-    auto lowest_free =
-        std::find(dat_.begin(), dat_.begin() + kVolumeSectors, dat::kFree);
-    uint32_t lowest = lowest_free == dat_.begin() + kVolumeSectors
-                          ? 0
-                          : static_cast<uint32_t>(lowest_free - dat_.begin());
-    // The allocator searches from the first free sector upwards (from 0
-    // when it is 0), so only one that lies past a free sector loses space.
-    uint32_t first_free = GetMatFirstFreeSector(Sector(mat_address_));
-    if (first_free > kLastSector ||
-        (first_free != 0 && lowest != 0 && lowest < first_free)) {
-      CheckMatField(FindingKind::kMatFirstFree, mat::kFirstFreeSector, lowest);
+                  FreeCount(original_dat_));
+    uint32_t lowest = LowestFree(original_dat_);
+    if (SkipsFreeSpace(GetMatFirstFreeSector(Sector(mat_address_)), lowest)) {
+      first_free_left_ = CheckMatField(FindingKind::kMatFirstFree,
+                                       mat::kFirstFreeSector, lowest);
+    }
+  }
+
+  // Moves the MAT's free count by as many sectors as the repairs freed or
+  // took, so that a count left wrong stays as wrong as it was, and its
+  // first free sector down to the lowest free one when it would skip it,
+  // unless that finding was left.
+  void FollowDat() {
+    SectorBytes mat_sector = Sector(mat_address_);
+    uint32_t count = ReadU32(mat_sector, mat::kFreeSectorCount);
+    uint32_t followed = count + FreeCount(dat_) - FreeCount(original_dat_);
+    if (followed != count) {
+      WriteU32(mat_sector, mat::kFreeSectorCount, followed);
+      Dirty(mat_address_);
+    }
+    uint32_t lowest = LowestFree(dat_);
+    if (!first_free_left_ &&
+        SkipsFreeSpace(GetMatFirstFreeSector(mat_sector), lowest)) {
+      WriteU32(mat_sector, mat::kFirstFreeSector, lowest);
+      Dirty(mat_address_);
     }
   }
 
@@ -753,6 +1018,7 @@ class Checker {
   // was repaired as the walk with that count found it.
   void WriteRepairs() {
     report_.written = true;
+    FollowDat();
     std::array<uint8_t, kDatBytes> marked = original_dat_;
     for (std::size_t i = 0; i < kDatBytes; ++i) {
       if (dat_[i] != dat::kFree) marked[i] = dat_[i];
@@ -784,8 +1050,10 @@ class Checker {
 
   std::vector<uint8_t> image_;
   std::vector<bool> dirty_ = std::vector<bool>(kVolumeSectors, false);
-  std::array<uint8_t, kDatBytes> dat_{};
-  std::array<uint8_t, kDatBytes> original_dat_{};
+  DatTable dat_{};
+  DatTable original_dat_{};
+  bool first_free_left_ = false;
+  std::vector<Orphan> orphans_;
   std::array<int16_t, kVolumeSectors> system_code_{};
   std::vector<int32_t> owner_;
   std::vector<bool> weak_ = std::vector<bool>(kVolumeSectors, false);
@@ -806,6 +1074,121 @@ class Checker {
   uint32_t root_count_ = 0;
   bool tree_incomplete_ = false;
 };
+
+constexpr char kFoundDirectory[] = "FOUND";
+
+// The name an orphan is recorded under: its descriptor's name when that is
+// a safe host name no member of /FOUND has, else the lowest FILEnnnn.REC
+// that none has.
+std::string FoundName(const std::set<std::string>& taken,
+                      const Orphan& orphan) {
+  if (!orphan.name.empty() && !IsUnsafeName(orphan.name) &&
+      !taken.contains(orphan.name)) {
+    return orphan.name;
+  }
+  for (uint32_t k = 1;; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FILE%04u.REC", k);
+    if (!taken.contains(name)) return name;
+  }
+}
+
+// /FOUND, made in the root when the root has no member of that name.
+Result<DirectoryRef> FoundDirectory(Volume& volume) {
+  DirectoryRef root{volume.state().rdt_address,
+                    ReadU32(volume.rdt(), desc::kSerial)};
+  const std::string path = "/" + std::string(kFoundDirectory);
+  MemberResult found = FindMemberNamed(volume, path);
+  if (found.outcome.failure == Failure::kNotFound) {
+    Result<uint32_t> made = MakeDirectory(volume, root, kFoundDirectory);
+    if (!made.ok()) return {made.outcome};
+    found = FindMemberNamed(volume, path);
+  }
+  if (!found.ok()) return {found.outcome};
+  if (!IsDirectoryDescriptor(found.value.descriptor)) {
+    return {Outcome::Refused(Failure::kNotADirectory)};
+  }
+  return {
+      Outcome::Success(),
+      {found.value.address, ReadU32(found.value.descriptor, desc::kSerial)}};
+}
+
+// Records each orphan's bytes as a file in /FOUND through the volume's own
+// operations (the copy's run committed and listed before anything is
+// freed), then frees the orphan's sectors. An orphan that cannot be
+// recorded (no room, /FOUND full or a file) stays in use and unrepaired; a
+// failed transfer ends the recording with kWriteFailed.
+// Passes every transfer on, and tells whether any write was made.
+class WriteWatch final : public SectorDevice {
+ public:
+  explicit WriteWatch(SectorDevice& device) : device_(device) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override {
+    return device_.Read(first, count, buffer);
+  }
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override {
+    wrote_ = true;
+    return device_.Write(first, count, buffer);
+  }
+  int32_t MaxSectorsPerTransfer() const override {
+    return device_.MaxSectorsPerTransfer();
+  }
+  bool wrote() const { return wrote_; }
+
+ private:
+  SectorDevice& device_;
+  bool wrote_ = false;
+};
+
+void RecordOrphans(SectorDevice& device, const CheckOptions& options,
+                   std::vector<Orphan>& orphans, CheckReport& report) {
+  Volume volume(device, options.profile, options.services);
+  // A failed transfer ends the recording; a refusal leaves the orphan.
+  auto failed = [&report](const Outcome& outcome) {
+    if (outcome.failure != Failure::kTransfer) return false;
+    report.status = CheckStatus::kWriteFailed;
+    report.code = outcome.code;
+    return true;
+  };
+  auto leave = [&](std::size_t from) {
+    for (std::size_t i = from; i < orphans.size(); ++i) {
+      report.findings[orphans[i].finding].repaired = false;
+    }
+  };
+  Outcome mounted = volume.Mount();
+  Result<DirectoryRef> found =
+      mounted.ok() ? FoundDirectory(volume) : Result<DirectoryRef>{mounted};
+  // The names /FOUND has, read once.
+  Result<std::vector<ListRow>> rows =
+      found.ok() ? ListDirectory(volume, found.value.address)
+                 : Result<std::vector<ListRow>>{found.outcome};
+  if (!rows.ok()) {
+    failed(rows.outcome);
+    return leave(0);
+  }
+  std::set<std::string> taken;
+  for (const ListRow& row : rows.value) taken.emplace(TrimBlanks(row.name));
+  for (std::size_t i = 0; i < orphans.size(); ++i) {
+    const Orphan& orphan = orphans[i];
+    std::string name = FoundName(taken, orphan);
+    std::vector<uint8_t> bytes = orphan.bytes;
+    RecordRequest request{[bytes] { return HostFileBytes{bytes}; }, orphan.size,
+                          name, found.value, options.profile.file};
+    Result<uint32_t> recorded = RecordFile(volume, request);
+    if (!recorded.ok()) {
+      if (failed(recorded.outcome)) return leave(i);
+      report.findings[orphan.finding].repaired = false;
+      continue;
+    }
+    taken.insert(name);
+    report.findings[orphan.finding].new_name =
+        "/" + std::string(kFoundDirectory) + "/" + name;
+    // Recorded: a failure to free leaves the sectors in use, which the
+    // check after the repairs finds again.
+    if (failed(volume.ReleaseRun(orphan.first, orphan.count))) return;
+  }
+}
 
 }  // namespace
 
@@ -848,7 +1231,13 @@ uint32_t CheckReport::repaired() const {
 
 CheckReport CheckVolume(SectorDevice& device, const CheckOptions& options,
                         RepairDecider* decider) {
-  CheckReport report = Checker(device, options, decider).Run();
+  Checker checker(device, options, decider);
+  CheckReport report = checker.Run();
+  if (report.status == CheckStatus::kChecked && !checker.orphans().empty()) {
+    WriteWatch watched(device);
+    RecordOrphans(watched, options, checker.orphans(), report);
+    report.written = report.written || watched.wrote();
+  }
   if (report.status != CheckStatus::kChecked || !report.written) return report;
   CheckReport again = Checker(device, options, nullptr).Run();
   report.counts = again.counts;

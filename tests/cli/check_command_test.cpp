@@ -66,6 +66,16 @@ constexpr char kBusyClean[] =
     "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, 0 "
     "findings, 0 repaired";
 
+constexpr char kBusyOneFinding[] =
+    "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, 1 "
+    "finding, 0 repaired";
+constexpr char kBusyOneRepaired[] =
+    "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, 1 "
+    "finding, 1 repaired";
+constexpr char kNoMatSignature[] =
+    "the boot sector puts the MAT at sector 1, which has no MAT signature; "
+    "the DAT at sector 2 tells its fields";
+
 // One damaged image: the damage, and what check prints for it: -n on the
 // damaged image, -y on it, and -n again after -y. The files named in lost
 // are given up by the repair (or by the damage itself); every other file of
@@ -77,8 +87,14 @@ struct DamageCase {
   std::vector<std::string> check_y;
   std::vector<std::string> after;
   std::vector<std::string> lost = {};
+  // Files -y records in /FOUND, each with the fixture file whose bytes it
+  // holds (then zeros to its whole sectors).
+  std::vector<std::pair<std::string, std::string>> recovered = {};
   int n_status = 4;
   int y_status = 1;
+  // Files whole on the image that vq2 does not reach by their path: a name
+  // another member has first, a name no host file takes.
+  std::vector<std::string> whole_unnamed = {};
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.label; }
@@ -133,19 +149,19 @@ const std::vector<DamageCase>& DamageCases() {
       {"EntryPastEnd",
        [](Image& image) { PutU32(image, 9, 8, 3001); },
        {"/: slot 2 of sector 9 points at sector 3001, past the volume end",
-        "sectors 21-23: in use in the DAT, held by nothing",
+        "sectors 21-23: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"/: slot 2 of sector 9 points at sector 3001, past the volume end "
         "(cleared)",
-        "sectors 21-23: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-        "MAT: first free sector 26, expected 21 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
+        "sectors 21-23: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/E.TXT)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"/E.TXT"}},
+       {"/E.TXT"},
+       {{"/FOUND/E.TXT", "/E.TXT"}}},
       {"EntryNoDescriptor",
        [](Image& image) { PutU32(image, 14, 8, 11); },
        {"/DOCS: slot 2 of sector 14 points at sector 11, which holds no "
@@ -181,30 +197,46 @@ const std::vector<DamageCase>& DamageCases() {
         "1 finding, 0 repaired"},
        {"/DOCS/B.TXT: the descriptor at sector 15 gives its own address as 99 "
         "(entry cleared)",
-        "sectors 15-17: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-        "MAT: first free sector 26, expected 15 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
+        "sectors 15-17: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/FILE0001.REC)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"/DOCS/B.TXT"}},
-      {"RunPastEnd",
+       {"/DOCS/B.TXT"},
+       {{"/FOUND/FILE0001.REC", "/DOCS/B.TXT"}}},
+      {"CountPastSizeReachesSub",
        [](Image& image) { PutU32(image, 15, 16, 5000); },
-       {"/DOCS/B.TXT: 5000 data sectors behind sector 15 run past the volume "
-        "end",
+       // The count, not the file, is the damage: trimmed to the size, it
+       // keeps B.TXT whole.
+       {"/DOCS/B.TXT: 5000 data sectors for a size that needs 2 reach sector "
+        "18, another object's descriptor",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
         "1 finding, 0 repaired"},
-       {"/DOCS/B.TXT: 5000 data sectors behind sector 15 run past the volume "
-        "end (entry cleared)",
-        "sectors 15-17: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-        "MAT: first free sector 26, expected 15 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 23 sectors used, 2857 free, "
+       {"/DOCS/B.TXT: 5000 data sectors for a size that needs 2 reach sector "
+        "18, another object's descriptor (count trimmed)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 1 repaired"},
+       {kBusyClean}},
+      {"RunPastEnd",
+       // A count its size agrees with, but past the volume end.
+       [](Image& image) {
+         PutU32(image, 21, 16, 5000);
+         PutU32(image, 21, 28, 5000 * kSectorSize);
+       },
+       {"/E.TXT: 5000 data sectors behind sector 21 run past the volume end",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/E.TXT: 5000 data sectors behind sector 21 run past the volume end "
+        "(entry cleared)",
+        "sectors 21-23: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/FILE0001.REC)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"/DOCS/B.TXT"}},
+       {"/E.TXT"},
+       {{"/FOUND/FILE0001.REC", "/E.TXT"}}},
       {"SharedSector",
        [](Image& image) {
          // A second file whose FDT lies in E.TXT's run.
@@ -214,25 +246,32 @@ const std::vector<DamageCase>& DamageCases() {
        {"/F.TXT: sector 22 is held by /E.TXT already",
         "IMG: 9 objects (3 directories, 6 files), 26 sectors used, 2854 free, "
         "1 finding, 0 repaired"},
-       {"/F.TXT: sector 22 is held by /E.TXT already (entry cleared)",
-        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 1 repaired"},
-       {kBusyClean},
-       {"/E.TXT"}},
+       // Neither claim is better: both stay, and the finding is left.
+       {"/F.TXT: sector 22 is held by /E.TXT already",
+        "IMG: 9 objects (3 directories, 6 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/F.TXT: sector 22 is held by /E.TXT already",
+        "IMG: 9 objects (3 directories, 6 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/E.TXT"},  // F.TXT's FDT was written over its data
+       {},
+       4,
+       4},
       {"NoDataSectors",
        [](Image& image) { PutU32(image, 18, 16, 0); },
        {"/DOCS/SUB: the directory descriptor gives no data sectors",
-        "sectors 19-20: in use in the DAT, held by nothing",
+        "sector 19: in use in the DAT, held by nothing, holding data",
+        "sector 20: in use in the DAT, held by nothing",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
-        "2 findings, 0 repaired"},
+        "3 findings, 0 repaired"},
        {"/DOCS/SUB: the directory descriptor gives no data sectors (entry "
         "cleared)",
-        "sectors 18-20: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-        "MAT: first free sector 26, expected 18 (set)",
-        "IMG: 6 objects (2 directories, 4 files), 23 sectors used, 2857 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 6 objects (2 directories, 4 files), 23 sectors used, 2857 free, "
+        "sectors 18-19: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/FILE0001.REC)",
+        "sector 20: in use in the DAT, held by nothing (freed)",
+        "IMG: 8 objects (3 directories, 5 files), 27 sectors used, 2853 free, "
+        "3 findings, 3 repaired"},
+       {"IMG: 8 objects (3 directories, 5 files), 27 sectors used, 2853 free, "
         "0 findings, 0 repaired"},
        {"/DOCS/SUB/C.BIN"}},
       {"WrongParent",
@@ -257,9 +296,8 @@ const std::vector<DamageCase>& DamageCases() {
         "1 finding, 0 repaired"},
        {"/E.TXT: 3 sectors of its run are free in the DAT, from sector 21 "
         "(marked in use)",
-        "MAT: free count 2857, the DAT has 2854 free sectors (set)",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "2 findings, 2 repaired"},
+        "1 finding, 1 repaired"},
        {kBusyClean}},
       {"ChainLoop",
        [](Image& image) { PutU32(image, 10, 12, 10); },
@@ -297,14 +335,21 @@ const std::vector<DamageCase>& DamageCases() {
          WriteTextField(SectorOf(image, 21), desc::kName, desc::kNameWidth,
                         " A.TXT");
        },
-       {"/A.TXT: a second member of this name, at sector 21",
+       // A state the desktop programs make: a notice, left as it is.
+       {"/A.TXT: a second member of this name, at sector 21 (note)",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 0 repaired"},
-       {"/A.TXT: a second member of this name, at sector 21 (renamed to "
-        "A.TXT~1)",
+        "0 findings, 0 repaired, 1 note"},
+       {"/A.TXT: a second member of this name, at sector 21 (note)",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "1 finding, 1 repaired"},
-       {kBusyClean}},
+        "0 findings, 0 repaired, 1 note"},
+       {"/A.TXT: a second member of this name, at sector 21 (note)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "0 findings, 0 repaired, 1 note"},
+       {},
+       {},
+       0,
+       0,
+       {"/E.TXT"}},
       {"UnsafeName",
        [](Image& image) {
          WriteTextField(SectorOf(image, 20), desc::kName, desc::kNameWidth,
@@ -321,58 +366,59 @@ const std::vector<DamageCase>& DamageCases() {
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
         "0 findings, 0 repaired, 1 note"},
        {},
+       {},
        0,
        0},
       {"StartupPastEnd",
        [](Image& image) { PutU32(image, 0, 20, 3000); },
        {"boot sector: the startup file is at sector 3000, past the volume end",
-        "sectors 24-25: in use in the DAT, held by nothing",
+        "sectors 24-25: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"boot sector: the startup file is at sector 3000, past the volume end "
         "(cleared)",
-        "sectors 24-25: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2856 free sectors (set)",
-        "MAT: first free sector 26, expected 24 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
+        "sectors 24-25: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/BOOT.BIN)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"BOOT.BIN"}},
+       {"BOOT.BIN"},
+       {{"/FOUND/BOOT.BIN", "BOOT.BIN"}}},
       {"StartupNoFile",
        [](Image& image) { PutU32(image, 0, 20, 11); },
        {"boot sector: the startup file is at sector 11, which holds no whole "
         "file descriptor",
-        "sectors 24-25: in use in the DAT, held by nothing",
+        "sectors 24-25: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"boot sector: the startup file is at sector 11, which holds no whole "
         "file descriptor (cleared)",
-        "sectors 24-25: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2856 free sectors (set)",
-        "MAT: first free sector 26, expected 24 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
+        "sectors 24-25: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/BOOT.BIN)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"BOOT.BIN"}},
+       {"BOOT.BIN"},
+       {{"/FOUND/BOOT.BIN", "BOOT.BIN"}}},
       {"StartupListed",
        [](Image& image) { PutU32(image, 0, 20, 21); },
        {"boot sector: the startup file is at sector 21, the file /E.TXT of a "
         "directory",
-        "sectors 24-25: in use in the DAT, held by nothing",
+        "sectors 24-25: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"boot sector: the startup file is at sector 21, the file /E.TXT of a "
         "directory (cleared)",
-        "sectors 24-25: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2856 free sectors (set)",
-        "MAT: first free sector 26, expected 24 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
+        "sectors 24-25: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/BOOT.BIN)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"BOOT.BIN"}},
+       {"BOOT.BIN"},
+       {{"/FOUND/BOOT.BIN", "BOOT.BIN"}}},
       {"StartupShared",
        [](Image& image) {
          PutFdt(image, 23, 1, 0, "S.BIN");
@@ -380,19 +426,19 @@ const std::vector<DamageCase>& DamageCases() {
        },
        {"boot sector: the startup file at sector 23 covers sector 23, held by "
         "/E.TXT already",
-        "sector 25: in use in the DAT, held by nothing",
+        "sector 25: in use in the DAT, held by nothing, holding data",
         "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
         "2 findings, 0 repaired"},
        {"boot sector: the startup file at sector 23 covers sector 23, held by "
         "/E.TXT already (cleared)",
-        "sectors 24-25: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2854, the DAT has 2856 free sectors (set)",
-        "MAT: first free sector 26, expected 24 (set)",
-        "IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
-        "4 findings, 4 repaired"},
-       {"IMG: 7 objects (3 directories, 4 files), 24 sectors used, 2856 free, "
+        "sectors 24-25: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/BOOT.BIN)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
         "0 findings, 0 repaired"},
-       {"BOOT.BIN", "/E.TXT"}},
+       {"BOOT.BIN", "/E.TXT"},
+       {{"/FOUND/BOOT.BIN", "BOOT.BIN"}}},
       {"Leak",
        [](Image& image) {
          DatByte(image, 40) = 0xF0;
@@ -402,11 +448,113 @@ const std::vector<DamageCase>& DamageCases() {
        {"sectors 40-41: in use in the DAT, held by nothing",
         "IMG: 8 objects (3 directories, 5 files), 28 sectors used, 2852 free, "
         "1 finding, 0 repaired"},
+       // The MAT follows the DAT the repair frees: no finding of its own.
        {"sectors 40-41: in use in the DAT, held by nothing (freed)",
-        "MAT: free count 2852, the DAT has 2854 free sectors (set)",
         "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
-        "2 findings, 2 repaired"},
+        "1 finding, 1 repaired"},
        {kBusyClean}},
+      {"CountPastSize",
+       // A.TXT (1000 bytes) counts 3 data sectors: the third is DOCS's DDT.
+       [](Image& image) { PutU32(image, 10, 16, 3); },
+       {"/A.TXT: 3 data sectors for a size that needs 2 reach sector 13, "
+        "another object's descriptor",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/A.TXT: 3 data sectors for a size that needs 2 reach sector 13, "
+        "another object's descriptor (count trimmed)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 1 repaired"},
+       {kBusyClean}},
+      {"DestroyedSignature",
+       // E.TXT's FDT lost its signature: its data is nobody's.
+       [](Image& image) { SectorOf(image, 21)[0] = 'X'; },
+       {"/: slot 2 of sector 9 points at sector 21, which holds no descriptor",
+        "sectors 22-23: in use in the DAT, held by nothing, holding data",
+        "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
+        "2 findings, 0 repaired"},
+       {"/: slot 2 of sector 9 points at sector 21, which holds no descriptor "
+        "(cleared)",
+        "sectors 21-23: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/FILE0001.REC)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "2 findings, 2 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "0 findings, 0 repaired"},
+       {"/E.TXT"},
+       {{"/FOUND/FILE0001.REC", "/E.TXT"}}},
+      {"DeletedButWhole",
+       // A delete cut short after the slot was cleared: the FDE and its run
+       // are still in use.
+       [](Image& image) {
+         SectorOf(image, 21)[2] = 'E';
+         WriteSlot(SectorOf(image, 9), 2, dir::kDeletedEntry);
+       },
+       {"sectors 21-23: in use in the DAT, held by nothing, holding data",
+        "IMG: 7 objects (3 directories, 4 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"sectors 21-23: in use in the DAT, held by nothing, holding data "
+        "(recorded as /FOUND/E.TXT)",
+        "IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "1 finding, 1 repaired"},
+       {"IMG: 9 objects (4 directories, 5 files), 28 sectors used, 2852 free, "
+        "0 findings, 0 repaired"},
+       {"/E.TXT"},
+       {{"/FOUND/E.TXT", "/E.TXT"}}},
+      {"MemberCode",
+       // A code no program writes, on A.TXT's data sector.
+       [](Image& image) { DatByte(image, 11) = 0x42; },
+       {"/A.TXT: 1 sector of its run has a DAT code no program writes there, "
+        "from sector 11 (0x42, expected 0xF0)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 0 repaired"},
+       {"/A.TXT: 1 sector of its run has a DAT code no program writes there, "
+        "from sector 11 (0x42, expected 0xF0) (set)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "1 finding, 1 repaired"},
+       {kBusyClean}},
+      {"MatSignature",
+       [](Image& image) { SectorOf(image, 1)[0] = 'X'; },
+       {kNoMatSignature, kBusyOneFinding},
+       {std::string(kNoMatSignature) + " (rebuilt)", kBusyOneRepaired},
+       {kBusyClean}},
+      {"MatWiped",
+       // Nothing of the MAT is left: the DAT is found where a new volume
+       // has it.
+       [](Image& image) {
+         std::fill_n(SectorOf(image, 1).begin(), kSectorSize, uint8_t{0});
+       },
+       {kNoMatSignature, kBusyOneFinding},
+       {std::string(kNoMatSignature) + " (rebuilt)", kBusyOneRepaired},
+       {kBusyClean}},
+      {"UnsafeHostNames",
+       [](Image& image) {
+         WriteTextField(SectorOf(image, 10), desc::kName, desc::kNameWidth,
+                        "A*.TXT");
+         WriteTextField(SectorOf(image, 21), desc::kName, desc::kNameWidth,
+                        "E.");
+         WriteTextField(SectorOf(image, 15), desc::kName, desc::kNameWidth,
+                        "B.TXT ");
+       },
+       {"/A*.TXT: the name cannot be used as a host file name (note)",
+        "/E.: the name cannot be used as a host file name (note)",
+        "/DOCS/B.TXT: the name cannot be used as a host file name (note)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "0 findings, 0 repaired, 3 notes"},
+       {"/A*.TXT: the name cannot be used as a host file name (note)",
+        "/E.: the name cannot be used as a host file name (note)",
+        "/DOCS/B.TXT: the name cannot be used as a host file name (note)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "0 findings, 0 repaired, 3 notes"},
+       {"/A*.TXT: the name cannot be used as a host file name (note)",
+        "/E.: the name cannot be used as a host file name (note)",
+        "/DOCS/B.TXT: the name cannot be used as a host file name (note)",
+        "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 free, "
+        "0 findings, 0 repaired, 3 notes"},
+       {},
+       {},
+       0,
+       0,
+       {"/A.TXT", "/DOCS/B.TXT"}},
       {"MatFreeCount",
        [](Image& image) { PutU32(image, 1, 20, 100); },
        {"MAT: free count 100, the DAT has 2854 free sectors",
@@ -471,7 +619,11 @@ TEST_P(CheckDamageTest, ReportsRepairsAndFindsTheRepairClean) {
       continue;
     }
     EXPECT_TRUE(test::FileIsWhole(repaired, file));
-    if (file.parent == 0) continue;
+    if (file.parent == 0 ||
+        std::find(c.whole_unnamed.begin(), c.whole_unnamed.end(), file.path) !=
+            c.whole_unnamed.end()) {
+      continue;
+    }
     // And vq2 reads it back by its path, under the name it has now.
     std::string path = file.path.substr(0, file.path.rfind('/') + 1) +
                        VolumeToUtf8(test::NameOf(repaired, file.fdt));
@@ -479,6 +631,20 @@ TEST_P(CheckDamageTest, ReportsRepairsAndFindsTheRepairClean) {
     Vq2Result get = Vq2({"get", "--replace", image_, path, copy});
     EXPECT_EQ(get.status, 0) << file.path << ": " << get.err;
     EXPECT_TRUE(BytesEqual(test::ReadFileBytes(copy), file.bytes)) << file.path;
+  }
+  for (const auto& [found, from] : c.recovered) {
+    std::string copy = (dir_ / "found").string();
+    Vq2Result get = Vq2({"get", "--replace", image_, found, copy});
+    ASSERT_EQ(get.status, 0) << found << ": " << get.err;
+    Image bytes = test::ReadFileBytes(copy);
+    const Image& original = Busy().file(from).bytes;
+    ASSERT_GE(bytes.size(), original.size()) << found;
+    EXPECT_TRUE(BytesEqual(
+        std::span<const uint8_t>(bytes).first(original.size()), original))
+        << found;
+    EXPECT_TRUE(std::all_of(bytes.begin() + std::ssize(original), bytes.end(),
+                            [](uint8_t b) { return b == 0; }))
+        << found;
   }
 }
 
@@ -531,6 +697,8 @@ TEST_F(CheckCommandTest, CleanVolumesExitZeroWithTheSummaryAndStayUnchanged) {
   }
 }
 
+// -p repairs what keeps every object and frees no sector that holds data:
+// E.TXT's run, which nothing lists now, stays for -y to record in /FOUND.
 TEST_F(CheckCommandTest, PreenRepairsOnlyWhatIsSafe) {
   Image bytes = Busy().image();
   PutU32(bytes, 9, 8, 3001);  // E.TXT's entry: clearing it asks
@@ -546,12 +714,12 @@ TEST_F(CheckCommandTest, PreenRepairsOnlyWhatIsSafe) {
                 "end",
                 "/DOCS/B.TXT: 1 sector of its run is free in the DAT, from "
                 "sector 17 (marked in use)",
-                "sectors 21-23: in use in the DAT, held by nothing (freed)",
+                "sectors 21-23: in use in the DAT, held by nothing, holding "
+                "data",
                 "sector 40: in use in the DAT, held by nothing (freed)",
-                "MAT: free count 2854, the DAT has 2857 free sectors (set)",
-                "MAT: first free sector 26, expected 21 (set)",
-                "IMG: 7 objects (3 directories, 4 files), 23 sectors used, "
-                "2857 free, 6 findings, 5 repaired"}));
+                "MAT: first free sector 26, expected 17 (set)",
+                "IMG: 7 objects (3 directories, 4 files), 26 sectors used, "
+                "2854 free, 5 findings, 3 repaired"}));
   EXPECT_EQ(preen.err, "");
   EXPECT_EQ(preen.status, 4);
 
@@ -559,22 +727,31 @@ TEST_F(CheckCommandTest, PreenRepairsOnlyWhatIsSafe) {
   EXPECT_EQ(left.out,
             Expected({"/: slot 2 of sector 9 points at sector 3001, past the "
                       "volume end",
-                      "IMG: 7 objects (3 directories, 4 files), 23 sectors "
-                      "used, 2857 free, 1 finding, 0 repaired"}));
+                      "sectors 21-23: in use in the DAT, held by nothing, "
+                      "holding data",
+                      "IMG: 7 objects (3 directories, 4 files), 26 sectors "
+                      "used, 2854 free, 2 findings, 0 repaired"}));
   EXPECT_EQ(left.status, 4);
 
   Vq2Result repair = Vq2({"check", "-y", image_});
   EXPECT_EQ(repair.out,
             Expected({"/: slot 2 of sector 9 points at sector 3001, past the "
                       "volume end (cleared)",
-                      "IMG: 7 objects (3 directories, 4 files), 23 sectors "
-                      "used, 2857 free, 1 finding, 1 repaired"}));
+                      "sectors 21-23: in use in the DAT, held by nothing, "
+                      "holding data (recorded as /FOUND/E.TXT)",
+                      "IMG: 9 objects (4 directories, 5 files), 28 sectors "
+                      "used, 2852 free, 2 findings, 2 repaired"}));
   EXPECT_EQ(repair.status, 1);
   Image repaired = ImageBytes();
   for (const char* path :
        {"/A.TXT", "/DOCS/B.TXT", "/DOCS/SUB/C.BIN", "BOOT.BIN"}) {
     EXPECT_TRUE(test::FileIsWhole(repaired, Busy().file(path)));
   }
+  const std::string copy = (dir_ / "e").string();
+  ASSERT_EQ(Vq2({"get", image_, "/FOUND/E.TXT", copy}).status, 0);
+  EXPECT_TRUE(
+      BytesEqual(test::ReadFileBytes(copy), Busy().file("/E.TXT").bytes));
+  EXPECT_EQ(Vq2({"check", "-n", image_}).status, 0);
 }
 
 // Whatever cannot be read as a VQ2 volume: exit 8, one line, nothing
@@ -658,11 +835,9 @@ TEST_F(CheckCommandTest, WhatIsNoVolumeIsAnOperationalError) {
   EXPECT_EQ(result.err, "vq2: " + missing + ": No such file or directory\n");
   result = Vq2({"check", "-n", dir_.path().string()});
   EXPECT_EQ(result.status, 8);
-  EXPECT_EQ(
-      result.err.rfind(
-          "vq2: " + dir_.path().string() + ": not a VQ2 image: it has ", 0),
-      0u)
-      << result.err;
+  // Opened as every command opens its image, with the same words.
+  EXPECT_EQ(result.err, "vq2: " + dir_.path().string() +
+                            ": is a folder, not an image file\n");
 }
 
 TEST_F(CheckCommandTest, UsageErrorsExitSixteen) {
@@ -702,10 +877,11 @@ Image EntryPastEndImage() {
 
 constexpr char kEntryPastEnd[] =
     "/: slot 2 of sector 9 points at sector 3001, past the volume end";
-constexpr char kLeakOfE[] = "sectors 21-23: in use in the DAT, held by nothing";
+constexpr char kLeakOfE[] =
+    "sectors 21-23: in use in the DAT, held by nothing, holding data";
 
 TEST_F(CheckCommandTest,
-       ReportOnlyNeedsReadingAndAFailedTransferIsOperational) {
+       ReportOnlyNeedsReadingAndRepairsAreRefusedBeforeAnyFinding) {
   const Image bytes = EntryPastEndImage();
   Write(bytes);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
@@ -719,27 +895,30 @@ TEST_F(CheckCommandTest,
     if (checked.status != 4 || checked.out != report || !checked.err.empty()) {
       return 1;
     }
-    // -y cannot write it: the findings, then the failed write.
-    Vq2Result repair = Vq2({"check", "-y", image_});
-    if (repair.status != 8 ||
-        repair.err != "vq2: " + image_ +
-                          ": writing sector 9 failed: Permission denied\n") {
-      return 2;
+    // -y and -p cannot write it: refused before anything is found or said
+    // to be repaired.
+    for (const char* option : {"-y", "-p"}) {
+      Vq2Result repair = Vq2({"check", option, image_});
+      if (repair.status != 8 || !repair.out.empty() ||
+          repair.err != "vq2: " + image_ +
+                            ": cannot be opened for writing: Permission "
+                            "denied\n") {
+        return 2;
+      }
     }
     return 0;
   });
   if (status == test::kCannotDropRoot) GTEST_SKIP() << "could not give up root";
-  EXPECT_EQ(status, 0) << "1: -n failed on a read-only image, 2: -y did not "
-                          "report the failed write";
+  EXPECT_EQ(status, 0) << "1: -n failed on a read-only image, 2: a repair was "
+                          "not refused up front";
 
   // An image that cannot be read at all.
   ASSERT_EQ(::chmod(image_.c_str(), 0), 0);
   const int unreadable = test::AsOrdinaryUser([&] {
     Vq2Result checked = Vq2({"check", "-n", image_});
     return checked.status == 8 && checked.out.empty() &&
-                   checked.err ==
-                       "vq2: " + image_ +
-                           ": reading sector 0 failed: Permission denied\n"
+                   checked.err == "vq2: " + image_ +
+                                      ": cannot be opened: Permission denied\n"
                ? 0
                : 1;
   });
@@ -840,33 +1019,33 @@ ProgramResult RunOnTerminal(const std::vector<std::string>& args,
 }
 
 TEST_F(CheckCommandTest, OnATerminalItAsksBeforeEachRepair) {
-  Write(EntryPastEndImage());
-  ProgramResult asked = RunOnTerminal({"check", image_}, {"y\n", "n\n"});
+  Image bytes = EntryPastEndImage();
+  PutU32(bytes, 1, 20, 100);
+  Write(bytes);
+  const std::string mat = "MAT: free count 100, the DAT has 2854 free sectors";
+  // An answer that is neither yes nor no is asked again; the end of input
+  // (^D) answers no to what is left.
+  ProgramResult asked =
+      RunOnTerminal({"check", image_}, {"y\n", "maybe\n", "n\n", "\x04"});
   if (asked.status == kNoTerminal) GTEST_SKIP() << "no terminal to be had";
   EXPECT_EQ(
       asked.out,
-      Expected({kEntryPastEnd, "Repair? [y/n] y", kLeakOfE, "Repair? [y/n] n",
-                std::string(kEntryPastEnd) + " (cleared)", kLeakOfE,
+      Expected({kEntryPastEnd, "Repair? [y/n] y", kLeakOfE,
+                "Repair? [y/n] maybe", "Repair? [y/n] n", mat, "Repair? [y/n] ",
+                std::string(kEntryPastEnd) + " (cleared)", kLeakOfE, mat,
                 "IMG: 7 objects (3 directories, 4 files), 26 sectors "
-                "used, 2854 free, 2 findings, 1 repaired"}));
+                "used, 2854 free, 3 findings, 1 repaired"}));
   EXPECT_EQ(asked.status, 4);
 
-  // The leak is still there; asked again, yes twice, then the end of input
-  // (^D), which answers no to what is left.
-  ProgramResult again =
-      RunOnTerminal({"check", image_}, {"yes\n", "y\n", "\x04"});
-  EXPECT_EQ(
-      again.out,
-      Expected({kLeakOfE, "Repair? [y/n] yes",
-                "MAT: free count 2854, the DAT has 2857 free sectors",
-                "Repair? [y/n] y", "MAT: first free sector 26, expected 21",
-                "Repair? [y/n] ", std::string(kLeakOfE) + " (freed)",
-                "MAT: free count 2854, the DAT has 2857 free sectors "
-                "(set)",
-                "MAT: first free sector 26, expected 21",
-                "IMG: 7 objects (3 directories, 4 files), 23 sectors "
-                "used, 2857 free, 3 findings, 2 repaired"}));
-  EXPECT_EQ(again.status, 4);
+  // The orphan and the count are still there; asked again, yes to both.
+  ProgramResult again = RunOnTerminal({"check", image_}, {"yes\n", "Y\n"});
+  EXPECT_EQ(again.out,
+            Expected({kLeakOfE, "Repair? [y/n] yes", mat, "Repair? [y/n] Y",
+                      std::string(kLeakOfE) + " (recorded as /FOUND/E.TXT)",
+                      mat + " (set)",
+                      "IMG: 9 objects (4 directories, 5 files), 28 sectors "
+                      "used, 2852 free, 2 findings, 2 repaired"}));
+  EXPECT_EQ(again.status, 1);
 }
 
 TEST_F(CheckCommandTest, WithoutATerminalNothingIsRepairedAndItSaysHow) {
@@ -891,6 +1070,76 @@ TEST_F(CheckCommandTest, WithoutATerminalNothingIsRepairedAndItSaysHow) {
   EXPECT_EQ(clean.out, Expected({kBusyClean}));
   EXPECT_EQ(clean.err, "");
   EXPECT_EQ(clean.status, 0);
+}
+
+}  // namespace
+}  // namespace vq2
+
+namespace vq2 {
+namespace {
+
+class CheckModesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { image_ = (dir_ / "v.img").string(); }
+  std::string Expected(const std::vector<std::string>& lines) const {
+    return WithImage(Joined(lines), image_);
+  }
+  test::TempDir dir_;
+  std::string image_;
+};
+
+// A run marked in the DAT whose MAT count was not lowered yet: the same two
+// findings with -n and -p, judged on the volume as read.
+TEST_F(CheckModesTest, EveryModeCountsTheSameFindings) {
+  Image bytes = Busy().image();
+  DatByte(bytes, 40) = 0xF0;
+  const std::vector<std::string> found = {
+      "sector 40: in use in the DAT, held by nothing",
+      "MAT: free count 2854, the DAT has 2853 free sectors"};
+  test::WriteFileBytes(image_, bytes);
+  Vq2Result report = Vq2({"check", "-n", image_});
+  EXPECT_EQ(report.out,
+            Expected({found[0], found[1],
+                      "IMG: 8 objects (3 directories, 5 files), 27 sectors "
+                      "used, 2853 free, 2 findings, 0 repaired"}));
+  EXPECT_EQ(report.status, 4);
+  for (const char* option : {"-p", "-y"}) {
+    test::WriteFileBytes(image_, bytes);
+    Vq2Result repair = Vq2({"check", option, image_});
+    EXPECT_EQ(
+        repair.out,
+        Expected(
+            {found[0] + " (freed)", found[1] + " (set)",
+             "IMG: 8 objects (3 directories, 5 files), 26 sectors used, 2854 "
+             "free, 2 findings, 2 repaired"}))
+        << option;
+    EXPECT_EQ(repair.status, 1) << option;
+    EXPECT_TRUE(BytesEqual(test::ReadFileBytes(image_), Busy().image()))
+        << option;
+  }
+}
+
+// Two members of one name are left as they are unless the renaming is asked
+// for.
+TEST_F(CheckModesTest, DuplicateNamesAreRenamedOnlyWhenAskedFor) {
+  Image bytes = Busy().image();
+  WriteTextField(SectorOf(bytes, 21), desc::kName, desc::kNameWidth, "A.TXT");
+  test::WriteFileBytes(image_, bytes);
+  Vq2Result left = Vq2({"check", "-y", image_});
+  EXPECT_EQ(left.status, 0);
+  EXPECT_TRUE(BytesEqual(test::ReadFileBytes(image_), bytes));
+
+  Vq2Result renamed = Vq2({"check", "-y", "--rename-duplicates", image_});
+  EXPECT_EQ(renamed.out,
+            Expected({"/A.TXT: a second member of this name, at sector 21 "
+                      "(note) (renamed to A.TXT~1)",
+                      "IMG: 8 objects (3 directories, 5 files), 26 sectors "
+                      "used, 2854 free, 0 findings, 1 repaired, 1 note"}));
+  EXPECT_EQ(renamed.err, "");
+  EXPECT_EQ(renamed.status, 1);
+  Image after = test::ReadFileBytes(image_);
+  EXPECT_EQ(test::NameOf(after, 21), "A.TXT~1");
+  EXPECT_EQ(Vq2({"check", "-n", image_}).out, Expected({kBusyClean}));
 }
 
 }  // namespace

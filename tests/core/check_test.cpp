@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@
 #include "test_support.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
+#include "vq2/files.h"
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/templates.h"
+#include "vq2/text.h"
 #include "vq2/volume.h"
 
 namespace vq2 {
@@ -116,16 +119,20 @@ TEST(CheckRulesTest, EveryKindHasOneRowThatFitsItsSeverity) {
     EXPECT_TRUE(seen.insert(rule.kind).second)
         << "two rows for kind " << static_cast<int>(rule.kind);
     EXPECT_EQ(&RuleOf(rule.kind), &rule);
-    // Fatal findings and notes have nothing to repair; an error always has.
+    // Fatal findings have nothing to repair; an error has, unless it is
+    // two equal claims to a sector, which are both kept. Of the notes only
+    // duplicate names can be renamed, when that is asked for.
+    const bool kept = rule.kind == FindingKind::kSharedSector ||
+                      rule.kind == FindingKind::kUnsafeName;
     EXPECT_EQ(rule.repair == RepairAction::kNone,
-              rule.severity != Severity::kError)
+              rule.severity == Severity::kFatal || kept)
         << static_cast<int>(rule.kind);
     if (rule.safe) {
       EXPECT_EQ(rule.severity, Severity::kError);
     }
   }
   EXPECT_EQ(seen.size(),
-            static_cast<std::size_t>(FindingKind::kMatFirstFree) + 1);
+            static_cast<std::size_t>(FindingKind::kListedTwice) + 1);
   // Only repairs that bring the tables in line with the objects are safe.
   std::set<FindingKind> safe;
   for (const FindingRule& rule : kFindingRules) {
@@ -134,7 +141,8 @@ TEST(CheckRulesTest, EveryKindHasOneRowThatFitsItsSeverity) {
   EXPECT_EQ(safe, (std::set<FindingKind>{
                       FindingKind::kVolumeSize, FindingKind::kSystemCode,
                       FindingKind::kRunFree, FindingKind::kLeak,
-                      FindingKind::kMatFreeCount, FindingKind::kMatFirstFree}));
+                      FindingKind::kMatFreeCount, FindingKind::kMatFirstFree,
+                      FindingKind::kMemberCode}));
 }
 
 TEST(CheckVolumeTest, CleanVolumesReadEverySectorOnceAndWriteNothing) {
@@ -167,11 +175,14 @@ TEST(CheckVolumeTest, CleanVolumesReadEverySectorOnceAndWriteNothing) {
 }
 
 // E.TXT's run free in the DAT (marked again), B.TXT's entry past the volume
-// (cleared, its sectors freed): repairs that mark and free.
+// (cleared, its sectors freed): repairs that mark and free. B.TXT's sectors
+// hold only the fill of new data sectors, so that freeing them loses
+// nothing.
 Image MarkAndFreeImage() {
   Image image = Busy().image();
   FreeInDat(image, 21, 3);
   PutU32(image, 14, 0, 3001);
+  std::fill_n(image.begin() + 15 * kSectorSize, 3 * kSectorSize, kNewDataFill);
   return image;
 }
 
@@ -268,8 +279,8 @@ TEST(CheckVolumeTest, RepairAllTakesEveryRepairAndRepairSafeTheSafeOnes) {
 }
 
 // Which kinds are errors and which have a repair, as the front ends ask:
-// only the name note is no error; the fatal kinds and the note have no
-// repair.
+// the two name notices are no errors; the fatal kinds, the unsafe-name
+// notice and a shared sector (both claims kept) have no repair.
 TEST(CheckRulesTest, IsErrorAndHasRepairFollowTheRules) {
   std::set<FindingKind> notes;
   std::set<FindingKind> without_repair;
@@ -279,13 +290,14 @@ TEST(CheckRulesTest, IsErrorAndHasRepairFollowTheRules) {
     if (!IsError(finding)) notes.insert(rule.kind);
     if (!HasRepair(finding)) without_repair.insert(rule.kind);
   }
-  EXPECT_EQ(notes, (std::set<FindingKind>{FindingKind::kUnsafeName}));
+  EXPECT_EQ(notes, (std::set<FindingKind>{FindingKind::kDuplicateName,
+                                          FindingKind::kUnsafeName}));
   EXPECT_EQ(without_repair,
             (std::set<FindingKind>{
                 FindingKind::kMatPastEnd, FindingKind::kNoMat,
                 FindingKind::kRdtPastEnd, FindingKind::kNoRdt,
                 FindingKind::kDatPastEnd, FindingKind::kDatOverlaps,
-                FindingKind::kUnsafeName}));
+                FindingKind::kSharedSector, FindingKind::kUnsafeName}));
 }
 
 TEST(CheckVolumeTest, RepairsMarkFirstUnpointThenFreeAndTheMatLast) {
@@ -327,7 +339,9 @@ TEST(CheckVolumeTest, RepairsMarkFirstUnpointThenFreeAndTheMatLast) {
 // no finding but those of the damage and unheld sectors.
 TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
   Image damaged = MarkAndFreeImage();
-  // A few more repairs: a rename, a cut chain, the startup pointer.
+  // A few more repairs: a rename (asked for), a cut chain, the startup
+  // pointer.
+  const CheckOptions renaming{.rename_duplicates = true};
   WriteTextField(SectorOf(damaged, 21), desc::kName, desc::kNameWidth, "A.TXT");
   PutU32(damaged, 10, desc::kNextDescriptor, 10);
   PutU32(damaged, 0, boot::kStartupFdtAddress, 3000);
@@ -335,18 +349,23 @@ TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
       FindingKind::kRunFree,        FindingKind::kEntryPastEnd,
       FindingKind::kChainLoop,      FindingKind::kDuplicateName,
       FindingKind::kStartupPastEnd, FindingKind::kLeak,
-      FindingKind::kMatFreeCount,   FindingKind::kMatFirstFree};
+      FindingKind::kOrphanData,     FindingKind::kMatFreeCount,
+      FindingKind::kMatFirstFree};
 
   MemoryDevice whole_run(damaged);
   RecordingDevice recorder(whole_run);
   ScriptedDecider decider = Yes();
-  CheckReport full = CheckVolume(recorder, {}, &decider);
+  CheckReport full = CheckVolume(recorder, renaming, &decider);
   ASSERT_TRUE(full.errors_after_repair.empty());
   int writes = static_cast<int>(std::count_if(
       recorder.transfers.begin(), recorder.transfers.end(),
       [](const Transfer& t) { return t.kind == Transfer::kWrite; }));
-  // The DAT marked; sectors 0, 10, 14 and 21; the DAT freed; the MAT.
-  ASSERT_EQ(writes, 7);
+  // The DAT marked; sectors 0, 10, 14 and 21; the DAT freed; the MAT. Then
+  // the startup file's bytes, which the cleared pointer leaves to nothing,
+  // recorded in /FOUND: the directory made (its DDT, data sector, DAT, MAT,
+  // the root's descriptor and data), the file recorded (FDT, data, DAT,
+  // MAT, /FOUND's descriptor and data), the old run freed (DAT, MAT).
+  ASSERT_EQ(writes, 7 + 6 + 6 + 2);
 
   for (int cut_at = 1; cut_at <= writes; ++cut_at) {
     MemoryDevice memory(damaged);
@@ -354,7 +373,7 @@ TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
         memory, [cut_at, count = 0](const Transfer& t) mutable {
           return t.kind == Transfer::kWrite && ++count >= cut_at;
         });
-    CheckReport cut = CheckVolume(failing, {}, &decider);
+    CheckReport cut = CheckVolume(failing, renaming, &decider);
     EXPECT_EQ(cut.status, CheckStatus::kWriteFailed) << cut_at;
 
     CheckReport after = CheckVolume(memory, {}, nullptr);
@@ -363,7 +382,7 @@ TEST(CheckVolumeTest, AFaultAtAnyRepairWriteLeavesNothingWorse) {
           << "cut at write " << cut_at << ": "
           << ::testing::PrintToString(finding);
     }
-    CheckReport repaired = CheckVolume(memory, {}, &decider);
+    CheckReport repaired = CheckVolume(memory, renaming, &decider);
     EXPECT_TRUE(repaired.errors_after_repair.empty()) << cut_at;
     for (const char* path : {"/A.TXT", "/DOCS/SUB/C.BIN", "/E.TXT"}) {
       EXPECT_TRUE(FileIsWhole(memory.bytes, Busy().file(path)))
@@ -525,22 +544,21 @@ TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
   const Case cases[] = {
       {"loop back to the root",
        [](Image& b) { PutU32(b, 8, 12, 8); },
-       {FindingKind::kChainLoop, FindingKind::kLeak,
-        FindingKind::kMatFreeCount},
+       {FindingKind::kChainLoop, FindingKind::kOrphanData, FindingKind::kLeak},
        8,
        8,
        ""},
       {"past the volume",
        [](Image& b) { PutU32(b, 8, 12, 3000); },
-       {FindingKind::kChainDeadEnd, FindingKind::kLeak,
-        FindingKind::kMatFreeCount},
+       {FindingKind::kChainDeadEnd, FindingKind::kOrphanData,
+        FindingKind::kLeak},
        8,
        3000,
        ""},
       {"a file, not a directory descriptor",
        [](Image& b) { PutU32(b, 8, 12, 13); },
-       {FindingKind::kChainDeadEnd, FindingKind::kLeak,
-        FindingKind::kMatFreeCount},
+       {FindingKind::kChainDeadEnd, FindingKind::kOrphanData,
+        FindingKind::kLeak},
        8,
        13,
        ""},
@@ -549,7 +567,9 @@ TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
          PutDirectory(b, 11, 0, "", desc::kDdt);
          PutU32(b, 8, 12, 11);
        },
-       {FindingKind::kChainShared, FindingKind::kLeak,
+       // The descriptor put over F0's data gave it a directory's codes.
+       {FindingKind::kMemberCode, FindingKind::kChainShared,
+        FindingKind::kOrphanData, FindingKind::kLeak,
         FindingKind::kMatFreeCount},
        8,
        11,
@@ -563,14 +583,26 @@ TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
     CheckReport report = CheckVolume(memory, {}, &decider);
     ASSERT_FALSE(report.findings.empty()) << c.what;
     EXPECT_EQ(KindsOf(report.findings), c.kinds) << c.what;
-    const Finding& chain = report.findings[0];
+    auto chain_at = std::find_if(
+        report.findings.begin(), report.findings.end(), [](const Finding& f) {
+          return f.kind == FindingKind::kChainLoop ||
+                 f.kind == FindingKind::kChainDeadEnd ||
+                 f.kind == FindingKind::kChainShared;
+        });
+    ASSERT_NE(chain_at, report.findings.end()) << c.what;
+    const Finding& chain = *chain_at;
     EXPECT_EQ(chain.holder, c.holder) << c.what;
     EXPECT_EQ(chain.sector, c.sector) << c.what;
     EXPECT_EQ(chain.path, "/") << c.what;
     EXPECT_EQ(chain.other_path, c.other_path) << c.what;
     EXPECT_EQ(GetU32(memory.bytes, c.holder, desc::kNextDescriptor), 0u)
         << c.what;
-    EXPECT_TRUE(report.errors_after_repair.empty()) << c.what;
+    // The continuation cut off lists a member, which is data: with the
+    // root full there is no room for /FOUND, so it stays in use.
+    EXPECT_EQ(KindsOf(report.errors_after_repair),
+              std::vector<FindingKind>{FindingKind::kOrphanData})
+        << c.what;
+    EXPECT_NE(DatByte(memory.bytes, 201), dat::kFree) << c.what;
   }
 
   // An end of list in the first data sector: the continuation is not the
@@ -579,12 +611,17 @@ TEST(CheckVolumeTest, ADirectoryContinuesOnlyPastAFullListAndItsChainIsCut) {
   PutU32(ended, 9, 127 * dir::kSlotSize, dir::kEndOfList);
   MemoryDevice memory(ended);
   CheckReport report = CheckVolume(memory, {}, nullptr);
-  ASSERT_EQ(KindsOf(report.findings),
-            (std::vector<FindingKind>{FindingKind::kLeak, FindingKind::kLeak}));
+  ASSERT_EQ(
+      KindsOf(report.findings),
+      (std::vector<FindingKind>{FindingKind::kLeak, FindingKind::kOrphanData,
+                                FindingKind::kLeak}));
   EXPECT_EQ(report.findings[0].sector, 139u);
   EXPECT_EQ(report.findings[0].count, 1u);
+  // The continuation and its data sector, then LAST's empty FDT.
   EXPECT_EQ(report.findings[1].sector, 200u);
-  EXPECT_EQ(report.findings[1].count, 3u);
+  EXPECT_EQ(report.findings[1].count, 2u);
+  EXPECT_EQ(report.findings[2].sector, 202u);
+  EXPECT_EQ(report.findings[2].count, 1u);
 }
 
 TEST(CheckVolumeTest, NamesThatCannotBeHostNamesAreNotesOnly) {
@@ -595,7 +632,9 @@ TEST(CheckVolumeTest, NamesThatCannotBeHostNamesAreNotesOnly) {
   const Case cases[] = {
       {"", true},     {"   ", true},       {".", true},    {"..", true},
       {"a/b", true},  {"tab\there", true}, {"\x7F", true}, {"\x85", true},
-      {"...", false}, {"caf\xE9", false},  {"a b", false}, {"x:y*?", false},
+      {"...", true},  {"x:y", true},       {"a*", true},   {"a?", true},
+      {"a\\b", true}, {"E.", true},        {"B ", true},   {" B", false},
+      {".x", false},  {"caf\xE9", false},  {"a b", false}, {"x.y", false},
   };
   for (const Case& c : cases) {
     Image image = Busy().image();
@@ -612,8 +651,7 @@ TEST(CheckVolumeTest, NamesThatCannotBeHostNamesAreNotesOnly) {
     ASSERT_EQ(report.findings.size(), 1u) << c.name;
     EXPECT_EQ(report.findings[0].kind, FindingKind::kUnsafeName);
     EXPECT_EQ(report.findings[0].sector, 21u);
-    EXPECT_EQ(report.findings[0].path,
-              "/" + std::string(c.name == "   " ? "" : c.name));
+    EXPECT_EQ(report.findings[0].path, "/" + std::string(TrimBlanks(c.name)));
   }
 }
 
@@ -651,7 +689,7 @@ TEST(CheckVolumeTest, APathPastTheLongestIsCutAtTheFront) {
   EXPECT_GE(kept.size(), kMaxReportedPath - 3 - 64);
 }
 
-TEST(CheckVolumeTest, LaterMembersOfOneNameTakeTheFirstFreeSuffix) {
+TEST(CheckVolumeTest, LaterMembersOfOneNameAreNoticesRenamedOnlyWhenAsked) {
   const std::string long_name(64, 'n');
   Image image = test::NewVolumeBytes();
   const char* names[] = {"X", "X~1", " X", "X ", "X~2"};
@@ -661,9 +699,27 @@ TEST(CheckVolumeTest, LaterMembersOfOneNameTakeTheFirstFreeSuffix) {
   }
   PlaceFile(image, 9, 5, fdt++, 0, 8, long_name);
   PlaceFile(image, 9, 6, fdt++, 0, 8, long_name);
+  // Without the option they are notices, and nothing is asked or written.
+  {
+    MemoryDevice untouched(image);
+    ScriptedDecider decider = Yes();
+    CheckReport report = CheckVolume(untouched, {}, &decider);
+    EXPECT_EQ(KindsOf(report.findings),
+              (std::vector<FindingKind>{FindingKind::kDuplicateName,
+                                        FindingKind::kDuplicateName,
+                                        FindingKind::kDuplicateName}));
+    EXPECT_EQ(report.errors(), 0u);
+    EXPECT_TRUE(decider.asked.empty());
+    EXPECT_FALSE(report.written);
+    EXPECT_TRUE(test::BytesEqual(untouched.bytes, image));
+  }
   MemoryDevice memory(image);
   ScriptedDecider decider = Yes();
-  CheckReport report = CheckVolume(memory, {}, &decider);
+  CheckReport report =
+      CheckVolume(memory, {.rename_duplicates = true}, &decider);
+  std::erase_if(report.findings, [](const Finding& f) {
+    return f.kind != FindingKind::kDuplicateName;
+  });
   ASSERT_EQ(report.findings.size(), 3u);
   struct Renamed {
     uint32_t sector;
@@ -744,23 +800,21 @@ TEST(CheckVolumeTest, AKeptEntryKeepsItsSectorsAndItsMembersFromBeingFreed) {
   EXPECT_EQ(report.findings[0].other_path, "/Z");
   EXPECT_FALSE(report.written);
 
-  // Cleared, X and its member are held by nothing and freed.
-  MemoryDevice cleared(image);
+  // Two equal claims: even with every repair agreed to, both stay, the
+  // finding is left, and nothing either names is freed.
+  MemoryDevice both(image);
   ScriptedDecider decider = Yes();
-  CheckReport repaired = CheckVolume(cleared, {}, &decider);
+  CheckReport repaired = CheckVolume(both, {}, &decider);
   EXPECT_EQ(KindsOf(repaired.findings),
-            (std::vector<FindingKind>{FindingKind::kSharedSector,
-                                      FindingKind::kLeak, FindingKind::kLeak,
-                                      FindingKind::kMatFreeCount}));
-  for (uint32_t s : {40u, 41u, 45u}) {
-    EXPECT_EQ(DatByte(cleared.bytes, s), dat::kFree) << s;
-  }
-  EXPECT_NE(DatByte(cleared.bytes, 43), dat::kFree);
-  EXPECT_TRUE(repaired.errors_after_repair.empty());
+            std::vector<FindingKind>{FindingKind::kSharedSector});
+  EXPECT_TRUE(decider.asked.empty());
+  EXPECT_FALSE(repaired.written);
+  EXPECT_TRUE(test::BytesEqual(both.bytes, image));
 }
 
-// A file listed twice: the second entry is the finding, and whatever the
-// answer, the file and its continuation stay as they are.
+// A file listed twice: the second entry is the finding, cleared when agreed
+// to, and whatever the answer, the file and its continuation stay as they
+// are.
 TEST(CheckVolumeTest, AFileListedTwiceKeepsItsChainWhateverTheAnswer) {
   Image image = Busy().image();
   PutFdt(image, 40, 1, 0, "");
@@ -776,12 +830,10 @@ TEST(CheckVolumeTest, AFileListedTwiceKeepsItsChainWhateverTheAnswer) {
     std::vector<FindingKind> kinds;
   };
   const Case cases[] = {
-      {"yes",
-       [](const Finding&) { return true; },
-       {FindingKind::kSharedSector}},
-      {"no to sharing",
-       [](const Finding& f) { return f.kind != FindingKind::kSharedSector; },
-       {FindingKind::kSharedSector, FindingKind::kDuplicateName}},
+      {"yes", [](const Finding&) { return true; }, {FindingKind::kListedTwice}},
+      {"no to clearing",
+       [](const Finding& f) { return f.kind != FindingKind::kListedTwice; },
+       {FindingKind::kListedTwice, FindingKind::kDuplicateName}},
   };
   for (const Case& c : cases) {
     MemoryDevice memory(image);
@@ -856,6 +908,302 @@ TEST(CheckVolumeTest, RandomDamageIsRepairedInOnePass) {
   // The damage reaches the checks: most rounds have errors, of many kinds.
   EXPECT_GT(damaged_rounds, kRounds / 2);
   EXPECT_GT(kinds_seen.size(), 12u);
+}
+
+// A file of the given size recorded by hand at fdt with count data sectors
+// of pattern bytes, listed in slot of data sector listed_in under parent.
+void PutFile(Image& image, uint32_t listed_in, std::size_t slot, uint32_t fdt,
+             uint32_t count, uint32_t size, uint32_t parent,
+             const std::string& name) {
+  PutFdt(image, fdt, count, parent, name);
+  PutU32(image, fdt, desc::kFileSize, size);
+  WriteSlot(SectorOf(image, listed_in), slot, fdt);
+  DatByte(image, fdt) = 0x0F;
+  for (uint32_t s = fdt + 1; s <= fdt + count; ++s) {
+    DatByte(image, s) = 0xF0;
+    std::fill_n(image.begin() + std::ptrdiff_t{s} * kSectorSize, kSectorSize,
+                static_cast<uint8_t>(s));
+  }
+  PutU32(image, kNewMatAddress, mat::kFreeSectorCount,
+         GetU32(image, kNewMatAddress, mat::kFreeSectorCount) - count - 1);
+}
+
+// The findings of each mode are the same; the repairs decide only what is
+// written.
+std::vector<FindingKind> SameInEveryMode(const Image& image) {
+  MemoryDevice none(image);
+  MemoryDevice safe_device(image);
+  MemoryDevice all_device(image);
+  RepairSafe safe;
+  RepairAll all;
+  std::vector<FindingKind> kinds =
+      KindsOf(CheckVolume(none, {}, nullptr).findings);
+  EXPECT_EQ(KindsOf(CheckVolume(safe_device, {}, &safe).findings), kinds);
+  EXPECT_EQ(KindsOf(CheckVolume(all_device, {}, &all).findings), kinds);
+  return kinds;
+}
+
+// A count past what the size needs that reaches another object's claim is
+// the damage: trimmed, and the other object is whole, whichever is met
+// first. Every mode finds the same.
+TEST(CheckCountTest, ACountPastItsSizeIsTrimmedWhicheverClaimComesFirst) {
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> damage;
+    uint32_t file;      // the descriptor whose count is trimmed
+    uint32_t trimmed;   // its count after the repair
+    uint32_t reached;   // the sector it reached
+    std::string other;  // who held that sector already, if anyone
+  };
+  const Case cases[] = {
+      {"into a directory met later",
+       [](Image& b) { PutU32(b, 10, desc::kDataSectorCount, 3); }, 10, 2, 13,
+       ""},
+      {"into a file met earlier",
+       [](Image& b) {
+         PutFile(b, 9, 3, 42, 1, 300, 8, "R");
+         PutFile(b, 14, 2, 40, 1, 400, 13, "D");
+         PutU32(b, 40, desc::kDataSectorCount, 3);  // 41, then R's 42, 43
+       },
+       40, 1, 42, "/R"},
+  };
+  for (const Case& c : cases) {
+    Image image = Busy().image();
+    c.damage(image);
+    EXPECT_EQ(SameInEveryMode(image),
+              std::vector<FindingKind>{FindingKind::kCountPastSize})
+        << c.what;
+    MemoryDevice memory(image);
+    RepairAll all;
+    CheckReport report = CheckVolume(memory, {}, &all);
+    ASSERT_EQ(report.findings.size(), 1u) << c.what;
+    EXPECT_EQ(report.findings[0].sector, c.file) << c.what;
+    EXPECT_EQ(report.findings[0].shared, c.reached) << c.what;
+    EXPECT_EQ(report.findings[0].other_path, c.other) << c.what;
+    EXPECT_TRUE(report.findings[0].repaired) << c.what;
+    EXPECT_TRUE(report.errors_after_repair.empty()) << c.what;
+    EXPECT_EQ(GetU32(memory.bytes, c.file, desc::kDataSectorCount), c.trimmed)
+        << c.what;
+    for (const test::FixtureFile& file : Busy().files()) {
+      EXPECT_TRUE(FileIsWhole(memory.bytes, file)) << c.what << file.path;
+    }
+  }
+}
+
+// What a check -y records in /FOUND, read back through the volume.
+std::vector<uint8_t> FoundFile(Image& image, const std::string& name) {
+  MemoryDevice device(image);
+  test::FixedServices fixed;
+  Volume volume(device, kKivoProfile, fixed.services());
+  EXPECT_TRUE(volume.Mount().ok());
+  MemberResult member = FindMemberNamed(volume, "/FOUND/" + name);
+  EXPECT_TRUE(member.ok()) << name;
+  Result<FileCopy> copy = ReadFileForCopy(volume, member.value.address, "x");
+  EXPECT_TRUE(copy.ok()) << name;
+  return copy.value.bytes;
+}
+
+// E.TXT's descriptor lost its signature and its entry; sectors 40-41 hold
+// data nothing lists; sectors 50-51 only the fill of new data sectors.
+Image OrphanImage() {
+  Image image = Busy().image();
+  SectorOf(image, 21)[0] = 'X';
+  WriteSlot(SectorOf(image, 9), 2, dir::kDeletedEntry);
+  for (uint32_t s : {40u, 41u, 50u, 51u}) DatByte(image, s) = 0xF0;
+  std::fill_n(image.begin() + 40 * kSectorSize, 2 * kSectorSize, uint8_t{'d'});
+  PutU32(image, kNewMatAddress, mat::kFreeSectorCount, 2850);
+  return image;
+}
+
+TEST(CheckOrphanTest, DataNothingHoldsIsRecordedInFoundBeforeItIsFreed) {
+  const Image image = OrphanImage();
+  EXPECT_EQ(
+      SameInEveryMode(image),
+      (std::vector<FindingKind>{FindingKind::kOrphanData,
+                                FindingKind::kOrphanData, FindingKind::kLeak}));
+  MemoryDevice memory(image);
+  test::FixedServices fixed;
+  RepairAll all;
+  CheckReport report =
+      CheckVolume(memory, {.services = fixed.services()}, &all);
+  ASSERT_EQ(report.findings.size(), 3u);
+  EXPECT_EQ(report.findings[0].sector, 21u);
+  EXPECT_EQ(report.findings[0].count, 3u);
+  EXPECT_EQ(report.findings[0].new_name, "/FOUND/FILE0001.REC");
+  EXPECT_EQ(report.findings[1].sector, 40u);
+  EXPECT_EQ(report.findings[1].new_name, "/FOUND/FILE0002.REC");
+  EXPECT_EQ(report.repaired(), 3u);
+  EXPECT_TRUE(report.errors_after_repair.empty());
+  // E.TXT's two data sectors, whole; the two sectors of data.
+  Image e(1024, 0);
+  const Image& e_bytes = Busy().file("/E.TXT").bytes;
+  std::copy(e_bytes.begin(), e_bytes.end(), e.begin());
+  EXPECT_TRUE(test::BytesEqual(FoundFile(memory.bytes, "FILE0001.REC"), e));
+  EXPECT_TRUE(test::BytesEqual(FoundFile(memory.bytes, "FILE0002.REC"),
+                               Image(1024, 'd')));
+  // Each orphan freed once copied (the second copy takes the first's old
+  // place) and the fill freed: the busy volume's 26 sectors less E.TXT's 3,
+  // and /FOUND's 2 and the copies' 3 each.
+  EXPECT_EQ(report.counts.used_sectors, 31u);
+  EXPECT_EQ(report.counts.files, 6u);
+  EXPECT_EQ(DatByte(memory.bytes, 50), dat::kFree);
+  EXPECT_EQ(DatByte(memory.bytes, 51), dat::kFree);
+  // A second check finds /FOUND an ordinary directory.
+  MemoryDevice again(memory.bytes);
+  EXPECT_TRUE(CheckVolume(again, {}, nullptr).findings.empty());
+}
+
+TEST(CheckOrphanTest, DataStaysInUseWhenItIsNotRecorded) {
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> change;
+    bool safe_only;
+  };
+  const Case cases[] = {
+      // -p frees only the fill.
+      {"safe repairs", [](Image&) {}, true},
+      // /FOUND is a file: nothing can be recorded there.
+      {"FOUND a file",
+       [](Image& b) {
+         PutFdt(b, 60, 0, 8, "FOUND");
+         WriteSlot(SectorOf(b, 9), 3, 60);
+         DatByte(b, 60) = 0x0F;
+         PutU32(b, kNewMatAddress, mat::kFreeSectorCount, 2849);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Image image = OrphanImage();
+    c.change(image);
+    MemoryDevice memory(image);
+    RepairAll all;
+    RepairSafe safe;
+    CheckReport report = CheckVolume(
+        memory, {}, c.safe_only ? static_cast<RepairDecider*>(&safe) : &all);
+    EXPECT_EQ(KindsOf(report.errors_after_repair),
+              (std::vector<FindingKind>{FindingKind::kOrphanData,
+                                        FindingKind::kOrphanData}))
+        << c.what;
+    for (uint32_t s : {22u, 23u, 40u, 41u}) {
+      EXPECT_NE(DatByte(memory.bytes, s), dat::kFree) << c.what << s;
+    }
+    EXPECT_EQ(DatByte(memory.bytes, 50), dat::kFree) << c.what;
+  }
+}
+
+// The MAT holds nothing the DAT does not tell: without its signature it is
+// built again, but only from a boot sector and a DAT that can be trusted.
+TEST(CheckMatTest, AMatWithoutItsSignatureIsRebuiltFromATrustedDatOnly) {
+  struct Case {
+    const char* what;
+    std::function<void(Image&)> damage;
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"signature", [](Image& b) { SectorOf(b, 1)[1] = 'X'; }, true},
+      {"all of it, the DAT where a new volume has it",
+       [](Image& b) { std::fill_n(b.begin() + kSectorSize, kSectorSize, 0); },
+       true},
+      {"and the boot signature",
+       [](Image& b) {
+         SectorOf(b, 1)[1] = 'X';
+         b[511] = 0;
+       },
+       false},
+      {"and the DAT's code for itself",
+       [](Image& b) {
+         SectorOf(b, 1)[1] = 'X';
+         DatByte(b, 3) = 0xF0;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Image image = Busy().image();
+    c.damage(image);
+    MemoryDevice memory(image);
+    RepairAll all;
+    CheckReport report = CheckVolume(memory, {}, &all);
+    if (!c.rebuilt) {
+      EXPECT_EQ(report.status, CheckStatus::kNotAVolume) << c.what;
+      EXPECT_EQ(KindsOf(report.findings).back(), FindingKind::kNoMat) << c.what;
+      EXPECT_TRUE(test::BytesEqual(memory.bytes, image)) << c.what;
+      continue;
+    }
+    EXPECT_EQ(KindsOf(report.findings),
+              std::vector<FindingKind>{FindingKind::kMatSignature})
+        << c.what;
+    EXPECT_TRUE(report.errors_after_repair.empty()) << c.what;
+    Image original = Busy().image();
+    EXPECT_TRUE(
+        test::BytesEqual(SectorOf(memory.bytes, 1), SectorOf(original, 1)))
+        << c.what;
+  }
+}
+
+// The codes some program writes for a role pass, whichever profile checks;
+// any other is a finding, set to the checking profile's code.
+TEST(CheckCodesTest, ACodeNoProgramWritesForItsRoleIsFound) {
+  struct Case {
+    uint32_t sector;
+    uint8_t code;
+    std::optional<uint8_t> set_to;
+  };
+  const Case cases[] = {
+      {11, 0x42, 0xF0},          // A.TXT's data
+      {10, 0xF0, 0x0F},          // A.TXT's FDT with a data code
+      {13, 0x06, std::nullopt},  // DOCS's DDT, as disk_kivo codes it
+      {14, 0xF0, std::nullopt},  // and its data
+      {14, 0x07, 0xD0},          // a startup code on a directory
+      {24, 0x05, std::nullopt},  // BOOT.BIN, as disk_kivo codes it
+      {25, 0xF0, std::nullopt}, {25, 0xD0, 0x07},
+  };
+  for (const Case& c : cases) {
+    Image image = Busy().image();
+    DatByte(image, c.sector) = c.code;
+    MemoryDevice memory(image);
+    RepairAll all;
+    CheckReport report = CheckVolume(memory, {}, &all);
+    if (!c.set_to) {
+      EXPECT_TRUE(report.findings.empty()) << c.sector;
+      continue;
+    }
+    ASSERT_EQ(KindsOf(report.findings),
+              std::vector<FindingKind>{FindingKind::kMemberCode})
+        << c.sector;
+    EXPECT_EQ(report.findings[0].sector, c.sector);
+    EXPECT_EQ(report.findings[0].found, c.code);
+    EXPECT_EQ(report.findings[0].expected, *c.set_to);
+    EXPECT_EQ(DatByte(memory.bytes, c.sector), *c.set_to);
+    EXPECT_TRUE(report.errors_after_repair.empty());
+  }
+}
+
+// The MAT's counters are judged on the DAT as read: a leak the MAT already
+// counts free is one finding in every mode, and the MAT follows the DAT the
+// repair writes.
+TEST(CheckMatTest, TheCountersAreJudgedBeforeAnyRepair) {
+  Image image = Busy().image();
+  DatByte(image, 40) = 0xF0;  // marked, the MAT not yet lowered
+  EXPECT_EQ(SameInEveryMode(image),
+            (std::vector<FindingKind>{FindingKind::kLeak,
+                                      FindingKind::kMatFreeCount}));
+  MemoryDevice memory(image);
+  RepairSafe safe;
+  CheckReport report = CheckVolume(memory, {}, &safe);
+  EXPECT_EQ(report.repaired(), 2u);
+  EXPECT_TRUE(report.errors_after_repair.empty());
+  EXPECT_EQ(GetU32(memory.bytes, 1, mat::kFreeSectorCount), 2854u);
+  // Declined, the count stays as wrong as it was while the leak is freed.
+  MemoryDevice declined(image);
+  class DeclineTheCount final : public RepairDecider {
+   public:
+    bool Repair(const Finding& finding) override {
+      return finding.kind != FindingKind::kMatFreeCount;
+    }
+  } decider;
+  CheckVolume(declined, {}, &decider);
+  EXPECT_EQ(DatByte(declined.bytes, 40), dat::kFree);
+  EXPECT_EQ(GetU32(declined.bytes, 1, mat::kFreeSectorCount), 2855u);
 }
 
 }  // namespace

@@ -413,6 +413,7 @@ class ChangeRun {
     CheckReport report = CheckImage(image, profile_);
     for (const Finding& finding : report.findings) {
       bool harmless = finding.kind == FindingKind::kLeak ||
+                      finding.kind == FindingKind::kOrphanData ||
                       finding.kind == FindingKind::kMatFreeCount ||
                       finding.kind == FindingKind::kMatFirstFree ||
                       !IsError(finding);

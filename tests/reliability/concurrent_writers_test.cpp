@@ -5,7 +5,9 @@
 // commands would allocate the same run or take the same slot. Afterwards
 // every file a writer believes recorded is there byte for byte and none
 // other is, the checker finds nothing, and the free count is what the files
-// leave.
+// leave. A repairing check run over and over beside the writers takes the
+// same lock, so it never meets a command half done: it finds nothing to
+// repair, and frees no run a writer is about to list.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -138,14 +141,16 @@ void Write(int w, const std::filesystem::path& image,
   }
 }
 
-TEST(ConcurrentWritersTest,
-     EveryFileAWriterRecordedIsThereAndTheVolumeIsClean) {
-  TempDir dir;
-  const std::filesystem::path image = dir / "shared.img";
-  ASSERT_EQ(RunVq2(dir.path(), "mkfs", {"mkfs", image.string()}).status, 0);
-
+// Runs kWriters writers at once on image, with beside them, when given,
+// another task until they are done; returns what each writer believes.
+std::map<std::string, std::vector<uint8_t>> RunWriters(
+    const TempDir& dir, const std::filesystem::path& image,
+    const std::function<void(const std::atomic<bool>& done)>& beside) {
   std::vector<Writer> writers(kWriters);
+  std::atomic<bool> done = false;
   {
+    std::thread other;
+    if (beside) other = std::thread(beside, std::cref(done));
     std::vector<std::thread> threads;
     for (int w = 0; w < kWriters; ++w) {
       const std::filesystem::path folder = dir / ("writer" + std::to_string(w));
@@ -153,6 +158,8 @@ TEST(ConcurrentWritersTest,
       threads.emplace_back(Write, w, image, folder, std::ref(writers[w]));
     }
     for (std::thread& thread : threads) thread.join();
+    done = true;
+    if (other.joinable()) other.join();
   }
 
   int commands = 0;
@@ -169,13 +176,18 @@ TEST(ConcurrentWritersTest,
             << " refused after waiting for the lock; " << expected.size()
             << " files recorded at the end\n";
   EXPECT_FALSE(expected.empty());
+  return expected;
+}
 
-  // The checker, reading only, finds nothing at all.
+// The checker, reading only, finds nothing at all; the root lists exactly
+// the files the writers believe recorded, each with its bytes, and the free
+// count is what they leave.
+void ExpectExactlyTheRecordedFiles(
+    const TempDir& dir, const std::filesystem::path& image,
+    const std::map<std::string, std::vector<uint8_t>>& expected) {
   Ran checked = RunVq2(dir.path(), "check", {"check", "-n", image.string()});
   EXPECT_EQ(checked.status, 0) << checked.err;
 
-  // The root lists exactly the files the writers believe recorded, each
-  // with its bytes, and the free count is what they leave.
   std::vector<uint8_t> bytes = test::ReadFileBytes(image);
   test::MemoryDevice medium(bytes);
   test::FixedServices fixed;
@@ -206,6 +218,47 @@ TEST(ConcurrentWritersTest,
   EXPECT_EQ(std::count(volume.dat_table().begin(),
                        volume.dat_table().begin() + kVolumeSectors, dat::kFree),
             free_count);
+}
+
+TEST(ConcurrentWritersTest,
+     EveryFileAWriterRecordedIsThereAndTheVolumeIsClean) {
+  TempDir dir;
+  const std::filesystem::path image = dir / "shared.img";
+  ASSERT_EQ(RunVq2(dir.path(), "mkfs", {"mkfs", image.string()}).status, 0);
+  ExpectExactlyTheRecordedFiles(dir, image, RunWriters(dir, image, nullptr));
+}
+
+TEST(ConcurrentWritersTest, ARepairingCheckBesideThemFindsNothingToRepair) {
+  TempDir dir;
+  const std::filesystem::path image = dir / "shared.img";
+  ASSERT_EQ(RunVq2(dir.path(), "mkfs", {"mkfs", image.string()}).status, 0);
+  const std::filesystem::path folder = dir / "checker";
+  std::filesystem::create_directory(folder);
+  const std::string refused =
+      "vq2: " + image.string() + ": is in use by another program\n";
+  int checks = 0;
+  int clean = 0;
+  std::vector<std::string> problems;
+  auto check = [&](const std::atomic<bool>& done) {
+    while (!done) {
+      ++checks;
+      Ran ran = RunVq2(folder, "check", {"check", "-y", image.string()});
+      if (ran.status == 0) {
+        ++clean;
+      } else if (ran.status != 8 || ran.err != refused) {
+        std::vector<uint8_t> out = test::ReadFileBytes(folder / "check.out");
+        problems.push_back("check -y: status " + std::to_string(ran.status) +
+                           ", " + ran.err +
+                           std::string(out.begin(), out.end()));
+      }
+    }
+  };
+  const auto expected = RunWriters(dir, image, check);
+  std::cout << "[ checker  ] " << checks << " repairing checks, " << clean
+            << " clean\n";
+  for (const std::string& problem : problems) ADD_FAILURE() << problem;
+  EXPECT_GT(clean, 0);
+  ExpectExactlyTheRecordedFiles(dir, image, expected);
 }
 
 }  // namespace

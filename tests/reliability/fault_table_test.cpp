@@ -100,6 +100,11 @@ constexpr KindName kKindNames[] = {
     {FindingKind::kLeak, "Leak"},
     {FindingKind::kMatFreeCount, "MatFreeCount"},
     {FindingKind::kMatFirstFree, "MatFirstFree"},
+    {FindingKind::kMatSignature, "MatSignature"},
+    {FindingKind::kMemberCode, "MemberCode"},
+    {FindingKind::kCountPastSize, "CountPastSize"},
+    {FindingKind::kOrphanData, "OrphanData"},
+    {FindingKind::kListedTwice, "ListedTwice"},
 };
 static_assert(std::size(kKindNames) == std::size(kFindingRules));
 
@@ -308,6 +313,28 @@ std::optional<Object> Find(const Objects& objects, const std::string& path) {
            << Describe(was) << " and would be " << Describe(will_be);
   }
   return result;
+}
+
+// The objects the repairs leave, with /FOUND taken out: the check records
+// there the data a fault left that nothing holds, such as a deleted file's
+// sectors not yet freed. Each thing in it must be a readable file.
+::testing::AssertionResult WithoutFound(Objects& objects) {
+  const std::string found = "/FOUND/";
+  for (auto it = objects.begin(); it != objects.end();) {
+    if (it->first.rfind(found, 0) != 0) {
+      ++it;
+      continue;
+    }
+    if (it->first != found && it->second.kind != Object::kFile) {
+      return ::testing::AssertionFailure()
+             << it->first << " in /FOUND is " << Describe(it->second);
+    }
+    it = objects.erase(it);
+  }
+  if (auto root = objects.find("/"); root != objects.end()) {
+    std::erase(root->second.members, "FOUND/");
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // --- The operations ------------------------------------------------------
@@ -763,8 +790,10 @@ TEST_P(FaultTableTest, NoFaultLeavesWhatACheckCannotRepair) {
     CheckReport again = Check(repaired);
     EXPECT_EQ(again.status, CheckStatus::kChecked);
     EXPECT_EQ(again.errors(), 0u) << Describe(again.findings);
-    EXPECT_TRUE(EachObjectBeforeOrAfter(ReadBack(repaired), objects_before,
-                                        base.objects_after))
+    Objects left = ReadBack(repaired);
+    EXPECT_TRUE(WithoutFound(left));
+    EXPECT_TRUE(
+        EachObjectBeforeOrAfter(left, objects_before, base.objects_after))
         << " (after the repairs)";
   }
   std::cout << tally.Summary(NameOf(c)) << "\n";

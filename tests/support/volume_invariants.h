@@ -184,7 +184,8 @@ inline std::vector<FindingKind> CheckErrors(std::span<const uint8_t> image) {
 // What a fault between marking a run in the DAT and the pointer that names
 // it leaves: sectors no one holds, and MAT counters that are not the DAT's.
 inline bool IsLeak(FindingKind kind) {
-  return kind == FindingKind::kLeak || kind == FindingKind::kMatFreeCount ||
+  return kind == FindingKind::kLeak || kind == FindingKind::kOrphanData ||
+         kind == FindingKind::kMatFreeCount ||
          kind == FindingKind::kMatFirstFree;
 }
 

@@ -15,6 +15,7 @@
 
 #include "vq2/lookup.h"
 #include "vq2/sector_device.h"
+#include "vq2/services.h"
 #include "vq2/volume.h"
 
 namespace vq2 {
@@ -49,8 +50,12 @@ enum class FindingKind : uint8_t {
   kChainDeadEnd,  // the continuation is past the volume, or no descriptor
   kChainShared,   // the continuation's run covers a sector already held
   // Names of the members of one directory, compared with blanks trimmed.
+  // Both are notices: the desktop programs make a second member of a name on
+  // purpose, and a name is only unsafe for a copy on the host.
   kDuplicateName,  // a later member has the name of an earlier one
-  kUnsafeName,     // empty, ".", "..", or holding "/" or a control character
+  kUnsafeName,     // no safe host file name: empty, ".", "..", holding "/",
+                   // "\", ":", "*", "?" or a control character, or ending in
+                   // a dot or a blank
   // The startup pointer, boot-sector bytes 20..23.
   kStartupPastEnd,  // it names a sector past 2879
   kStartupNoFile,   // no whole "FDT" lies there
@@ -60,6 +65,13 @@ enum class FindingKind : uint8_t {
   kLeak,          // sectors in use in the DAT that nothing holds
   kMatFreeCount,  // MAT: the free count differs from the DAT's
   kMatFirstFree,  // MAT: the first free sector skips a free sector
+  // Found after the kinds above were numbered.
+  kMatSignature,   // the MAT has no "MAT", but the boot sector and DAT hold
+  kMemberCode,     // an object's sector has a DAT code no program writes there
+  kCountPastSize,  // a file's data-sector count reaches past its size into
+                   // another object's descriptor
+  kOrphanData,     // sectors in use that nothing holds, holding data
+  kListedTwice,    // an entry names a descriptor another entry listed
 };
 
 enum class Severity : uint8_t {
@@ -85,6 +97,10 @@ enum class RepairAction : uint8_t {
   kFreeSectors,         // the sectors get the free code 0x90
   kSetFreeCount,        // MAT free count from the DAT
   kSetFirstFree,        // MAT first free sector: the lowest free one, or 0
+  kRebuildMat,          // a new MAT: its fields from the DAT
+  kTrimCount,           // DataSectorCount to the sectors FileSize needs
+  kRecordFound,         // the sectors' bytes recorded as a file in /FOUND,
+                        // then the sectors freed
 };
 
 // One row of the checker's table: how grave a kind is, whether its repair
@@ -130,8 +146,10 @@ inline constexpr std::array kFindingRules = {
                 RepairAction::kClearEntry},
     FindingRule{FindingKind::kRunPastEnd, Severity::kError, false,
                 RepairAction::kClearEntry},
+    // Two claims to one sector, neither better: both are kept, so that
+    // nothing is lost, and the finding is left for a person.
     FindingRule{FindingKind::kSharedSector, Severity::kError, false,
-                RepairAction::kClearEntry},
+                RepairAction::kNone},
     FindingRule{FindingKind::kNoDataSectors, Severity::kError, false,
                 RepairAction::kClearEntry},
     FindingRule{FindingKind::kWrongParent, Severity::kError, false,
@@ -144,7 +162,8 @@ inline constexpr std::array kFindingRules = {
                 RepairAction::kCutChain},
     FindingRule{FindingKind::kChainShared, Severity::kError, false,
                 RepairAction::kCutChain},
-    FindingRule{FindingKind::kDuplicateName, Severity::kError, false,
+    // Renamed only when CheckOptions::rename_duplicates asks for it.
+    FindingRule{FindingKind::kDuplicateName, Severity::kNote, false,
                 RepairAction::kRename},
     FindingRule{FindingKind::kUnsafeName, Severity::kNote, false,
                 RepairAction::kNone},
@@ -162,6 +181,18 @@ inline constexpr std::array kFindingRules = {
                 RepairAction::kSetFreeCount},
     FindingRule{FindingKind::kMatFirstFree, Severity::kError, true,
                 RepairAction::kSetFirstFree},
+    FindingRule{FindingKind::kMatSignature, Severity::kError, false,
+                RepairAction::kRebuildMat},
+    FindingRule{FindingKind::kMemberCode, Severity::kError, true,
+                RepairAction::kSetDatCode},
+    FindingRule{FindingKind::kCountPastSize, Severity::kError, false,
+                RepairAction::kTrimCount},
+    FindingRule{FindingKind::kOrphanData, Severity::kError, false,
+                RepairAction::kRecordFound},
+    // The object stays listed where it was met first: clearing the later
+    // entry loses nothing.
+    FindingRule{FindingKind::kListedTwice, Severity::kError, false,
+                RepairAction::kClearEntry},
 };
 
 // The row of kFindingRules for kind.
@@ -180,6 +211,11 @@ const FindingRule& RuleOf(FindingKind kind);
 //   found_serial, expected_serial   for kWrongParent;
 //   count     sectors in a leak, or free sectors in a run;
 //   shared    the first sector already held, for the kinds about sharing.
+// kMemberCode: sector the first wrong one, found its code, expected the
+// code set, count how many of the object's sectors are wrong. kCountPastSize:
+// found the count, expected the sectors the size needs, shared the
+// descriptor it reached into. kOrphanData: sector and count as for a leak;
+// new_name the path of the file recorded, once it is.
 // The longest path a finding spells out: the longest the commands take.
 inline constexpr std::size_t kMaxReportedPath = kMaxPathLength;
 
@@ -204,7 +240,9 @@ struct Finding {
   bool startup_file = false;  // path is the startup file's name
   // Who held the shared sector first: a path, or empty for the volume itself.
   std::string other_path;
-  std::string new_name;  // kDuplicateName: the name the repair gives
+  // kDuplicateName: the name the repair gives; kOrphanData: the path of the
+  // file its bytes were recorded as.
+  std::string new_name;
   bool repaired = false;
   friend bool operator==(const Finding&, const Finding&) = default;
 };
@@ -238,8 +276,14 @@ class RepairSafe final : public RepairDecider {
 };
 
 struct CheckOptions {
-  // The codes given to the runs of whole objects found free in the DAT.
+  // The codes given to the runs of whole objects found free in the DAT, and
+  // of the files recorded in /FOUND.
   Profile profile = kKivoProfile;
+  // Offers the renaming of later members of one name (kDuplicateName) to
+  // the decider; without it they are only reported.
+  bool rename_duplicates = false;
+  // The clock and random source of the directory and files made in /FOUND.
+  Services services = SystemServices();
 };
 
 enum class CheckStatus : uint8_t {
@@ -289,9 +333,17 @@ struct CheckReport {
 // descriptor, run, parent and continuations; the names in each directory;
 // the startup pointer; sectors in use that nothing holds; the MAT counters.
 // Objects are held in the order they are met, so of two that claim a
-// sector the later one is the finding. An object kept with a finding that
-// was not repaired still holds what it covers, so that no repair frees a
-// sector an entry still names.
+// sector the later one is the finding; but a file whose count reaches past
+// what its size needs into another claim is trimmed (kCountPastSize), and
+// two equal claims are both kept (kSharedSector has no repair). Every
+// finding is judged on the volume as read, so that the findings are the same
+// whatever the decider answers; what a repair changes in the DAT the MAT's
+// counters follow when written. Sectors in use that nothing holds are split
+// before each whole file descriptor ("FDT" or "FDE") at its own address;
+// a piece whose data sectors hold only kNewDataFill is a leak (freed), any
+// other an orphan (kOrphanData), which only its recording in /FOUND frees. An
+// object kept with a finding that was not repaired still holds what it covers,
+// so that no repair frees a sector an entry still names.
 //
 // Refuses: nothing; a volume it cannot read as VQ2 ends with kNotAVolume.
 //
@@ -302,7 +354,15 @@ struct CheckReport {
 //      (entries cleared, chains cut, parents set, names changed, startup
 //      pointer cleared, RDT data count), one sector a transfer;
 //   3. the DAT with the repairs' freed sectors;
-//   4. the MAT.
+//   4. the MAT;
+//   5. for the orphans agreed to, through the Volume's own operations (so
+//      their write orders hold): /FOUND made in the root when it has no
+//      member of that name (MakeDirectory), then for each orphan its bytes
+//      recorded there (RecordFile; its descriptor's name when one heads it
+//      and /FOUND has none of it, else FILE0001.REC, FILE0002.REC, ...;
+//      the descriptor's size, else whole sectors) and only then its sectors
+//      freed (ReleaseRun). One that cannot be recorded (no room, /FOUND a
+//      file or full) stays in use and is not repaired.
 // A fault at any write therefore leaves at worst sectors in use that
 // nothing holds. Then the volume is read and checked once more, with no
 // repairs, to confirm.
