@@ -766,11 +766,13 @@ TEST(OpenFileTest, ACopyThatCannotBeWrittenIsWarnedAbout) {
 
   EXPECT_FALSE(ui::OpenFile(bench.session, 10));
 
+  // The box names the host file at fault.
   EXPECT_THAT(bench.Shown(),
-              ElementsAre(WarningLine(kHostWriteTitle,
-                                      "Windows File Writing Error !\r\n\r\n"
-                                      "No such file or directory (Error "
-                                      "Number: 2)")));
+              ElementsAre(WarningLine(
+                  kHostWriteTitle,
+                  "Windows File Writing Error !\r\n\r\n'" +
+                      (bench.folder.path() / "missing" / "A.TXT").string() +
+                      "' : No such file or directory (Error Number: 2)")));
 }
 
 }  // namespace

@@ -180,9 +180,22 @@ constexpr std::array kOpenRefusals = {
                 "FS File name is not a valid Windows file name !"},
 };
 
-std::string HostErrorDetail(int32_t code) {
-  return std::string(std::strerror(code)) +
+// The host file at fault and the host's words: "'/home/u/A.TXT' :
+// Permission denied (Error Number: 13)".
+std::string HostErrorDetail(const std::filesystem::path& host_file,
+                            int32_t code) {
+  return "'" + host_file.string() + "' : " + std::strerror(code) +
          " (Error Number: " + std::to_string(code) + ")";
+}
+
+// The host file a copy of the member at address goes to in folder: its
+// name from the volume, as the copy spells it; the folder when the name
+// cannot be read.
+std::filesystem::path CopyTargetOf(Volume& volume, uint32_t address,
+                                   const std::filesystem::path& folder) {
+  Result<ListRow> row = ReadMember(volume, address);
+  if (!row.ok()) return folder;
+  return folder / VolumeToUtf8(TrimBlanks(row.value.name));
 }
 
 }  // namespace
@@ -411,8 +424,11 @@ std::optional<std::filesystem::path> OpenFileInto(
     const Outcome& failed = copied.outcome;
     bool host_error = failed.failure == Failure::kTransfer &&
                       failed.step == Step::kWriteHostFile;
-    reporter.ShowFailure(failed,
-                         host_error ? HostErrorDetail(failed.code) : "");
+    reporter.ShowFailure(
+        failed, host_error ? HostErrorDetail(CopyTargetOf(session.volume(),
+                                                          file_number, folder),
+                                             failed.code)
+                           : "");
     return std::nullopt;
   }
   session.dialogs().SetLabel("Open FS File : " +
