@@ -1144,9 +1144,15 @@ class WriteWatch final : public SectorDevice {
 void RecordOrphans(SectorDevice& device, const CheckOptions& options,
                    std::vector<Orphan>& orphans, CheckReport& report) {
   Volume volume(device, options.profile, options.services);
-  // A failed transfer ends the recording; a refusal leaves the orphan.
+  // A transfer the medium failed ends the recording; a refusal leaves the
+  // orphan, and so does a transfer the device refused before any access
+  // (kTransferRefused): the damaged volume asked for a sector it does not
+  // have, which says nothing of the medium.
   auto failed = [&report](const Outcome& outcome) {
-    if (outcome.failure != Failure::kTransfer) return false;
+    if (outcome.failure != Failure::kTransfer ||
+        outcome.code == kTransferRefused) {
+      return false;
+    }
     report.status = CheckStatus::kWriteFailed;
     report.code = outcome.code;
     return true;

@@ -149,9 +149,12 @@ void CheckRepairs(Image& image, DirtySectors* dirty,
   bool repairable =
       std::any_of(second.findings.begin(), second.findings.end(), HasRepair);
   if (!repairable) return;
+  // A repair that cannot be made (an orphan /FOUND cannot take) may try
+  // and undo its writes again; what it leaves must be the volume as it was.
+  const Image before_third = image;
   FaultyDevice again(image, dirty);
   CheckReport third = CheckVolume(again, options, &decider);
-  VQ2_FUZZ_EXPECT(!third.written && again.writes() == 0,
+  VQ2_FUZZ_EXPECT(image == before_third,
                   "a second repair run changed the volume again: " +
                       DescribeFindings(third.findings));
 }
