@@ -528,6 +528,7 @@ TEST(SaveAsFsFileTest, RecordsInTheCurrentSubDirectory) {
 struct HostChangeCase {
   const char* name;
   std::function<void(const std::filesystem::path&)> change;
+  const char* cause;  // after the host file's path in the box
 };
 void PrintTo(const HostChangeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -548,7 +549,9 @@ TEST_P(SaveHostFileChanged, IsAFileErrorAfterTheFdtAndAllocatesNothing) {
   ASSERT_GE(shown.size(), 3u);
   EXPECT_THAT(std::vector<std::string>(shown.end() - 3, shown.end()),
               ElementsAre(LabelAddLine(kWritingFdt), LabelAddLine(kOk),
-                          WarningLine(" Writing File Data", "File Error !")));
+                          WarningLine(" Writing File Data",
+                                      "File Error !\r\n\r\n'" + path.string() +
+                                          "'" + GetParam().cause)));
   // MAT, DAT and the root are as they were: the FDT lies in a free sector.
   EXPECT_TRUE(
       BytesEqual(std::span(bench.medium.bytes).subspan(512, 9 * 512), tables));
@@ -560,11 +563,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostChangeCase{"Longer",
                                      [](const std::filesystem::path& path) {
                                        WriteFileBytes(path, Pattern(150));
-                                     }},
+                                     },
+                                     " is no longer the file of 100 bytes "
+                                     "that was opened"},
                       HostChangeCase{"Gone",
                                      [](const std::filesystem::path& path) {
                                        std::filesystem::remove(path);
-                                     }}),
+                                     },
+                                     " : No such file or directory (Error "
+                                     "Number: 2)"}),
     CaseName());
 
 // The transfers of saving a 100-byte file into a new volume's root: the free

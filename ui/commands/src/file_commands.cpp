@@ -293,7 +293,17 @@ bool RecordHostFile(Session& session, const LoadedHostFile& host,
                         session.profile().file};
   if (Result<uint32_t> recorded = RecordFile(volume, request, &reporter);
       !recorded.ok()) {
-    reporter.ShowFailure(recorded.outcome);
+    // A failure of the host file names it.
+    const Outcome& failed = recorded.outcome;
+    std::string detail;
+    if (failed.failure == Failure::kHostFileChanged) {
+      detail = "'" + host.path.string() + "' is no longer the file of " +
+               std::to_string(host.length) + " bytes that was opened";
+    } else if (failed.failure == Failure::kTransfer &&
+               failed.step == Step::kReadHostFile) {
+      detail = HostErrorDetail(host.path, failed.code);
+    }
+    reporter.ShowFailure(failed, detail);
     return false;
   }
   return true;
