@@ -138,6 +138,16 @@ std::optional<std::string> OutProblem(const std::string& source,
   return std::nullopt;
 }
 
+// Opens image at path with access; prints why and returns false when it
+// cannot be.
+bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
+               host::ImageAccess access) {
+  host::OpenResult opened = image.Open(path, access);
+  if (!opened.ok())
+    Fail(streams, path, DescribeOpenProblem(path, opened, access));
+  return opened.ok();
+}
+
 int RunRescue(const RescueCommandOptions& options, Context& context) {
   const Streams& streams = context.streams;
   if (std::optional<std::string> problem =
@@ -146,11 +156,7 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
     return kRescueOperational;
   }
   host::OpenImage source;
-  if (host::OpenResult opened =
-          source.Open(options.source, host::ImageAccess::kRead);
-      !opened.ok()) {
-    Fail(streams, options.source,
-         DescribeOpenProblem(options.source, opened, host::ImageAccess::kRead));
+  if (!OpenOrSay(streams, source, options.source, host::ImageAccess::kRead)) {
     return kRescueOperational;
   }
 
@@ -180,11 +186,7 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
     }
   }
   host::OpenImage target;
-  if (host::OpenResult opened =
-          target.Open(options.out, host::ImageAccess::kWrite);
-      !opened.ok()) {
-    Fail(streams, options.out,
-         DescribeOpenProblem(options.out, opened, host::ImageAccess::kWrite));
+  if (!OpenOrSay(streams, target, options.out, host::ImageAccess::kWrite)) {
     return kRescueOperational;
   }
   std::unique_ptr<SectorDevice> hooked =
