@@ -13,8 +13,8 @@ constexpr SubCommandUse kStartupUses[] = {
 
 using enum ImageUse;
 
-// mkfs makes the image a batch works on, and a batch holds its image
-// already: neither runs inside one.
+// mkfs makes the image a batch works on, a batch holds its image already,
+// and a rescue makes a new image from another: none runs inside one.
 constexpr CommandRow kCommands[] = {
     {"mkfs", "Write a new, empty VQ2 image file, as KIVO builds one",
      AddMkfsOptions, kNone, false},
@@ -57,6 +57,10 @@ constexpr CommandRow kCommands[] = {
      "Draw every sector of the disk by what it holds, on the terminal or as "
      "SVG",
      AddMapOptions, kReads, true},
+    {"rescue",
+     "Copy what can be read of a disk's image to a new image, with a rescue "
+     "map to resume from",
+     AddRescueOptions, kOwn, false},
 };
 
 }  // namespace

@@ -59,5 +59,6 @@ void AddBatchOptions(CLI::App& command, Chosen& chosen);
 void AddDefragOptions(CLI::App& command, Chosen& chosen);
 void AddUndeleteOptions(CLI::App& command, Chosen& chosen);
 void AddMapOptions(CLI::App& command, Chosen& chosen);
+void AddRescueOptions(CLI::App& command, Chosen& chosen);
 
 }  // namespace vq2::cli

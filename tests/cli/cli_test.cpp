@@ -373,6 +373,8 @@ constexpr const char* kHelp =
     "that 'ls --deleted' shows whole\n"
     "  map                         Draw every sector of the disk by what it "
     "holds, on the terminal or as SVG\n"
+    "  rescue                      Copy what can be read of a disk's image to "
+    "a new image, with a rescue map to resume from\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {

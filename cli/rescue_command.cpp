@@ -1,0 +1,285 @@
+// vq2 rescue: copies what can be read of a worn disk's image to a new
+// image, keeping a rescue map to resume from, and tells what the unread
+// sectors cost the volume.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "command_table.h"
+#include "rescue_map_file.h"
+#include "terminal_names.h"
+#include "vq2/damage_report.h"
+#include "vq2/host/file_replacement.h"
+#include "vq2/host/image_device.h"
+#include "vq2/layout.h"
+#include "vq2/rescue.h"
+#include "vq2/rescue_map.h"
+
+namespace vq2::cli {
+namespace {
+
+// As check: 1 for a rescue that left sectors unread, 8 when it could not
+// be done.
+constexpr int kRescueIncomplete = 1;
+constexpr int kRescueOperational = 8;
+constexpr uint32_t kDefaultRetries = 2;
+
+struct RescueCommandOptions {
+  std::string source;
+  std::string out;
+  std::string map;
+  uint32_t retries = kDefaultRetries;
+  bool sector_pass = false;
+  bool verbose = false;
+};
+
+constexpr const char* kPassNames[] = {"", "tracks", "sectors", "retries"};
+
+std::string SectorsText(const SectorRange& range) {
+  if (range.count == 1) return "sector " + std::to_string(range.first);
+  return "sectors " + std::to_string(range.first) + "-" +
+         std::to_string(range.first + range.count - 1);
+}
+
+std::string RangesText(const std::vector<SectorRange>& ranges) {
+  std::string text;
+  for (const SectorRange& range : ranges) {
+    text += (text.empty() ? "" : ", ") + SectorsText(range);
+  }
+  return text;
+}
+
+struct StructureWords {
+  SystemStructure structure;
+  const char* name;
+  const char* cost;
+};
+
+constexpr StructureWords kStructureWords[] = {
+    {SystemStructure::kBootSector, "the boot sector",
+     "the volume's name, serial and layout are lost"},
+    {SystemStructure::kMat, "the MAT", "the volume's counts are lost"},
+    {SystemStructure::kDat, "the DAT",
+     "the allocation must be rebuilt from the directories (vq2 check)"},
+    {SystemStructure::kRdt, "the RDT", "the root directory is lost"},
+};
+
+std::string StructureLine(const StructureDamage& damage) {
+  for (const StructureWords& words : kStructureWords) {
+    if (words.structure != damage.structure) continue;
+    return std::string(words.name) + " (" + SectorsText(damage.place) +
+           (damage.place_assumed ? ", where a new volume puts it" : "") +
+           ") unread: " + words.cost;
+  }
+  return {};
+}
+
+std::string MemberLine(const MemberDamage& damage) {
+  const std::string path = Shown(damage.path);
+  if (damage.descriptor_unread) {
+    return path + ": the descriptor at sector " +
+           std::to_string(damage.descriptor) +
+           " unread: a member's name and data are lost";
+  }
+  std::string line = path + ": " + std::to_string(damage.unread_sectors) +
+                     " of " + std::to_string(damage.sectors) +
+                     " sectors unread";
+  if (!damage.unread.empty()) line += " (" + RangesText(damage.unread) + ")";
+  if (damage.members_unknown) line += "; some of its members are unknown";
+  return line;
+}
+
+// The map's text as a later rescue or ddrescuelog reads it.
+std::string CommandLineOf(const RescueCommandOptions& options) {
+  std::string line = "vq2 rescue " + options.source + " " + options.out +
+                     " --map " + options.map + " --retries " +
+                     std::to_string(options.retries);
+  if (options.sector_pass) line += " --sector-pass";
+  return line;
+}
+
+// Writes the map through the safe replacer; prints why and returns false
+// when it cannot.
+bool SaveMap(const RescueCommandOptions& options, Context& context,
+             const RescueMap& map) {
+  const std::string text = WriteRescueMap(map, CommandLineOf(options));
+  const int error = host::ReplaceHostFile(
+      options.map,
+      std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+      context.host_sync());
+  if (error == 0) return true;
+  Fail(context.streams,
+       HostFileProblem(HostAccess::kWrite, options.map, std::strerror(error)));
+  return false;
+}
+
+// Why out cannot take the rescue of source, or nullopt: it is source
+// itself, or something other than a regular file.
+std::optional<std::string> OutProblem(const std::string& source,
+                                      const std::string& out) {
+  struct stat out_stat {};
+  if (::stat(out.c_str(), &out_stat) != 0) return std::nullopt;
+  struct stat source_stat {};
+  if (::stat(source.c_str(), &source_stat) == 0 &&
+      source_stat.st_dev == out_stat.st_dev &&
+      source_stat.st_ino == out_stat.st_ino) {
+    return "is the rescue's source";
+  }
+  if (!S_ISREG(out_stat.st_mode)) return "is not a regular file";
+  return std::nullopt;
+}
+
+// Opens image at path with access; prints why and returns false when it
+// cannot be.
+bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
+               host::ImageAccess access) {
+  host::OpenResult opened = image.Open(path, access);
+  if (!opened.ok())
+    Fail(streams, path, DescribeOpenProblem(path, opened, access));
+  return opened.ok();
+}
+
+int RunRescue(const RescueCommandOptions& options, Context& context) {
+  const Streams& streams = context.streams;
+  if (std::optional<std::string> problem =
+          OutProblem(options.source, options.out)) {
+    Fail(streams, options.out, *problem);
+    return kRescueOperational;
+  }
+  host::OpenImage source;
+  if (!OpenOrSay(streams, source, options.source, host::ImageAccess::kRead)) {
+    return kRescueOperational;
+  }
+
+  // A map that exists is a rescue to resume: its image holds what it
+  // records as read.
+  RescueMap start = NewRescueMap();
+  std::error_code error;
+  const bool resume =
+      !options.map.empty() && std::filesystem::exists(options.map, error);
+  if (resume) {
+    std::optional<RescueMap> read = ReadRescueMapFile(streams, options.map);
+    if (!read) return kRescueOperational;
+    start = *read;
+    if (!std::filesystem::exists(options.out, error)) {
+      Fail(streams, options.out,
+           "does not exist, so the rescue its map records cannot be resumed");
+      return kRescueOperational;
+    }
+  } else {
+    const std::vector<uint8_t> zeros(kImageSize, 0);
+    if (int made =
+            host::ReplaceHostFile(options.out, zeros, context.host_sync());
+        made != 0) {
+      Fail(streams, HostFileProblem(HostAccess::kWrite, options.out,
+                                    std::strerror(made)));
+      return kRescueOperational;
+    }
+  }
+  host::OpenImage target;
+  if (!OpenOrSay(streams, target, options.out, host::ImageAccess::kWrite)) {
+    return kRescueOperational;
+  }
+  std::unique_ptr<SectorDevice> hooked =
+      context.image_device ? context.image_device(source) : nullptr;
+
+  const bool show = options.verbose || ::isatty(STDERR_FILENO);
+  std::optional<RescueProgress> last;
+  bool map_failed = false;
+  auto pass_ended = [&](const RescueProgress& at) {
+    if (show) {
+      streams.err << "pass " << static_cast<int>(at.pass) << " ("
+                  << kPassNames[static_cast<int>(at.pass)]
+                  << "): " << at.rescued << " rescued, " << at.bad + at.untried
+                  << " to retry\n";
+    }
+  };
+  RescueCallbacks callbacks{.progress =
+                                [&](const RescueProgress& at) {
+                                  if (last && last->pass != at.pass) {
+                                    pass_ended(*last);
+                                    if (!options.map.empty() && !map_failed) {
+                                      map_failed =
+                                          !SaveMap(options, context, *at.map);
+                                    }
+                                  }
+                                  last = at;
+                                  last->map = nullptr;
+                                },
+                            .cancel = [&] { return map_failed; }};
+  RescueResult result =
+      Rescue(hooked ? *hooked : source, target, start,
+             {.retries = options.retries, .sectors_only = options.sector_pass},
+             callbacks);
+  if (last) pass_ended(*last);
+  if (result.write_error == -1) {
+    Fail(streams, options.map, "not a rescue map of a whole disk");
+    return kRescueOperational;
+  }
+  if (map_failed) return kRescueOperational;
+  if (!options.map.empty() && !SaveMap(options, context, result.map)) {
+    return kRescueOperational;
+  }
+  if (result.write_error != 0) {
+    Fail(streams, options.out,
+         "writing sector " + std::to_string(result.write_failed_at) +
+             " failed: " + std::strerror(result.write_error));
+    return kRescueOperational;
+  }
+  if (int synced = target.Sync();
+      context.host_sync() == host::Sync::kFsync && synced != 0) {
+    Fail(streams, HostFileProblem(HostAccess::kWrite, options.out,
+                                  std::strerror(synced)));
+    return kRescueOperational;
+  }
+
+  streams.out << result.rescued << " sectors rescued, " << result.bad
+              << " bad\n";
+  if (result.bad == 0) return kExitOk;
+  const SectorStatuses statuses =
+      std::get<SectorStatuses>(ToSectorStatuses(result.map));
+  const DamageReport report = ReportDamage(target, UnreadSectors(statuses));
+  for (const StructureDamage& damage : report.structures) {
+    streams.out << StructureLine(damage) << "\n";
+  }
+  for (const MemberDamage& damage : report.members) {
+    streams.out << MemberLine(damage) << "\n";
+  }
+  return kRescueIncomplete;
+}
+
+}  // namespace
+
+void AddRescueOptions(CLI::App& command, Chosen& chosen) {
+  auto options = std::make_shared<RescueCommandOptions>();
+  command
+      .add_option("SOURCE", options->source,
+                  "image of the disk to rescue, only ever read")
+      ->required();
+  command
+      .add_option("OUT", options->out,
+                  "image file to write; unread sectors stay zeros")
+      ->required();
+  command.add_option("--map", options->map,
+                     "rescue map (a GNU ddrescue mapfile) to keep; an "
+                     "existing one resumes its rescue into OUT");
+  command.add_option("--retries", options->retries,
+                     "rounds of re-reading each unread sector (default 2)");
+  command.add_flag("--sector-pass", options->sector_pass,
+                   "read sector by sector from the start, with no track pass");
+  command.add_flag("-v,--verbose", options->verbose,
+                   "tell each pass's end on standard error, on a terminal or "
+                   "not");
+  Choose(command, chosen, options, RunRescue);
+}
+
+}  // namespace vq2::cli
