@@ -176,6 +176,14 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
       return kRescueOperational;
     }
   } else {
+    // Nothing is replaced unasked: a new rescue writes a new image only.
+    if (std::filesystem::exists(
+            std::filesystem::symlink_status(options.out, error))) {
+      Fail(streams, options.out,
+           "already exists (remove it, or give --map MAP to resume the "
+           "rescue it holds)");
+      return kRescueOperational;
+    }
     const std::vector<uint8_t> zeros(kImageSize, 0);
     if (int made =
             host::ReplaceHostFile(options.out, zeros, context.host_sync());

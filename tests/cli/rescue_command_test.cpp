@@ -145,6 +145,14 @@ TEST_F(RescueCommandTest, RefusesAnOutThatIsTheSourceOrNoImage) {
   test::Vq2Result result = Vq2({"rescue", Path("short"), out_});
   EXPECT_EQ(result.status, 8) << result;
   EXPECT_FALSE(std::filesystem::exists(out_));
+  // A new rescue never replaces a file that is there.
+  test::WriteFileBytes(out_, Bytes(100, 5));
+  EXPECT_TRUE(test::Failed(
+      Vq2({"rescue", image_, out_}), 8,
+      "vq2: " + out_ +
+          ": already exists (remove it, or give --map MAP to resume the "
+          "rescue it holds)"));
+  EXPECT_TRUE(test::BytesEqual(test::ReadFileBytes(out_), Bytes(100, 5)));
 }
 
 }  // namespace
