@@ -261,8 +261,9 @@ SplitPathResult SplitPath(std::string_view path,
 }
 
 uint32_t ResolveDirectory(Volume& volume, std::string_view path) {
-  Result<Walked> walked = Walk(volume, path);
-  return walked.ok() ? walked.value.address : 0;
+  // One rule for every directory lookup: the two must never disagree.
+  Result<DirectoryRef> found = LookUpDirectory(volume, path);
+  return found.ok() ? found.value.address : 0;
 }
 
 Result<DirectoryRef> LookUpDirectory(Volume& volume, std::string_view path) {

@@ -51,7 +51,9 @@ SplitPathResult SplitPath(std::string_view path,
 // per directory searched: its descriptor, its data sectors up to the first
 // end of list, and each member's descriptor; continuations are not followed,
 // no data sector past sector 2879 is read, and a member address past it
-// counts as a failed read. Returns the descriptor address, 0 when not found.
+// counts as a failed read. Returns the descriptor address, 0 when not found
+// or not read. It is LookUpDirectory's answer, so that no two directory
+// lookups of one path disagree.
 uint32_t ResolveDirectory(Volume& volume, std::string_view path);
 
 // A directory named by its descriptor: what a new member records as parent.
