@@ -46,11 +46,11 @@ TEST(RescueLoopDevice, CopiesACleanMediumInTrackReads) {
 
 TEST(RescueLoopDevice, MeetsReadErrorsOfBadAndWeakSectors) {
   const std::vector<uint8_t> image = NumberedImage();
-  test::FlakySpec spec;
-  spec.bad = {100};
-  spec.weak = {{37, 2}};
-  spec.delay = std::chrono::microseconds(50);
-  test::LoopMedium medium(VQ2_FLAKY_MEDIUM_BINARY, image, spec);
+  test::MediumFaults faults;
+  faults.bad = {100};
+  faults.weak = {{37, 2}};
+  faults.delay = std::chrono::microseconds(50);
+  test::LoopMedium medium(VQ2_FLAKY_MEDIUM_BINARY, image, faults);
   VQ2_SET_UP_MEDIUM(medium);
   test::DirectReadDevice source(medium.device());
   ASSERT_TRUE(source.is_open()) << std::strerror(source.open_error());

@@ -14,7 +14,7 @@ namespace vq2 {
 namespace {
 
 using test::FlakyDevice;
-using test::FlakySpec;
+using test::MediumFaults;
 using test::MemoryDevice;
 using test::Transfer;
 
@@ -79,12 +79,12 @@ TEST(Rescue, CopiesACleanMediumInTrackReadsOnly) {
 
 TEST(Rescue, RetriesWeakSectorsAndZeroesBadOnes) {
   const std::vector<uint8_t> image = PatternImage();
-  FlakySpec spec;
-  spec.bad = {100, 2000, 2001};
+  MediumFaults faults;
+  faults.bad = {100, 2000, 2001};
   // 37 fails its track read and its own, then reads at the first retry;
   // 500 fails five reads: its track, its own and all three retries.
-  spec.weak = {{37, 2}, {500, 5}};
-  FlakyDevice source(image, spec);
+  faults.weak = {{37, 2}, {500, 5}};
+  FlakyDevice source(image, faults);
   MemoryDevice target = StaleTarget();
   std::vector<RescueProgress> told;
   RescueResult result = Rescue(source, target, NewRescueMap(), {.retries = 3},
@@ -185,9 +185,9 @@ TEST(Rescue, ReadsOnlyTheSectorsAMapLeavesUnfinished) {
       "0xD400  0x15AC00 +\n");  // 106..
   ASSERT_TRUE(std::holds_alternative<RescueMap>(map));
   const std::vector<uint8_t> image = PatternImage();
-  FlakySpec spec;
-  spec.bad = {7};
-  FlakyDevice source(image, spec);
+  MediumFaults faults;
+  faults.bad = {7};
+  FlakyDevice source(image, faults);
   MemoryDevice target = StaleTarget();
   RescueResult result =
       Rescue(source, target, std::get<RescueMap>(map), {.retries = 1});
@@ -225,9 +225,9 @@ TEST(Rescue, SplitsTracksAtTheDevicesLimit) {
 }
 
 TEST(Rescue, SectorsOnlyReadsEverySectorOnItsOwn) {
-  FlakySpec spec;
-  spec.bad = {5};
-  FlakyDevice source(PatternImage(), spec);
+  MediumFaults faults;
+  faults.bad = {5};
+  FlakyDevice source(PatternImage(), faults);
   MemoryDevice target = StaleTarget();
   RescueResult result =
       Rescue(source, target, NewRescueMap(), {.sectors_only = true});

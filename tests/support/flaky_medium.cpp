@@ -18,41 +18,41 @@
 
 namespace vq2::test {
 
-std::vector<std::string> FlakyArguments(const FlakySpec& spec) {
+std::vector<std::string> FlakyArguments(const MediumFaults& faults) {
   std::vector<std::string> arguments;
-  for (uint32_t sector : spec.bad) {
+  for (uint32_t sector : faults.bad) {
     arguments.insert(arguments.end(), {"--bad", std::to_string(sector)});
   }
-  for (auto [sector, failures] : spec.weak) {
+  for (auto [sector, failures] : faults.weak) {
     arguments.insert(arguments.end(), {"--weak", std::to_string(sector) + ":" +
                                                      std::to_string(failures)});
   }
-  if (spec.delay.count() > 0) {
+  if (faults.delay.count() > 0) {
     arguments.insert(arguments.end(),
-                     {"--delay-us", std::to_string(spec.delay.count())});
+                     {"--delay-us", std::to_string(faults.delay.count())});
   }
   return arguments;
 }
 
-FlakySpec ParseFlakyArguments(const std::vector<std::string>& arguments) {
-  FlakySpec spec;
+MediumFaults ParseFlakyArguments(const std::vector<std::string>& arguments) {
+  MediumFaults faults;
   for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
     const std::string& value = arguments[i + 1];
     if (arguments[i] == "--bad") {
-      spec.bad.insert(static_cast<uint32_t>(std::stoul(value)));
+      faults.bad.insert(static_cast<uint32_t>(std::stoul(value)));
     } else if (arguments[i] == "--weak") {
       std::size_t colon = value.find(':');
       if (colon == std::string::npos) throw std::invalid_argument(value);
-      spec.weak[static_cast<uint32_t>(std::stoul(value.substr(0, colon)))] =
+      faults.weak[static_cast<uint32_t>(std::stoul(value.substr(0, colon)))] =
           static_cast<uint32_t>(std::stoul(value.substr(colon + 1)));
     } else if (arguments[i] == "--delay-us") {
-      spec.delay = std::chrono::microseconds(std::stol(value));
+      faults.delay = std::chrono::microseconds(std::stol(value));
     } else {
       throw std::invalid_argument(arguments[i]);
     }
   }
   if (arguments.size() % 2 != 0) throw std::invalid_argument(arguments.back());
-  return spec;
+  return faults;
 }
 
 bool FlakySectors::ReadFails(uint64_t first, uint64_t count) {
@@ -61,13 +61,13 @@ bool FlakySectors::ReadFails(uint64_t first, uint64_t count) {
   {
     std::lock_guard lock(mutex_);
     ++reads_;
-    delay = spec_.delay;
+    delay = faults_.delay;
     const uint64_t end = first + count;
-    fails = spec_.bad.lower_bound(static_cast<uint32_t>(first)) !=
-                spec_.bad.end() &&
-            *spec_.bad.lower_bound(static_cast<uint32_t>(first)) < end;
-    for (auto weak = spec_.weak.lower_bound(static_cast<uint32_t>(first));
-         weak != spec_.weak.end() && weak->first < end; ++weak) {
+    fails = faults_.bad.lower_bound(static_cast<uint32_t>(first)) !=
+                faults_.bad.end() &&
+            *faults_.bad.lower_bound(static_cast<uint32_t>(first)) < end;
+    for (auto weak = faults_.weak.lower_bound(static_cast<uint32_t>(first));
+         weak != faults_.weak.end() && weak->first < end; ++weak) {
       if (weak->second > 0) {
         --weak->second;
         fails = true;
@@ -172,7 +172,7 @@ std::string Quoted(const std::filesystem::path& path) {
 
 LoopMedium::LoopMedium(const std::filesystem::path& server_program,
                        const std::vector<uint8_t>& image,
-                       const FlakySpec& spec) {
+                       const MediumFaults& faults) {
   for (const char* needed : {"/dev/fuse", "/dev/loop-control"}) {
     if (!std::filesystem::exists(needed)) {
       skip_reason_ = std::string(needed) + " is missing";
@@ -192,7 +192,7 @@ LoopMedium::LoopMedium(const std::filesystem::path& server_program,
 
   std::vector<std::string> arguments = {
       server_program.string(), image_path.string(), mount_point_.string()};
-  for (std::string& argument : FlakyArguments(spec)) {
+  for (std::string& argument : FlakyArguments(faults)) {
     arguments.push_back(std::move(argument));
   }
   server_pid_ = ::fork();

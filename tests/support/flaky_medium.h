@@ -20,23 +20,23 @@
 namespace vq2::test {
 
 // Which sectors of a medium fail, and how.
-struct FlakySpec {
+struct MediumFaults {
   std::set<uint32_t> bad;              // every read touching one fails
   std::map<uint32_t, uint32_t> weak;   // sector: reads that fail before one
                                        // reads
   std::chrono::microseconds delay{0};  // before every read is answered
 };
 
-// The spec as arguments of the FUSE server ("--bad 5 --weak 7:2 --delay-us
+// The faults as arguments of the FUSE server ("--bad 5 --weak 7:2 --delay-us
 // 100"), and back; ParseFlakyArguments throws std::invalid_argument on an
 // argument it does not know.
-std::vector<std::string> FlakyArguments(const FlakySpec& spec);
-FlakySpec ParseFlakyArguments(const std::vector<std::string>& arguments);
+std::vector<std::string> FlakyArguments(const MediumFaults& faults);
+MediumFaults ParseFlakyArguments(const std::vector<std::string>& arguments);
 
-// The faults of a spec as reads meet them; safe to share between threads.
+// MediumFaults as reads meet them; safe to share between threads.
 class FlakySectors {
  public:
-  explicit FlakySectors(FlakySpec spec) : spec_(std::move(spec)) {}
+  explicit FlakySectors(MediumFaults faults) : faults_(std::move(faults)) {}
   // Whether a read of sectors first .. first+count-1 fails (waiting the
   // delay first); the read counts against every weak sector it touches.
   bool ReadFails(uint64_t first, uint64_t count);
@@ -44,16 +44,16 @@ class FlakySectors {
 
  private:
   mutable std::mutex mutex_;
-  FlakySpec spec_;
+  MediumFaults faults_;
   uint64_t reads_ = 0;
 };
 
-// A medium in memory with the faults of a spec: a failed read gives EIO.
+// A medium in memory with given faults: a failed read gives EIO.
 // Writes are recorded and refused: a rescue never writes its source.
 class FlakyDevice final : public SectorDevice {
  public:
-  FlakyDevice(std::vector<uint8_t> image, FlakySpec spec)
-      : memory_(std::move(image)), faults_(std::move(spec)) {}
+  FlakyDevice(std::vector<uint8_t> image, MediumFaults faults)
+      : memory_(std::move(image)), faults_(std::move(faults)) {}
   int32_t Read(uint32_t first, int32_t count,
                std::span<uint8_t> buffer) override;
   int32_t Write(uint32_t first, int32_t count,
@@ -91,7 +91,7 @@ class DirectReadDevice final : public SectorDevice {
 };
 
 // The FUSE server of the tests serving image as the file "medium" of a
-// mount point in a private temporary folder, with the spec's faults, and a
+// mount point in a private temporary folder, with the given faults, and a
 // read-only loop device over it (direct I/O, so each read reaches the
 // server). Everything is torn down by the destructor: the loop device
 // detached, the mount unmounted, the server ended.
@@ -102,7 +102,7 @@ class LoopMedium {
   // skip_reason() says which and nothing is set up; any other failure is a
   // test failure and error() names it.
   LoopMedium(const std::filesystem::path& server_program,
-             const std::vector<uint8_t>& image, const FlakySpec& spec);
+             const std::vector<uint8_t>& image, const MediumFaults& faults);
   ~LoopMedium();
   LoopMedium(const LoopMedium&) = delete;
   LoopMedium& operator=(const LoopMedium&) = delete;
