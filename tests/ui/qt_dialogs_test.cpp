@@ -188,8 +188,13 @@ class QtDialogsTest : public QObject {
       confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
       initial_folder = dialog->directory().absolutePath();
       auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      initial_name = name ? name->text() : QString();
+      QVERIFY(name);
+      initial_name = name->text();
+      // selectFile drops the row the dialog may have selected for disk.img
+      // but leaves the name field alone once it has the focus, which it may
+      // or may not have yet; so the name is typed as well.
       dialog->selectFile(folder.filePath("new.img"));
+      name->setText(QStringLiteral("new.img"));
       static_cast<QDialog*>(dialog)->accept();
     });
     ui::FileDialogOutcome saved = dialogs_->ShowSaveDialog(
