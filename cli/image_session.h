@@ -88,9 +88,15 @@ class ImageSession {
   //   - "cannot be opened[ for writing]: ..." with the host's words;
   //   - "is in use by another program" when the lock is not had in time;
   //   - the mount's failure.
+  // A medium a writer cannot write is mounted for reading all the same
+  // (see write_protection).
   // On a file system that cannot lock, goes on after NoteUnlocked.
   Volume* Mount(const std::filesystem::path& path, Services services,
                 Streams streams);
+
+  // Why the medium open cannot be written, found at the open or at a
+  // write; 0 when nothing said so.
+  int write_protection() const { return image_.write_protection(); }
 
   // Puts what hook gives between the image and the volume from the next
   // open on (tests only).
