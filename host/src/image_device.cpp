@@ -371,10 +371,11 @@ OpenResult OpenImage::OpenDevice(const std::filesystem::path& path,
   if (::fstat(fd, &info) != 0) {
     return {OpenProblem::kOpenFailed, errno, 0, false, true};
   }
-  uint64_t size = 0;
+  // A FIFO or file put in the device's place since the stat.
   if (!S_ISBLK(info.st_mode)) {
     return {OpenProblem::kNotAnImage, 0, static_cast<uint64_t>(info.st_size)};
   }
+  uint64_t size = 0;
   if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
     return {OpenProblem::kOpenFailed, errno, 0, false, true};
   }
