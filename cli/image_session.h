@@ -84,7 +84,8 @@ class ImageSession {
   // closed first) and mounted. On failure prints why, as
   // "vq2: PATH: ...", and returns nullptr:
   //   - the host's words when the path cannot be looked at;
-  //   - "not a VQ2 image: it has N bytes, an image has 1474560";
+  //   - "not a VQ2 image: it has N bytes, an image has 1474560" (of a
+  //     block device: "not a VQ2 medium: ..., a medium has 1474560");
   //   - "cannot be opened[ for writing]: ..." with the host's words;
   //   - "is in use by another program" when the lock is not had in time;
   //   - the mount's failure.
