@@ -111,6 +111,9 @@ class LoopMedium {
   const std::string& error() const { return error_; }
   bool ready() const { return !device_.empty(); }
   const std::filesystem::path& device() const { return device_; }
+  // The served file itself: a regular file whose every read reaches the
+  // server, for a program that takes an image file and no block device.
+  std::filesystem::path file() const { return mount_point_ / "medium"; }
   // Read calls the server answered on "medium" so far.
   uint64_t ServedReads() const;
 
