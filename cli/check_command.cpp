@@ -528,10 +528,12 @@ void AddCheckOptions(CLI::App& command, Chosen& chosen) {
   command.add_flag("--rename-duplicates", options->rename_duplicates,
                    "offer to rename later members of a name already met "
                    "(a notice otherwise left as it is)");
-  command.add_option("--bad-map", options->bad_map,
-                     "the image is a rescue's: name the members that lose "
-                     "data to the sectors this rescue map (ddrescue mapfile) "
-                     "has not read, and repair nothing that rests on them");
+  command
+      .add_option("--bad-map", options->bad_map,
+                  "the image is a rescue's: name the members that lose "
+                  "data to the sectors this rescue map (ddrescue mapfile) "
+                  "has not read, and repair nothing that rests on them")
+      ->type_name("MAP");
   // Taken before the callback that binds the run, which reads them.
   command.parse_complete_callback(
       [options, &command] { options->extras = command.remaining(); });

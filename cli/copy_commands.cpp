@@ -890,9 +890,11 @@ void AddGetOptions(CLI::App& command, Chosen& chosen) {
   command.add_flag("--salvage", options->salvage,
                    "copy a file whose sectors cannot be read with zeros in "
                    "their place, naming the bytes lost (exit status 1)");
-  command.add_option("--bad-map", options->bad_map,
-                     "the image is a rescue's: treat the sectors this rescue "
-                     "map (ddrescue mapfile) has not read as unreadable");
+  command
+      .add_option("--bad-map", options->bad_map,
+                  "the image is a rescue's: treat the sectors this rescue "
+                  "map (ddrescue mapfile) has not read as unreadable")
+      ->type_name("MAP");
   Choose(command, chosen, options, RunGet, ReadGetMap);
 }
 

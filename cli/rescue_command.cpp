@@ -264,6 +264,11 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
 
 void AddRescueOptions(CLI::App& command, Chosen& chosen) {
   auto options = std::make_shared<RescueCommandOptions>();
+  command.footer(
+      "SIGINT or SIGTERM stops the rescue at its next transfer, with OUT and "
+      "the map as they stand; the same command resumes it. Exit status: 0 "
+      "all read, 1 sectors left bad, 8 not done, 128 + the signal when "
+      "stopped.");
   command
       .add_option("SOURCE", options->source,
                   "image of the disk to rescue, only ever read")
