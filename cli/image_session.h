@@ -1,14 +1,13 @@
 // The image of one vq2 run, and the sector cache that serves it.
 #pragma once
 
-#include <array>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
 
 #include "messages.h"
 #include "vq2/host/file_replacement.h"
@@ -38,10 +37,15 @@ class ImageSession {
   // of the same sectors, and passes every write on to the image at once.
   // Sound while the session's lock keeps every other writer out: the
   // member lookups of a batch then read each descriptor once, not once a
-  // line. Runs longer than kMaxCachedRun (a file's data) are not kept.
+  // line, and a walk over the tree reads each track once, not each
+  // descriptor. Runs longer than kMaxCachedRun (a file's data) are not kept.
   class SectorCache final : public SectorDevice {
    public:
     static constexpr int32_t kMaxCachedRun = 8;
+    // A short read the cache cannot answer takes the sectors after it up to
+    // the end of their track with it (the next descriptors of a directory
+    // lie there); when that read fails, the run asked for is read alone.
+    static constexpr uint32_t kTrackSectors = 18;
     explicit SectorCache(SectorDevice& device) : device_(&device) {}
     int32_t Read(uint32_t first, int32_t count,
                  std::span<uint8_t> buffer) override;
@@ -55,15 +59,20 @@ class ImageSession {
     void Rebind(SectorDevice& device);
 
    private:
-    using Sector = std::array<uint8_t, kSectorSize>;
     // Whether the run lies on the volume and in the buffer, so that it can
     // be answered sector by sector.
     static bool Cacheable(uint32_t first, int32_t count, std::size_t size);
-    void Forget(uint32_t first, int32_t count);
+    void Forget(uint32_t first, uint32_t count);
+    // Where sectors first.. stand in the cache, made on first use.
+    std::span<uint8_t> Kept(uint32_t first, uint32_t count);
+    // Reads first..end-1 into the cache; the device's code.
+    int32_t Fill(uint32_t first, uint32_t end);
 
     SectorDevice* device_;
-    // Only the sectors read or written: a single command touches few.
-    std::unordered_map<uint32_t, Sector> sectors_;
+    // Every sector at its place, uninitialised until read: a command that
+    // touches few sectors costs no more than what it touches.
+    std::unique_ptr<uint8_t[]> sectors_;
+    std::bitset<kVolumeSectors> kept_;
   };
 
   ImageSession(host::ImageAccess access, bool sync);
