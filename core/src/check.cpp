@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -208,8 +209,8 @@ class Checker {
         decider_->Repair(finding)) {
       finding.repaired = true;
     }
-    report_.findings.push_back(finding);
-    return finding.repaired;
+    report_.findings.push_back(std::move(finding));
+    return report_.findings.back().repaired;
   }
   bool Fatal(FindingKind kind, uint32_t sector) {
     Finding finding;
@@ -547,7 +548,7 @@ class Checker {
     };
     if (entry > kLastSector) {
       finding.kind = FindingKind::kEntryPastEnd;
-      if (Report(finding)) clear();
+      if (Report(std::move(finding))) clear();
       return;
     }
     SectorBytes descriptor = Sector(entry);
@@ -559,7 +560,7 @@ class Checker {
       finding.kind = deleted ? FindingKind::kEntryDeleted
                              : FindingKind::kEntryNoDescriptor;
       if (deleted) finding.path = ChildPath(work.path, NameOf(descriptor));
-      if (Report(finding)) {
+      if (Report(std::move(finding))) {
         clear();
       } else {
         HoldWeakly(entry, deleted ? count : 0);
@@ -1299,7 +1300,8 @@ CheckReport CheckVolume(SectorDevice& device, const CheckOptions& options,
     report.failed_sector = again.failed_sector;
     report.code = again.code;
   }
-  std::copy_if(again.findings.begin(), again.findings.end(),
+  std::copy_if(std::make_move_iterator(again.findings.begin()),
+               std::make_move_iterator(again.findings.end()),
                std::back_inserter(report.errors_after_repair), IsError);
   return report;
 }
