@@ -23,6 +23,7 @@
 #include "vq2/layout.h"
 #include "vq2/rescue.h"
 #include "vq2/rescue_map.h"
+#include "vq2/words/rescue_text.h"
 
 namespace vq2::cli {
 namespace {
@@ -43,60 +44,6 @@ struct RescueCommandOptions {
 };
 
 constexpr const char* kPassNames[] = {"", "tracks", "sectors", "retries"};
-
-std::string SectorsText(const SectorRange& range) {
-  if (range.count == 1) return "sector " + std::to_string(range.first);
-  return "sectors " + std::to_string(range.first) + "-" +
-         std::to_string(range.first + range.count - 1);
-}
-
-std::string RangesText(const std::vector<SectorRange>& ranges) {
-  std::string text;
-  for (const SectorRange& range : ranges) {
-    text += (text.empty() ? "" : ", ") + SectorsText(range);
-  }
-  return text;
-}
-
-struct StructureWords {
-  SystemStructure structure;
-  const char* name;
-  const char* cost;
-};
-
-constexpr StructureWords kStructureWords[] = {
-    {SystemStructure::kBootSector, "the boot sector",
-     "the volume's name, serial and layout are lost"},
-    {SystemStructure::kMat, "the MAT", "the volume's counts are lost"},
-    {SystemStructure::kDat, "the DAT",
-     "the allocation must be rebuilt from the directories (vq2 check)"},
-    {SystemStructure::kRdt, "the RDT", "the root directory is lost"},
-};
-
-std::string StructureLine(const StructureDamage& damage) {
-  for (const StructureWords& words : kStructureWords) {
-    if (words.structure != damage.structure) continue;
-    return std::string(words.name) + " (" + SectorsText(damage.place) +
-           (damage.place_assumed ? ", where a new volume puts it" : "") +
-           ") unread: " + words.cost;
-  }
-  return {};
-}
-
-std::string MemberLine(const MemberDamage& damage) {
-  const std::string path = Shown(damage.path);
-  if (damage.descriptor_unread) {
-    return path + ": the descriptor at sector " +
-           std::to_string(damage.descriptor) +
-           " unread: a member's name and data are lost";
-  }
-  std::string line = path + ": " + std::to_string(damage.unread_sectors) +
-                     " of " + std::to_string(damage.sectors) +
-                     " sectors unread";
-  if (!damage.unread.empty()) line += " (" + RangesText(damage.unread) + ")";
-  if (damage.members_unknown) line += "; some of its members are unknown";
-  return line;
-}
 
 // The map's text as a later rescue or ddrescuelog reads it.
 std::string CommandLineOf(const RescueCommandOptions& options) {
@@ -250,17 +197,16 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
     return kRescueOperational;
   }
 
-  streams.out << result.rescued << " sectors rescued, " << result.bad
-              << " bad\n";
+  streams.out << words::RescueCountsText(result.rescued, result.bad) << "\n";
   if (result.bad == 0) return kExitOk;
   const SectorStatuses statuses =
       std::get<SectorStatuses>(ToSectorStatuses(result.map));
   const DamageReport report = ReportDamage(target, UnreadSectors(statuses));
   for (const StructureDamage& damage : report.structures) {
-    streams.out << StructureLine(damage) << "\n";
+    streams.out << words::StructureDamageText(damage) << "\n";
   }
   for (const MemberDamage& damage : report.members) {
-    streams.out << MemberLine(damage) << "\n";
+    streams.out << words::MemberDamageText(damage, Shown(damage.path)) << "\n";
   }
   return kRescueIncomplete;
 }
