@@ -9,11 +9,13 @@
 #include <string_view>
 
 #include "vq2/format.h"
+#include "vq2/ui/copy_disk_command.h"
 #include "vq2/ui/dialogs.h"
 #include "vq2/ui/directory_commands.h"
 #include "vq2/ui/file_commands.h"
 #include "vq2/ui/host_file.h"
 #include "vq2/ui/new_volume.h"
+#include "vq2/ui/sector_map_commands.h"
 #include "vq2/ui/shell_commands.h"
 #include "vq2/ui/startup_commands.h"
 #include "vq2/ui/step_report.h"
@@ -252,6 +254,8 @@ void RegisterDiskKivoCommands(CommandRegistry& registry,
   RegisterDirectoryCommands(registry);
   RegisterFileCommands(registry);
   RegisterStartupCommands(registry);
+  RegisterCopyDiskCommand(registry, medium);
+  RegisterSectorMapCommands(registry);
   registry.Register(
       "kivoNewImage",
       [&medium](Session& session) { NewCorvaneFs(session, medium); },
