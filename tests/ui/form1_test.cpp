@@ -253,11 +253,11 @@ class Form1Test : public QObject {
                                    "fsMvDir:Mo&ve FS Directory"};
     QTest::newRow("KIVO")
         << "KIVO"
-        << (QStringList{
-                "kivoImage:&KIVO Image", "kivoNewImage:&New KIVO Image Ctrl+N",
-                "kivoOpenImage:&Open KIVO Image Ctrl+O",
-                "kivoSaveImage:&Save KIVO Image",
-                "kivoSectorMap:Sector &Map...", "fdfdExit:E&xit Ctrl+Q"}
+        << (QStringList{"kivoImage:&KIVO Image",
+                        "kivoNewImage:&New KIVO Image Ctrl+N",
+                        "kivoOpenImage:&Open KIVO Image Ctrl+O",
+                        "kivoSaveImage:&Save KIVO Image",
+                        "kivoSectorMap:Sector &Map...", "fdfdExit:E&xit Ctrl+Q"}
             << windows_file << QStringList{"fsFile:&FS File"} << fs_file
             << fs_file_end << directory
             << QStringList{"mnuHelp:&Help", "mnuAbout:&About ..."});
@@ -266,8 +266,7 @@ class Form1Test : public QObject {
         << (QStringList{"kivoImage:FS D&rive",
                         "kivoNewImage:&New Corvane FS Ctrl+N",
                         "kivoCopyDisk:&Copy Disk to Image File...",
-                        "kivoSectorMap:Sector &Map...",
-                        "fdfdExit:E&xit Ctrl+Q"}
+                        "kivoSectorMap:Sector &Map...", "fdfdExit:E&xit Ctrl+Q"}
             << windows_file << QStringList{"fsFile:&FS File"} << fs_file
             << QStringList{"fsMoveFile:&Move FS File"} << fs_file_end
             << directory);
