@@ -89,6 +89,21 @@ TEST_F(CopyDiskTest, UnreadSectorsAreNamedWithTheMembersTheyCost) {
             10u);
 }
 
+TEST_F(CopyDiskTest, UnreadFreeSectorsCostNothing) {
+  std::vector<uint8_t> drive = bench.DriveBytes("A:");
+  drive.resize(2870 * 512);
+  bench.FillDrive("A:", drive);
+  bench.dialogs.ChooseFile(Copy());
+  bench.Run("kivoCopyDisk");
+
+  ASSERT_EQ(bench.Boxes().size(), 1u);
+  EXPECT_EQ(bench.Boxes()[0].text,
+            "Image File : " + Copy() +
+                "\r\n2870 sectors rescued, 10 bad\r\nRescue Map : " + Copy() +
+                ".map\r\n\r\nThe unread sectors hold no structure and no "
+                "member.");
+}
+
 TEST_F(CopyDiskTest, CancelOrNoToAnExistingFileWritesNothing) {
   bench.dialogs.CancelFileDialog();
   bench.Run("kivoCopyDisk");

@@ -46,6 +46,9 @@ std::string DamageLines(const DamageReport& report) {
   for (const MemberDamage& damage : report.members) {
     text += Line(words::MemberDamageText(damage, VolumeToUtf8(damage.path)));
   }
+  if (text.empty()) {
+    text = Line("The unread sectors hold no structure and no member.");
+  }
   return text;
 }
 

@@ -22,6 +22,7 @@ constexpr int kLeft = 22;    // room for the head's label
 constexpr int kTop = 14;     // room for the cylinders' numbers
 constexpr int kEvery = 10;   // cylinders numbered every this many
 constexpr int kSwatch = 12;
+constexpr QColor kLineColour(0xb8, 0xb8, 0xb8);
 
 int RowTop(uint32_t row) {
   const uint32_t head = row / ui::kMapSectorsPerTrack;
@@ -66,6 +67,15 @@ class SectorMapWindow::Grid final : public QWidget {
     }
     const ui::SectorMapPicture* picture = window_.drawn();
     if (!picture || !picture->ok) return;
+    // The lines between the cells, so that the pale free cells stand out
+    // from the window behind them.
+    for (uint32_t head = 0; head < ui::kMapHeads; ++head) {
+      const QPoint first = window_.CellCentre(head * ui::kMapSectorsPerTrack);
+      painter.fillRect(first.x() - kCell / 2 - 1, first.y() - kCell / 2 - 1,
+                       static_cast<int>(ui::kMapCylinders) * kPitch + 1,
+                       static_cast<int>(ui::kMapSectorsPerTrack) * kPitch + 1,
+                       kLineColour);
+    }
     for (uint32_t sector = 0; sector < picture->cells.size(); ++sector) {
       const QPoint centre = window_.CellCentre(sector);
       painter.fillRect(centre.x() - kCell / 2, centre.y() - kCell / 2, kCell,
