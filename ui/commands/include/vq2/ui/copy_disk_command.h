@@ -35,7 +35,8 @@ std::string RescueMapPathFor(std::string_view image);
 // Progress goes to the dialog services while the medium is read. Ends with
 // a box of the counts: a notice when every sector was read; else a
 // warning that names the map and what the unread sectors cost the volume
-// (damage_report.h), or that they held nothing of it. A failed write to the image warns and leaves no image.
+// (damage_report.h), or that they held nothing of it. A failed write to the
+// image warns and leaves no image.
 void CopyDiskToImageFile(Session& session, const MediumInfo& medium);
 
 // Registers "kivoCopyDisk" (disk_kivo). medium must outlive the registry's
