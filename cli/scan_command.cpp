@@ -248,6 +248,7 @@ void AddScanOptions(CLI::App& command, Chosen& chosen) {
   command
       .add_option("--jobs", options->jobs,
                   "images scanned at once (default: one a core)")
+      ->option_text("N")
       ->check(CLI::Range(1u, 1024u));
   command.add_flag("--json", options->json,
                    "print one JSON object per image, and the summary last");
