@@ -292,6 +292,27 @@ TEST(ScanCommand, HashGivesEveryFileWithTheDigestOfItsBytes) {
   EXPECT_EQ(text.out.substr(text.out.find('\n') + 1), text_lines);
 }
 
+// A damaged tree is digested as far as it can be read: a directory that
+// lists one it is in is walked once, and a file whose size its sectors
+// cannot hold is named with why, not digested.
+TEST(ScanCommand, HashOnADamagedVolumeNamesWhatCannotBeRead) {
+  std::vector<uint8_t> damaged = Busy().image();
+  test::PutU32(damaged, 19, 4, 13);  // /DOCS/SUB lists /DOCS in slot 1
+  test::PutU32(damaged, 21, desc::kFileSize, 5000);  // /E.TXT: 3 sectors
+  TempDir dir;
+  WriteFileBytes(dir / "d.img", damaged);
+  Vq2Result scanned = Vq2({"scan", "--hash", "sha256", dir.path().string()});
+  EXPECT_EQ(scanned.status, 4) << scanned;
+  std::vector<std::string> lines = Lines(scanned.out);
+  ASSERT_EQ(lines.size(), 5u) << scanned;
+  EXPECT_EQ(lines[1].substr(0, 2) + lines[1].substr(66),
+            "    1000  2026-12-21T03:14:27  /A.TXT");
+  EXPECT_EQ(lines[2].substr(66), "  600  2026-12-21T03:14:27  /DOCS/B.TXT");
+  EXPECT_EQ(lines[3].substr(66), "  0  2026-12-21T03:14:27  /DOCS/SUB/C.BIN");
+  EXPECT_EQ(lines[4],
+            "  /E.TXT: the file's data sectors do not hold its recorded size");
+}
+
 TEST(ScanCommand, ALockedImageIsReportedAndTheRestScanned) {
   TempDir dir;
   WriteFileBytes(dir / "a.img", Busy().image());
