@@ -243,7 +243,8 @@ void AddScanOptions(CLI::App& command, Chosen& chosen) {
       "Exit status: 0 no volume with errors, 4 a volume with errors, 8 an "
       "image or folder that could not be read (4 and 8 add up to 12), 2 "
       "usage error.");
-  command.add_option("PATH", options->paths, "folders to search, or images")
+  command
+      .add_option("HOSTPATH", options->paths, "folders to search, or images")
       ->required();
   command
       .add_option("--jobs", options->jobs,

@@ -361,7 +361,7 @@ TEST(ScanCommand, UsageErrors) {
     std::string first_line;
   };
   const std::vector<Case> cases = {
-      {{"scan"}, "vq2 scan: PATH is needed"},
+      {{"scan"}, "vq2 scan: HOSTPATH is needed"},
       {{"scan", "--shard", "0/3", "."},
        "vq2 scan: --shard: '0/3' is not K/N with 1 <= K <= N"},
       {{"scan", "--shard", "4/3", "."},
