@@ -61,6 +61,11 @@ constexpr CommandRow kCommands[] = {
      "Copy what can be read of a disk's image to a new image, with a rescue "
      "map to resume from",
      AddRescueOptions, kOwn, false},
+    // A scan names no image of its own but many, none of them a batch's.
+    {"scan",
+     "Find the images in folders and report each: its volume, its check and "
+     "with --hash its files' digests",
+     AddScanOptions, kNone, false},
 };
 
 }  // namespace

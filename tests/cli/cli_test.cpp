@@ -375,6 +375,8 @@ constexpr const char* kHelp =
     "holds, on the terminal or as SVG\n"
     "  rescue                      Copy what can be read of a disk's image to "
     "a new image, with a rescue map to resume from\n"
+    "  scan                        Find the images in folders and report "
+    "each: its volume, its check and with --hash its files' digests\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
