@@ -14,7 +14,8 @@ constexpr SubCommandUse kStartupUses[] = {
 using enum ImageUse;
 
 // mkfs makes the image a batch works on, a batch holds its image already,
-// and a rescue makes a new image from another: none runs inside one.
+// a rescue makes a new image from another and a diff reads two: none runs
+// inside one.
 constexpr CommandRow kCommands[] = {
     {"mkfs", "Write a new, empty VQ2 image file, as KIVO builds one",
      AddMkfsOptions, kNone, false},
@@ -61,6 +62,10 @@ constexpr CommandRow kCommands[] = {
      "Copy what can be read of a disk's image to a new image, with a rescue "
      "map to resume from",
      AddRescueOptions, kOwn, false},
+    {"diff",
+     "Tell what differs between two images: members, volume fields and, "
+     "with --sectors, sectors",
+     AddDiffOptions, kOwn, false},
 };
 
 }  // namespace

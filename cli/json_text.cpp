@@ -1,5 +1,6 @@
 #include "json_text.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <optional>
 #include <sstream>
@@ -26,6 +27,17 @@ std::string JsonString(std::string_view volume) {
     }
   }
   return text + "\"";
+}
+
+std::string RawNameBytes(std::string_view name) {
+  const bool unprintable = std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || IsUndefinedVolumeByte(byte);
+  });
+  if (!unprintable) return {};
+  std::string hex;
+  for (char c : name) hex += words::HexByte(static_cast<uint8_t>(c));
+  return hex;
 }
 
 std::string JsonStamp(const DateTimeStamp& stamp) {

@@ -20,6 +20,7 @@
 
 #include "command_table.h"
 #include "rescue_map_file.h"
+#include "sector_looks.h"
 #include "terminal_names.h"
 #include "volume_paths.h"
 #include "vq2/damage_report.h"
@@ -320,6 +321,8 @@ int RunMap(const MapOptions& options, Context& context) {
 }
 
 }  // namespace
+
+std::string_view SectorKindName(SectorKind kind) { return LookOf(kind).name; }
 
 void AddMapOptions(CLI::App& command, Chosen& chosen) {
   auto options = std::make_shared<MapOptions>();
