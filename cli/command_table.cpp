@@ -56,7 +56,7 @@ constexpr CommandRow kCommands[] = {
      AddUndeleteOptions, kWrites, true},
     {"map",
      "Draw every sector of the disk by what it holds, on the terminal or as "
-     "SVG",
+     "SVG or PNG",
      AddMapOptions, kReads, true},
     {"rescue",
      "Copy what can be read of a disk's image to a new image, with a rescue "

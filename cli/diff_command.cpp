@@ -61,42 +61,29 @@ class OpenedImage {
   std::optional<Volume> volume_;
 };
 
-// The words of each kind, in the line and in JSON.
-std::string_view KindWord(DifferenceKind kind) {
-  switch (kind) {
-    case DifferenceKind::kStartup:
-      return "startup file";
-    case DifferenceKind::kRemoved:
-      return "removed";
-    case DifferenceKind::kAdded:
-      return "added";
-    case DifferenceKind::kMoved:
-      return "moved";
-    case DifferenceKind::kRenamed:
-      return "renamed";
-    case DifferenceKind::kContent:
-      return "changed content";
-    case DifferenceKind::kAttributes:
-      return "changed attributes";
-    case DifferenceKind::kDates:
-      break;
-  }
-  return "changed dates";
-}
+// The words of each kind: in the line, and as JSON's "kind".
+struct KindWords {
+  DifferenceKind kind;
+  std::string_view line;
+  std::string_view json;
+};
 
-std::string_view JsonKind(DifferenceKind kind) {
-  switch (kind) {
-    case DifferenceKind::kStartup:
-      return "startup";
-    case DifferenceKind::kContent:
-      return "content";
-    case DifferenceKind::kAttributes:
-      return "attributes";
-    case DifferenceKind::kDates:
-      return "dates";
-    default:
-      return KindWord(kind);
+constexpr KindWords kKindWords[] = {
+    {DifferenceKind::kStartup, "startup file", "startup"},
+    {DifferenceKind::kRemoved, "removed", "removed"},
+    {DifferenceKind::kAdded, "added", "added"},
+    {DifferenceKind::kMoved, "moved", "moved"},
+    {DifferenceKind::kRenamed, "renamed", "renamed"},
+    {DifferenceKind::kContent, "changed content", "content"},
+    {DifferenceKind::kAttributes, "changed attributes", "attributes"},
+    {DifferenceKind::kDates, "changed dates", "dates"},
+};
+
+const KindWords& WordsOf(DifferenceKind kind) {
+  for (const KindWords& words : kKindWords) {
+    if (words.kind == kind) return words;
   }
+  return kKindWords[0];
 }
 
 std::string_view ObjectKindWord(DiffObjectKind kind) {
@@ -165,7 +152,7 @@ std::string ChangeText(const Difference& difference) {
 }
 
 std::string DifferenceLine(const Difference& difference) {
-  const std::string kind(KindWord(difference.kind));
+  const std::string kind(WordsOf(difference.kind).line);
   switch (difference.kind) {
     case DifferenceKind::kStartup: {
       auto side = [](const std::optional<DiffObject>& object) {
@@ -277,7 +264,7 @@ void PrintJson(std::ostream& out, const VolumeDiff& diff, bool sectors) {
          words::SerialText(diff.second.serial) + "\"}");
   }
   for (const Difference& difference : diff.differences) {
-    item("{\"kind\": \"" + std::string(JsonKind(difference.kind)) +
+    item("{\"kind\": \"" + std::string(WordsOf(difference.kind).json) +
          "\", \"first\": " + JsonObject(difference.first) +
          ", \"second\": " + JsonObject(difference.second) + "}");
   }
