@@ -72,7 +72,7 @@ class Side {
     for (uint32_t first = 0; first < kVolumeSectors; first += most) {
       const uint32_t count = std::min(most, kVolumeSectors - first);
       Outcome read = internal::ReadSectors(
-          volume_, Step::kReadTree, first, static_cast<int32_t>(count),
+          volume_, Step::kReadVolume, first, static_cast<int32_t>(count),
           std::span(image_).subspan(std::size_t{first} * kSectorSize,
                                     std::size_t{count} * kSectorSize),
           nullptr);

@@ -8,9 +8,12 @@
 #include <QJsonObject>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "run.h"
 #include "tree_bench.h"
 #include "vq2/descriptor_edits.h"
 #include "vq2/layout.h"
@@ -277,6 +280,32 @@ TEST_F(DiffCommandTest, TroubleNamesTheImage) {
   EXPECT_TRUE(test::Failed(Vq2({"diff", image_}), 2,
                            "vq2 diff: B is needed\n"
                            "Run 'vq2 diff --help' for usage."));
+}
+
+// A sector of the second image that cannot be read is trouble, told of
+// that image; the first is read whole before it.
+TEST_F(DiffCommandTest, AnUnreadableSectorIsTroubleOfItsImage) {
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  test::FixedServices fixed;
+  cli::Environment environment{{in, out, err}, fixed.services()};
+  int opened = 0;
+  environment.image_device = [&](SectorDevice& device) {
+    const bool second = ++opened == 2;
+    return std::make_unique<test::FailingDevice>(
+        device, [second](const test::Transfer& transfer) {
+          return second && transfer.kind == test::Transfer::kRead &&
+                 transfer.first + transfer.count > 2000;
+        });
+  };
+  const char* argv[] = {"vq2", "diff", image_.c_str(), second_.c_str()};
+  EXPECT_EQ(cli::Run(4, argv, environment), 2);
+  EXPECT_EQ(err.str(), "vq2: " + second_ +
+                           ": reading the volume's sectors failed: "
+                           "Input/output error\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(opened, 2);
 }
 
 }  // namespace

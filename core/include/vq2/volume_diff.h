@@ -95,14 +95,14 @@ struct DiffResult {
 };
 
 // Compares two mounted volumes. Each is read whole (every sector, as
-// kReadTree) and its live objects walked as MapSectors walks them (bounded,
-// each directory once); with sectors, both are mapped (MapSectors) and the
-// differing sectors grouped into ranges. A moved object is one whose
-// directory is another object in the second volume; a member of a renamed
-// directory is not moved. A file's content is its FileSize bytes in its
+// kReadVolume) and its live objects walked as MapSectors walks them
+// (kReadTree; bounded, each directory once); with sectors, both are mapped
+// (MapSectors) and the differing sectors grouped into ranges. A moved object is
+// one whose directory is another object in the second volume; a member of a
+// renamed directory is not moved. A file's content is its FileSize bytes in its
 // runs, cut to what the volume holds.
-// Refuses, naming the side: the first failed read (kReadTree), and
-// MapSectors' refusals.
+// Refuses, naming the side: the first failed read (kReadVolume, kReadTree),
+// and MapSectors' refusals.
 // Writes nothing.
 DiffResult DiffVolumes(Volume& first, Volume& second, bool sectors = false);
 
