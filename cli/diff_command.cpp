@@ -317,7 +317,7 @@ void AddDiffOptions(CLI::App& command, Chosen& chosen) {
                    "also print the sector ranges whose bytes differ, and "
                    "what holds them in each image");
   command.add_flag("--json", options->json,
-                   "print the differences as one JSON object each instead");
+                   "print them as JSON instead, one object a difference");
   Choose(command, chosen, options, RunDiff);
 }
 
