@@ -10,11 +10,11 @@
 
 #include "command_table.h"
 #include "json_text.h"
-#include "sector_looks.h"
 #include "terminal_names.h"
 #include "vq2/host/image_device.h"
 #include "vq2/volume_diff.h"
 #include "vq2/words/field_text.h"
+#include "vq2/words/sector_kinds.h"
 
 namespace vq2::cli {
 namespace {
@@ -176,7 +176,7 @@ std::string DifferenceLine(const Difference& difference) {
 
 // "file-data /A", "free".
 std::string CellText(const SectorCell& cell) {
-  std::string text(SectorKindName(cell.kind));
+  std::string text(words::LookOf(cell.kind).name);
   if (!cell.owner.path.empty()) text += " " + Shown(cell.owner.path);
   return text;
 }
@@ -233,7 +233,7 @@ std::string JsonObject(const std::optional<DiffObject>& object) {
 
 std::string JsonCell(const SectorCell& cell) {
   std::string text =
-      "{\"kind\": \"" + std::string(SectorKindName(cell.kind)) + "\"";
+      "{\"kind\": \"" + std::string(words::LookOf(cell.kind).name) + "\"";
   if (cell.owner.address != 0) {
     text += ", \"address\": " + std::to_string(cell.owner.address) + ", " +
             JsonName("path", cell.owner.path);
