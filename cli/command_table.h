@@ -61,5 +61,6 @@ void AddUndeleteOptions(CLI::App& command, Chosen& chosen);
 void AddMapOptions(CLI::App& command, Chosen& chosen);
 void AddRescueOptions(CLI::App& command, Chosen& chosen);
 void AddScanOptions(CLI::App& command, Chosen& chosen);
+void AddDiffOptions(CLI::App& command, Chosen& chosen);
 
 }  // namespace vq2::cli

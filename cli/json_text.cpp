@@ -114,13 +114,13 @@ std::string JsonMember(std::string_view path,
   if (std::string raw = RawNameBytes(TrimBlanks(row.name)); !raw.empty()) {
     text += ", \"raw_name\": \"" + raw + "\"";
   }
-  text += ", \"kind\": \"" + std::string(MemberKindWord(row.kind)) +
-          "\", \"address\": " + std::to_string(row.address) + ", \"size\": " +
-          (row.kind == MemberKind::kFile ? std::to_string(row.file_size)
-                                         : "null") +
-          ", \"attributes\": \"" + words::AttributeText(row.attributes) +
-          "\", \"created\": " + JsonStamp(row.created) +
-          ", \"modified\": " + JsonStamp(row.modified) + "}";
+  text +=
+      ", \"kind\": \"" + std::string(MemberKindWord(row.kind)) +
+      "\", \"address\": " + std::to_string(row.address) + ", \"size\": " +
+      (row.kind == MemberKind::kFile ? std::to_string(row.file_size) : "null") +
+      ", \"attributes\": \"" + words::AttributeText(row.attributes) +
+      "\", \"created\": " + JsonStamp(row.created) +
+      ", \"modified\": " + JsonStamp(row.modified) + "}";
   return text;
 }
 

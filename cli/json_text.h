@@ -1,4 +1,5 @@
-// Text of the JSON vq2 prints (--json of info, ls, find, check, rescue).
+// Text of the JSON vq2 prints (--json of info, ls, find, check, rescue, diff
+// and scan).
 //
 // The rules every JSON output of vq2 keeps, so that one reader serves all
 // (share/schema/vq2.schema.json holds them as a JSON Schema):
