@@ -77,9 +77,13 @@ const char* DirectoryOf(const fuse_file_info* info) {
 void* Init(fuse_conn_info* /*connection*/, fuse_config* config) {
   config->entry_timeout = kKernelKeeps;
   config->attr_timeout = kKernelKeeps;
-  // A name that is missing now may be a hidden member's, shown once the
-  // member of the same name before it goes: absence is not kept.
-  config->negative_timeout = 0;
+  // Absence too: cp asks for each name twice before it creates it, and a
+  // name only appears through the kernel (create, mkdir, rename; the
+  // member of a name that a removal or rename uncovers is asked for again,
+  // since the kernel drops what it kept of that name). Only a change that
+  // failed half-way with EIO may leave a member the kernel still takes to
+  // be absent, for at most this long.
+  config->negative_timeout = kKernelKeeps;
   // An unlinked open file stays readable through its OpenFile; libfuse's
   // hiding rename (.fuse_hidden...) would show on the volume.
   config->hard_remove = 1;

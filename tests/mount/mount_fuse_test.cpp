@@ -575,6 +575,29 @@ TEST_F(MountTest, MembersNoHostNameCanStandForAreReportedOnce) {
                        "member has the same name 'ok'\n");
 }
 
+// A member hidden behind an earlier one of the same name shows as soon as
+// a rename or a removal through the mount uncovers it, though the kernel
+// keeps what it was told of the name.
+TEST_F(MountTest, AMemberUncoveredByAChangeShowsAtOnce) {
+  {
+    host::ImageSectorStore store(image_);
+    test::FixedServices fixed;
+    Volume volume(store, kKivoProfile, fixed.services());
+    ASSERT_TRUE(volume.Mount().ok());
+    for (uint8_t content : {'a', 'b', 'c'}) {
+      RecordRequest request{test::BytesSource({content}), 1, "ok",
+                            CurrentDirectory(volume), kKivoProfile.file};
+      ASSERT_TRUE(RecordFile(volume, request).ok());
+    }
+  }
+  ASSERT_TRUE(Mount());
+  EXPECT_EQ(Sh("cat mnt/ok; test -e mnt/ok2 || echo none").output, "anone\n");
+  EXPECT_EQ(Sh("mv mnt/ok mnt/ok2 && cat mnt/ok mnt/ok2").output, "ba");
+  EXPECT_EQ(Sh("rm mnt/ok && cat mnt/ok").output, "c");
+  EXPECT_EQ(Sh("ls mnt").output, "ok\nok2\n");
+  EXPECT_EQ(Unmount(), 0);
+}
+
 TEST_F(MountTest, InTheBackgroundUntilVq2UmountLetsTheImageGo) {
   Shell mounted = Sh(std::string(kVq2) + " mount v.img mnt");
   ASSERT_EQ(mounted.status, 0) << mounted;
