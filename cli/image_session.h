@@ -1,18 +1,16 @@
 // The image of one vq2 run, and the sector cache that serves it.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 
 #include "messages.h"
 #include "vq2/host/file_replacement.h"
 #include "vq2/host/image_device.h"
-#include "vq2/layout.h"
+#include "vq2/sector_cache.h"
 #include "vq2/sector_device.h"
 #include "vq2/services.h"
 #include "vq2/volume.h"
@@ -33,47 +31,9 @@ using DeviceHook =
 // volume's buffers stay true from one sub-command to the next.
 class ImageSession {
  public:
-  // Keeps what was read of the image, sector by sector, for the next read
-  // of the same sectors, and passes every write on to the image at once.
-  // Sound while the session's lock keeps every other writer out: the
-  // member lookups of a batch then read each descriptor once, not once a
-  // line, and a walk over the tree reads each track once, not each
-  // descriptor. Runs longer than kMaxCachedRun (a file's data) are not kept.
-  class SectorCache final : public SectorDevice {
-   public:
-    static constexpr int32_t kMaxCachedRun = 8;
-    // A short read the cache cannot answer takes the sectors after it up to
-    // the end of their track with it (the next descriptors of a directory
-    // lie there); when that read fails, the run asked for is read alone.
-    static constexpr uint32_t kTrackSectors = 18;
-    explicit SectorCache(SectorDevice& device) : device_(&device) {}
-    int32_t Read(uint32_t first, int32_t count,
-                 std::span<uint8_t> buffer) override;
-    int32_t Write(uint32_t first, int32_t count,
-                  std::span<const uint8_t> buffer) override;
-    int32_t MaxSectorsPerTransfer() const override {
-      return device_->MaxSectorsPerTransfer();
-    }
-    void Clear();
-    // Serves device from now on; what was kept is forgotten.
-    void Rebind(SectorDevice& device);
-
-   private:
-    // Whether the run lies on the volume and in the buffer, so that it can
-    // be answered sector by sector.
-    static bool Cacheable(uint32_t first, int32_t count, std::size_t size);
-    void Forget(uint32_t first, uint32_t count);
-    // Where sectors first.. stand in the cache, made on first use.
-    std::span<uint8_t> Kept(uint32_t first, uint32_t count);
-    // Reads first..end-1 into the cache; the device's code.
-    int32_t Fill(uint32_t first, uint32_t end);
-
-    SectorDevice* device_;
-    // Every sector at its place, uninitialised until read: a command that
-    // touches few sectors costs no more than what it touches.
-    std::unique_ptr<uint8_t[]> sectors_;
-    std::bitset<kVolumeSectors> kept_;
-  };
+  // The session's cache lives in the core, beside the devices it serves;
+  // the name stays for the session's callers.
+  using SectorCache = vq2::SectorCache;
 
   ImageSession(host::ImageAccess access, bool sync);
 
