@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_json.h"
 #include "command_table.h"
 #include "messages.h"
 #include "terminal_names.h"
@@ -40,6 +41,7 @@ struct CheckCommandOptions {
   bool yes = false;                 // -y
   bool preen = false;               // -p
   bool rename_duplicates = false;   // --rename-duplicates
+  bool json = false;                // --json
 };
 
 std::string N(uint32_t value) { return std::to_string(value); }
@@ -377,8 +379,20 @@ int Usage(Streams streams, const std::string& message) {
   return kCheckUsage;
 }
 
-std::string TransferWords(int32_t code) {
-  return code == kTransferRefused ? "refused" : std::strerror(code);
+// The line that ends a check's report.
+void PrintSummary(std::ostream& out, const std::string& image,
+                  const CheckReport& report) {
+  const VolumeCounts& counts = report.counts;
+  out << image << ": " << Plural(counts.objects(), "object", "objects") << " ("
+      << Plural(counts.directories, "directory", "directories") << ", "
+      << Plural(counts.files, "file", "files") << "), " << counts.used_sectors
+      << " sectors used, " << counts.free_sectors << " free, "
+      << Plural(report.errors(), "finding", "findings") << ", "
+      << report.repaired() << " repaired";
+  if (report.notes() > 0) {
+    out << ", " << Plural(report.notes(), "note", "notes");
+  }
+  out << "\n";
 }
 
 int RunCheck(const CheckCommandOptions& options, Context& context) {
@@ -394,7 +408,8 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
                      ::isatty(STDIN_FILENO);
   RepairAll all;
   RepairSafe safe;
-  RepairAsking asking(streams.in, streams.out);
+  // With --json, standard output holds the report alone.
+  RepairAsking asking(streams.in, options.json ? streams.err : streams.out);
   RepairDecider* decider = nullptr;
   if (options.yes) {
     decider = &all;
@@ -420,13 +435,16 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   CheckReport report =
       CheckVolume(hooked ? *hooked : device, check_options, decider);
 
+  if (options.json) streams.out << CheckJson(image, report);
   if (report.status == CheckStatus::kNotAVolume) {
     Fail(streams, image,
          "not a VQ2 volume: " + FindingLine(report.findings.back()));
     return kCheckOperational;
   }
-  for (const Finding& finding : report.findings) {
-    streams.out << FindingLine(finding) << "\n";
+  if (!options.json) {
+    for (const Finding& finding : report.findings) {
+      streams.out << FindingLine(finding) << "\n";
+    }
   }
   if (report.status != CheckStatus::kChecked) {
     Fail(streams, image,
@@ -436,17 +454,7 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
              " failed: " + TransferWords(report.code));
     return kCheckOperational;
   }
-  const VolumeCounts& counts = report.counts;
-  streams.out << image << ": " << Plural(counts.objects(), "object", "objects")
-              << " (" << Plural(counts.directories, "directory", "directories")
-              << ", " << Plural(counts.files, "file", "files") << "), "
-              << counts.used_sectors << " sectors used, " << counts.free_sectors
-              << " free, " << Plural(report.errors(), "finding", "findings")
-              << ", " << report.repaired() << " repaired";
-  if (report.notes() > 0) {
-    streams.out << ", " << Plural(report.notes(), "note", "notes");
-  }
-  streams.out << "\n";
+  if (!options.json) PrintSummary(streams.out, image, report);
 
   uint32_t left = report.errors() - report.repaired();
   if (report.written && report.errors_after_repair.size() > left) {
@@ -491,6 +499,9 @@ void AddCheckOptions(CLI::App& command, Chosen& chosen) {
   command.add_flag("--rename-duplicates", options->rename_duplicates,
                    "offer to rename later members of a name already met "
                    "(a notice otherwise left as it is)");
+  command.add_flag("--json", options->json,
+                   "print the report as one JSON object instead (questions, "
+                   "if asked, go to standard error)");
   // Taken before the callback that binds the run, which reads them.
   command.parse_complete_callback(
       [options, &command] { options->extras = command.remaining(); });

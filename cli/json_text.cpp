@@ -102,8 +102,19 @@ const char* MemberKindWord(MemberKind kind) {
   return "other";
 }
 
-std::string JsonMember(std::string_view path,
-                       const std::vector<std::string>& names,
+PathNames PathNamesOf(std::string_view path) {
+  PathNames names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) names.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+std::string JsonMember(std::string_view path, const PathNames& names,
                        const ListRow& row) {
   std::string text = "{" + std::string(kJsonSchemaMember) +
                      ", \"path\": " + JsonString(path) + ", \"names\": [";
@@ -114,13 +125,13 @@ std::string JsonMember(std::string_view path,
   if (std::string raw = RawNameBytes(TrimBlanks(row.name)); !raw.empty()) {
     text += ", \"raw_name\": \"" + raw + "\"";
   }
-  text += ", \"kind\": \"" + std::string(MemberKindWord(row.kind)) +
-          "\", \"address\": " + std::to_string(row.address) + ", \"size\": " +
-          (row.kind == MemberKind::kFile ? std::to_string(row.file_size)
-                                         : "null") +
-          ", \"attributes\": \"" + words::AttributeText(row.attributes) +
-          "\", \"created\": " + JsonStamp(row.created) +
-          ", \"modified\": " + JsonStamp(row.modified) + "}";
+  text +=
+      ", \"kind\": \"" + std::string(MemberKindWord(row.kind)) +
+      "\", \"address\": " + std::to_string(row.address) + ", \"size\": " +
+      (row.kind == MemberKind::kFile ? std::to_string(row.file_size) : "null") +
+      ", \"attributes\": \"" + words::AttributeText(row.attributes) +
+      "\", \"created\": " + JsonStamp(row.created) +
+      ", \"modified\": " + JsonStamp(row.modified) + "}";
   return text;
 }
 

@@ -70,12 +70,19 @@ std::string JsonRun(uint32_t first, uint32_t count);
 // report: {"schema": 1, "error": "<message>"} and a newline.
 std::string JsonError(std::string_view message);
 
+// The trimmed names of a path from the root, one a directory: a name
+// read from a damaged volume may hold "/", so a joined path alone can stand
+// for two members.
+using PathNames = std::vector<std::string>;
+
+// The names of a path typed or joined from names that hold no "/".
+PathNames PathNamesOf(std::string_view path);
+
 // One member as ls --json and find --json give it: its path, the path's
 // names one by one (a name read from a damaged volume may hold "/"), the
 // stored bytes of a name text cannot show, kind, address, size (null for a
 // directory), attributes and dates; one line, with no newline.
-std::string JsonMember(std::string_view path,
-                       const std::vector<std::string>& names,
+std::string JsonMember(std::string_view path, const PathNames& names,
                        const ListRow& row);
 
 // "file", "directory" or "other".

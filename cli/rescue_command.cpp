@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "json_text.h"
 #include "rescue_map_file.h"
 #include "terminal_names.h"
 #include "vq2/damage_report.h"
@@ -40,6 +41,7 @@ struct RescueCommandOptions {
   uint32_t retries = kDefaultRetries;
   bool sector_pass = false;
   bool verbose = false;
+  bool json = false;
 };
 
 constexpr const char* kPassNames[] = {"", "tracks", "sectors", "retries"};
@@ -62,25 +64,95 @@ struct StructureWords {
   SystemStructure structure;
   const char* name;
   const char* cost;
+  const char* json;  // its word in --json
 };
 
 constexpr StructureWords kStructureWords[] = {
     {SystemStructure::kBootSector, "the boot sector",
-     "the volume's name, serial and layout are lost"},
-    {SystemStructure::kMat, "the MAT", "the volume's counts are lost"},
+     "the volume's name, serial and layout are lost", "boot_sector"},
+    {SystemStructure::kMat, "the MAT", "the volume's counts are lost", "mat"},
     {SystemStructure::kDat, "the DAT",
-     "the allocation must be rebuilt from the directories (vq2 check)"},
-    {SystemStructure::kRdt, "the RDT", "the root directory is lost"},
+     "the allocation must be rebuilt from the directories (vq2 check)", "dat"},
+    {SystemStructure::kRdt, "the RDT", "the root directory is lost", "rdt"},
 };
 
-std::string StructureLine(const StructureDamage& damage) {
+const StructureWords& WordsOf(SystemStructure structure) {
   for (const StructureWords& words : kStructureWords) {
-    if (words.structure != damage.structure) continue;
-    return std::string(words.name) + " (" + SectorsText(damage.place) +
-           (damage.place_assumed ? ", where a new volume puts it" : "") +
-           ") unread: " + words.cost;
+    if (words.structure == structure) return words;
   }
-  return {};
+  return kStructureWords[0];
+}
+
+std::string StructureLine(const StructureDamage& damage) {
+  const StructureWords& words = WordsOf(damage.structure);
+  return std::string(words.name) + " (" + SectorsText(damage.place) +
+         (damage.place_assumed ? ", where a new volume puts it" : "") +
+         ") unread: " + words.cost;
+}
+
+// "file", "directory", "startup_file", or "unknown" for a member whose
+// descriptor was unread.
+const char* MemberKindWord(const MemberDamage& damage) {
+  if (damage.descriptor_unread) return "unknown";
+  switch (damage.kind) {
+    case ObjectKind::kDirectory:
+      return "directory";
+    case ObjectKind::kStartupFile:
+      return "startup_file";
+    case ObjectKind::kFile:
+      break;
+  }
+  return "file";
+}
+
+std::string RunsJson(const std::vector<SectorRange>& ranges) {
+  std::string text = "[";
+  for (const SectorRange& range : ranges) {
+    text += (text.size() > 1 ? ", " : "") + JsonRun(range.first, range.count);
+  }
+  return text + "]";
+}
+
+// The summary of a rescue as one JSON object: the sectors rescued and bad,
+// and, when some are bad, what they cost the volume (the structures and
+// members the lines of the text name).
+std::string RescueJson(const RescueResult& result, const DamageReport* report) {
+  std::string text = "{\n  " + std::string(kJsonSchemaMember) +
+                     ",\n  \"rescued\": " + std::to_string(result.rescued) +
+                     ",\n  \"bad\": " + std::to_string(result.bad) +
+                     ",\n  \"volume\": ";
+  if (!report)
+    return text + "null,\n  \"structures\": [],\n  \"members\": []\n}\n";
+  text += report->volume ? "true" : "false";
+  text += ",\n  \"structures\": [";
+  const char* separator = "\n    ";
+  for (const StructureDamage& damage : report->structures) {
+    text += separator;
+    text +=
+        "{\"structure\": \"" + std::string(WordsOf(damage.structure).json) +
+        "\", \"place\": " + JsonRun(damage.place.first, damage.place.count) +
+        ", \"place_assumed\": " + (damage.place_assumed ? "true" : "false") +
+        ", \"unread\": " + RunsJson(damage.unread) + "}";
+    separator = ",\n    ";
+  }
+  text += report->structures.empty() ? "]" : "\n  ]";
+  text += ",\n  \"members\": [";
+  separator = "\n    ";
+  for (const MemberDamage& damage : report->members) {
+    text += separator;
+    text += "{" + JsonNameMember("path", damage.path) + ", \"kind\": \"" +
+            MemberKindWord(damage) +
+            "\", \"descriptor\": " + std::to_string(damage.descriptor) +
+            ", \"descriptor_unread\": " +
+            (damage.descriptor_unread ? "true" : "false") +
+            ", \"sectors\": " + std::to_string(damage.sectors) +
+            ", \"unread_sectors\": " + std::to_string(damage.unread_sectors) +
+            ", \"unread\": " + RunsJson(damage.unread) +
+            ", \"members_unknown\": " +
+            (damage.members_unknown ? "true" : "false") + "}";
+    separator = ",\n    ";
+  }
+  return text + (report->members.empty() ? "]" : "\n  ]") + "\n}\n";
 }
 
 std::string MemberLine(const MemberDamage& damage) {
@@ -250,12 +322,24 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
     return kRescueOperational;
   }
 
-  streams.out << result.rescued << " sectors rescued, " << result.bad
-              << " bad\n";
-  if (result.bad == 0) return kExitOk;
+  if (result.bad == 0) {
+    if (options.json) {
+      streams.out << RescueJson(result, nullptr);
+    } else {
+      streams.out << result.rescued << " sectors rescued, " << result.bad
+                  << " bad\n";
+    }
+    return kExitOk;
+  }
   const SectorStatuses statuses =
       std::get<SectorStatuses>(ToSectorStatuses(result.map));
   const DamageReport report = ReportDamage(target, UnreadSectors(statuses));
+  if (options.json) {
+    streams.out << RescueJson(result, &report);
+    return kRescueIncomplete;
+  }
+  streams.out << result.rescued << " sectors rescued, " << result.bad
+              << " bad\n";
   for (const StructureDamage& damage : report.structures) {
     streams.out << StructureLine(damage) << "\n";
   }
@@ -287,6 +371,8 @@ void AddRescueOptions(CLI::App& command, Chosen& chosen) {
   command.add_flag("-v,--verbose", options->verbose,
                    "tell each pass's end on standard error, on a terminal or "
                    "not");
+  command.add_flag("--json", options->json,
+                   "print the summary as one JSON object instead");
   Choose(command, chosen, options, RunRescue);
 }
 
