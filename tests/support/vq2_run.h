@@ -22,9 +22,12 @@ struct Vq2Result {
 };
 
 // vq2 with args (the program name is added in front), with input on
-// standard input, dating and numbering what it makes with services.
+// standard input, dating and numbering what it makes with services, its
+// sub-commands working on what device_hook puts over the image (none:
+// the image itself).
 inline Vq2Result Vq2WithInput(const std::vector<std::string>& args,
-                              const std::string& input, Services services) {
+                              const std::string& input, Services services,
+                              cli::DeviceHook device_hook = nullptr) {
   std::vector<std::string> words{"vq2"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<const char*> argv;
@@ -32,8 +35,10 @@ inline Vq2Result Vq2WithInput(const std::vector<std::string>& args,
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(),
-                        {{in, out, err}, services});
+  cli::Environment environment{{in, out, err}, services};
+  environment.image_device = std::move(device_hook);
+  int status =
+      cli::Run(static_cast<int>(argv.size()), argv.data(), environment);
   return {status, out.str(), err.str()};
 }
 
