@@ -4,9 +4,9 @@
 // (share/schema/vq2.schema.json holds them as a JSON Schema):
 //   - An output is one object, an array of objects, or one object a line.
 //     Each of those objects (the top one, each of the array, each line)
-//     carries "schema": 1 as its first member; the number goes up only with
-//     a change an existing reader could trip on. Objects nested inside them
-//     carry none.
+//     carries "schema": 1 as its first member. Objects nested inside them
+//     carry none. A member taken away or changed in meaning raises the
+//     number; a new member does not, so readers pass over unknown members.
 //   - Member names are snake_case; so are the words of a kind, state or
 //     action ("file", "run_free", "clear_entry"), each taken from a table
 //     and never changed once printed.
