@@ -22,38 +22,34 @@ std::string UnicodeEscape(unsigned char byte) {
   return text;
 }
 
+// The JSON string of volume bytes (each turned into UTF-8, the bytes the
+// code page leaves undefined escaped) or of text in UTF-8 already.
+std::string JsonStringOf(std::string_view text, bool volume_bytes) {
+  std::string json = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (volume_bytes ? Escaped(byte) : byte < 0x20 || byte == 0x7F) {
+      json += UnicodeEscape(byte);
+    } else if (volume_bytes) {
+      json += VolumeToUtf8(std::string_view(&c, 1));
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view volume) {
-  std::string text = "\"";
-  for (char c : volume) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (Escaped(byte)) {
-      text += UnicodeEscape(byte);
-    } else {
-      text += VolumeToUtf8(std::string_view(&c, 1));
-    }
-  }
-  return text + "\"";
+  return JsonStringOf(volume, true);
 }
 
 std::string JsonText(std::string_view utf8) {
-  std::string text = "\"";
-  for (char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      text += UnicodeEscape(byte);
-    } else {
-      text += c;
-    }
-  }
-  return text + "\"";
+  return JsonStringOf(utf8, false);
 }
 
 std::string JsonStamp(const DateTimeStamp& stamp) {
