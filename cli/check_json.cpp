@@ -128,9 +128,10 @@ std::string Number(bool set, uint32_t value) {
   return set ? std::to_string(value) : "null";
 }
 
+// A finding's path, or null for one it leaves empty.
 std::string PathMember(std::string_view key, const std::string& path) {
-  return path.empty() ? "\"" + std::string(key) + "\": null"
-                      : JsonNameMember(key, path);
+  return JsonNameOrNull(
+      key, path.empty() ? std::nullopt : std::optional<std::string>(path));
 }
 
 // The sectors a finding names: the sector (with the run it heads), then the

@@ -76,6 +76,12 @@ std::string JsonNameMember(std::string_view key, std::string_view volume) {
   return text;
 }
 
+std::string JsonNameOrNull(std::string_view key,
+                           const std::optional<std::string>& volume) {
+  return volume ? JsonNameMember(key, *volume)
+                : "\"" + std::string(key) + "\": null";
+}
+
 std::string JsonRun(uint32_t first, uint32_t count) {
   return "{\"first\": " + std::to_string(first) +
          ", \"count\": " + std::to_string(count) + "}";

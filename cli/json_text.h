@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,9 @@ std::string RawNameBytes(std::string_view volume);
 // `"key": "<name>"`, and `, "raw_key": "<hex>"` after it when the name
 // needs its bytes given (RawNameBytes).
 std::string JsonNameMember(std::string_view key, std::string_view volume);
+// The same, or `"key": null` when there is no name.
+std::string JsonNameOrNull(std::string_view key,
+                           const std::optional<std::string>& volume);
 
 // A run of sectors: {"first": 40, "count": 3}.
 std::string JsonRun(uint32_t first, uint32_t count);

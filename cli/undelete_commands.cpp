@@ -98,8 +98,7 @@ void PrintDeletedJson(std::ostream& out,
         << MemberKindWord(KindOf(object)) << "\", \"state\": \""
         << StateWord(object.state) << "\", "
         << JsonNameMember("name", object.name) << ", "
-        << (path ? JsonNameMember("path", *path) : "\"path\": null")
-        << ", \"size\": "
+        << JsonNameOrNull("path", path) << ", \"size\": "
         << (object.kind == DeletedKind::kFile ? std::to_string(object.size)
                                               : "null")
         << ", \"attributes\": \"" << words::AttributeText(object.attributes)
@@ -108,9 +107,7 @@ void PrintDeletedJson(std::ostream& out,
         << ", \"parent_address\": " << object.former_parent.address
         << ", \"parent_serial\": \""
         << words::SerialText(object.former_parent.serial) << "\", "
-        << (object.parent_path
-                ? JsonNameMember("parent_path", *object.parent_path)
-                : "\"parent_path\": null")
+        << JsonNameOrNull("parent_path", object.parent_path)
         << ", \"reused\": [" << SectorList(object.reused) << "]}";
     separator = ",\n";
   }
