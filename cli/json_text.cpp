@@ -22,12 +22,41 @@ std::string UnicodeEscape(unsigned char byte) {
   return text;
 }
 
+// How many bytes the UTF-8 sequence at the start of text takes; 0 when it
+// is none (a stray byte, an overlong form, a surrogate, a sequence cut
+// short).
+std::size_t Utf8Length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80   ? 1
+                             : lead < 0xC2 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 0;
+  if (length == 0 || length > text.size()) return 0;
+  // The second byte's range where the lead allows less than 80..BF: no
+  // overlong form, no surrogate, nothing past U+10FFFF.
+  const auto second = static_cast<unsigned char>(length > 1 ? text[1] : 0);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 // The JSON string of volume bytes (each turned into UTF-8, the bytes the
-// code page leaves undefined escaped) or of text in UTF-8 already.
+// code page leaves undefined escaped) or of text meant as UTF-8, in which a
+// byte that is no UTF-8 (a host path may hold any) becomes U+FFFD, so that
+// the output stays JSON.
 std::string JsonStringOf(std::string_view text, bool volume_bytes) {
   std::string json = "\"";
-  for (char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
+    const std::size_t length = volume_bytes ? 1 : Utf8Length(text.substr(at));
     if (c == '"' || c == '\\') {
       json += '\\';
       json += c;
@@ -35,9 +64,12 @@ std::string JsonStringOf(std::string_view text, bool volume_bytes) {
       json += UnicodeEscape(byte);
     } else if (volume_bytes) {
       json += VolumeToUtf8(std::string_view(&c, 1));
+    } else if (length == 0) {
+      json += "\\uFFFD";
     } else {
-      json += c;
+      json += text.substr(at, length);
     }
+    at += std::max<std::size_t>(length, 1);
   }
   return json + "\"";
 }

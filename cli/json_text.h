@@ -48,8 +48,9 @@ inline constexpr std::string_view kJsonSchemaMember = "\"schema\": 1";
 // stored byte acts on a terminal.
 std::string JsonString(std::string_view volume);
 
-// A JSON string of text that is UTF-8 already (a message, a host path):
-// quotes, backslashes and control characters escaped.
+// A JSON string of text meant as UTF-8 (a message, a host path): quotes,
+// backslashes and control characters escaped, and each byte that is no
+// UTF-8 given as U+FFFD.
 std::string JsonText(std::string_view utf8);
 
 // A stamp as a JSON value: its ISO 8601 text, "2026-12-21T03:14:27", or

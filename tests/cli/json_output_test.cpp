@@ -77,6 +77,22 @@ TEST_F(JsonOutputTest, InfoGivesTheVolumeAndAnErrorWhenItCannotMount) {
                                "55 AA signature"}}));
 }
 
+// A host path is any bytes: what is no UTF-8 in the message the error
+// object carries becomes U+FFFD, and the rest is kept, so that the output
+// stays JSON.
+TEST_F(JsonOutputTest, AnErrorNamingAPathThatIsNoUtf8IsStillJson) {
+  const std::string image = Path("caf\xC3\xA9-\xFF-\xED\xA0\x80-\xE2\x82.img");
+  const test::Vq2Result result = Vq2({"info", "--json", image});
+  EXPECT_EQ(result.status, 1);
+  const json parsed = json::parse(result.out, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << result.out;
+  const std::string message = parsed["error"];
+  EXPECT_NE(
+      message.find("caf\xC3\xA9-\uFFFD-\uFFFD\uFFFD\uFFFD-\uFFFD\uFFFD.img"),
+      std::string::npos)
+      << message;
+}
+
 // Each kind of damage is one finding naming its sectors, where its entry
 // lies, the values found and expected, and the repair check would make.
 TEST_F(JsonOutputTest, CheckFindingsNameTheirSectorsAndRepair) {
