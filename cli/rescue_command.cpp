@@ -113,6 +113,13 @@ std::string RunsJson(const std::vector<SectorRange>& ranges) {
   return text + "]";
 }
 
+// What the sectors a rescue left unread cost the copy it made on target.
+DamageReport DamageOf(const RescueResult& result, SectorDevice& target) {
+  const SectorStatuses statuses =
+      std::get<SectorStatuses>(ToSectorStatuses(result.map));
+  return ReportDamage(target, UnreadSectors(statuses));
+}
+
 // The summary of a rescue as one JSON object: the sectors rescued and bad,
 // and, when some are bad, what they cost the volume (the structures and
 // members the lines of the text name).
@@ -121,8 +128,9 @@ std::string RescueJson(const RescueResult& result, const DamageReport* report) {
                      ",\n  \"rescued\": " + std::to_string(result.rescued) +
                      ",\n  \"bad\": " + std::to_string(result.bad) +
                      ",\n  \"volume\": ";
-  if (!report)
+  if (!report) {
     return text + "null,\n  \"structures\": [],\n  \"members\": []\n}\n";
+  }
   text += report->volume ? "true" : "false";
   text += ",\n  \"structures\": [";
   const char* separator = "\n    ";
@@ -153,6 +161,19 @@ std::string RescueJson(const RescueResult& result, const DamageReport* report) {
     separator = ",\n    ";
   }
   return text + (report->members.empty() ? "]" : "\n  ]") + "\n}\n";
+}
+
+// Prints the JSON summary of a finished rescue, whose copy is target, and
+// returns the exit status.
+int PrintJsonSummary(std::ostream& out, const RescueResult& result,
+                     SectorDevice& target) {
+  if (result.bad == 0) {
+    out << RescueJson(result, nullptr);
+    return kExitOk;
+  }
+  const DamageReport report = DamageOf(result, target);
+  out << RescueJson(result, &report);
+  return kRescueIncomplete;
 }
 
 std::string MemberLine(const MemberDamage& damage) {
@@ -322,24 +343,11 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
     return kRescueOperational;
   }
 
-  if (result.bad == 0) {
-    if (options.json) {
-      streams.out << RescueJson(result, nullptr);
-    } else {
-      streams.out << result.rescued << " sectors rescued, " << result.bad
-                  << " bad\n";
-    }
-    return kExitOk;
-  }
-  const SectorStatuses statuses =
-      std::get<SectorStatuses>(ToSectorStatuses(result.map));
-  const DamageReport report = ReportDamage(target, UnreadSectors(statuses));
-  if (options.json) {
-    streams.out << RescueJson(result, &report);
-    return kRescueIncomplete;
-  }
+  if (options.json) return PrintJsonSummary(streams.out, result, target);
   streams.out << result.rescued << " sectors rescued, " << result.bad
               << " bad\n";
+  if (result.bad == 0) return kExitOk;
+  const DamageReport report = DamageOf(result, target);
   for (const StructureDamage& damage : report.structures) {
     streams.out << StructureLine(damage) << "\n";
   }
