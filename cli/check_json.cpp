@@ -213,7 +213,8 @@ std::string TransferWords(int32_t code) {
   return code == kTransferRefused ? "refused" : std::strerror(code);
 }
 
-std::string CheckJson(std::string_view image, const CheckReport& report) {
+std::string CheckJson(std::string_view image, const CheckReport& report,
+                      const DamageReport* losses) {
   const bool checked = report.status == CheckStatus::kChecked;
   const bool transfer = report.status == CheckStatus::kReadFailed ||
                         report.status == CheckStatus::kWriteFailed;
@@ -234,6 +235,7 @@ std::string CheckJson(std::string_view image, const CheckReport& report) {
          ",\n  \"errors_after_repair\": " +
          (report.written ? FindingsJson(report.errors_after_repair) : "null") +
          ",\n  \"counts\": " + (checked ? CountsJson(report.counts) : "null") +
+         ",\n  \"losses\": " + (losses ? JsonDamage(*losses) : "null") +
          "\n}\n";
 }
 

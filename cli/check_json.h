@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vq2/check.h"
+#include "vq2/damage_report.h"
 
 namespace vq2::cli {
 
@@ -23,8 +24,11 @@ std::string TransferWords(int32_t code);
 // The report of the check of image (a host path, UTF-8) as one JSON object
 // and a newline: status, the failed transfer, every finding in the order
 // found (kind, severity, path, the sectors it names, the values found and
-// expected, the repair and whether it was made), the counts of findings and
-// the volume's counts (null when the check did not reach its end).
-std::string CheckJson(std::string_view image, const CheckReport& report);
+// expected, the repair and whether it was made), the counts of findings, the
+// volume's counts (null when the check did not reach its end), and with
+// losses (check --bad-map) what the unread sectors lose (JsonDamage; null
+// without).
+std::string CheckJson(std::string_view image, const CheckReport& report,
+                      const DamageReport* losses = nullptr);
 
 }  // namespace vq2::cli

@@ -119,6 +119,80 @@ std::string JsonRun(uint32_t first, uint32_t count) {
          ", \"count\": " + std::to_string(count) + "}";
 }
 
+namespace {
+
+constexpr std::pair<SystemStructure, std::string_view> kStructureWords[] = {
+    {SystemStructure::kBootSector, "boot_sector"},
+    {SystemStructure::kMat, "mat"},
+    {SystemStructure::kDat, "dat"},
+    {SystemStructure::kRdt, "rdt"},
+};
+
+std::string_view StructureWord(SystemStructure structure) {
+  for (const auto& [row, word] : kStructureWords) {
+    if (row == structure) return word;
+  }
+  return {};
+}
+
+// "file", "directory", "startup_file", or "unknown" for a member whose
+// descriptor was unread.
+const char* DamagedKindWord(const MemberDamage& damage) {
+  if (damage.descriptor_unread) return "unknown";
+  switch (damage.kind) {
+    case ObjectKind::kDirectory:
+      return "directory";
+    case ObjectKind::kStartupFile:
+      return "startup_file";
+    case ObjectKind::kFile:
+      break;
+  }
+  return "file";
+}
+
+std::string RunsJson(const std::vector<SectorRange>& ranges) {
+  std::string text = "[";
+  for (const SectorRange& range : ranges) {
+    text += (text.size() > 1 ? ", " : "") + JsonRun(range.first, range.count);
+  }
+  return text + "]";
+}
+
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::string JsonDamage(const DamageReport& report) {
+  std::string text = "{\"volume\": " + std::string(Bool(report.volume)) +
+                     ",\n    \"structures\": [";
+  const char* separator = "\n      ";
+  for (const StructureDamage& damage : report.structures) {
+    text += separator;
+    text +=
+        "{\"structure\": \"" + std::string(StructureWord(damage.structure)) +
+        "\", \"place\": " + JsonRun(damage.place.first, damage.place.count) +
+        ", \"place_assumed\": " + Bool(damage.place_assumed) +
+        ", \"unread\": " + RunsJson(damage.unread) + "}";
+    separator = ",\n      ";
+  }
+  text += report.structures.empty() ? "]" : "\n    ]";
+  text += ",\n    \"members\": [";
+  separator = "\n      ";
+  for (const MemberDamage& damage : report.members) {
+    text += separator;
+    text += "{" + JsonNameMember("path", damage.path) + ", \"kind\": \"" +
+            DamagedKindWord(damage) +
+            "\", \"descriptor\": " + std::to_string(damage.descriptor) +
+            ", \"descriptor_unread\": " + Bool(damage.descriptor_unread) +
+            ", \"sectors\": " + std::to_string(damage.sectors) +
+            ", \"unread_sectors\": " + std::to_string(damage.unread_sectors) +
+            ", \"unread\": " + RunsJson(damage.unread) +
+            ", \"members_unknown\": " + Bool(damage.members_unknown) + "}";
+    separator = ",\n      ";
+  }
+  return text + (report.members.empty() ? "]" : "\n    ]") + "}";
+}
+
 std::string JsonError(std::string_view message) {
   return "{" + std::string(kJsonSchemaMember) +
          ", \"error\": " + JsonText(message) + "}\n";

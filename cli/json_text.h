@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vq2/damage_report.h"
 #include "vq2/files.h"
 #include "vq2/templates.h"
 
@@ -70,6 +71,11 @@ std::string JsonNameOrNull(std::string_view key,
 
 // A run of sectors: {"first": 40, "count": 3}.
 std::string JsonRun(uint32_t first, uint32_t count);
+
+// What unread sectors cost a volume, as one JSON object: whether it holds a
+// VQ2 volume, then each damaged structure and member with its runs of
+// unread sectors (rescue --json, check --bad-map --json).
+std::string JsonDamage(const DamageReport& report);
 
 // What a --json command prints when it fails before it has anything to
 // report: {"schema": 1, "error": "<message>"} and a newline.

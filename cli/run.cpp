@@ -234,6 +234,10 @@ int DispatchStreams(const Chosen& chosen, ImageUse use,
         session.Mount(chosen.subject, environment.services, context.streams);
     if (context.mounted == nullptr) return kExitFailure;
   }
+  if (use == ImageUse::kWrites && session.write_protection() != 0) {
+    return Fail(context.streams, context.subject,
+                WriteProtectedWords(session.write_protection()));
+  }
   const int status = chosen.run(context);
   return use == ImageUse::kWrites ? CheckNotShrunk(context, status) : status;
 }

@@ -228,33 +228,54 @@ TEST_F(JsonOutputTest, MembersGiveIsoDatesAndTheBytesOfOddNames) {
   EXPECT_EQ(deleted[0]["created"], kFixedIso);
 }
 
-// A rescue's summary names the bad sectors and the members they cost.
-TEST_F(JsonOutputTest, RescueNamesTheMembersTheBadSectorsCost) {
+// Fails every read that touches one of the bad sectors.
+cli::DeviceHook FailingReadsOf(std::set<uint32_t> bad) {
+  return [bad](SectorDevice& device) {
+    return std::make_unique<test::FailingDevice>(
+        device, [bad](const test::Transfer& transfer) {
+          const auto last =
+              transfer.first + static_cast<uint32_t>(transfer.count);
+          return transfer.kind == test::Transfer::kRead &&
+                 std::any_of(bad.begin(), bad.end(), [&](uint32_t s) {
+                   return s >= transfer.first && s < last;
+                 });
+        });
+  };
+}
+
+// What unread sectors cost, as rescue --json and check --bad-map --json
+// give it: /A's data sectors 12 and 13.
+constexpr const char* kDamageOfA = R"({
+    "volume": true, "structures": [],
+    "members": [{"path": "/A", "kind": "file", "descriptor": 10,
+                 "descriptor_unread": false, "sectors": 7,
+                 "unread_sectors": 2, "unread": [{"first": 12, "count": 2}],
+                 "members_unknown": false}]})";
+
+// A rescue's summary names the bad sectors and the members they cost, and
+// check of the copy with the rescue's map names the same losses.
+TEST_F(JsonOutputTest, RescueAndCheckNameTheMembersTheBadSectorsCost) {
   Put("/A", 6 * 512, 1);  // 10, data 11..16
-  const std::set<uint32_t> bad = {12, 13};
-  test::FixedServices fixed;
-  test::Vq2Result result = test::Vq2WithInput(
-      {"rescue", "--json", image_, Path("out.img")}, "", fixed.services(),
-      [&](SectorDevice& device) {
-        return std::make_unique<test::FailingDevice>(
-            device, [&](const test::Transfer& transfer) {
-              const auto last =
-                  transfer.first + static_cast<uint32_t>(transfer.count);
-              return transfer.kind == test::Transfer::kRead &&
-                     std::any_of(bad.begin(), bad.end(), [&](uint32_t s) {
-                       return s >= transfer.first && s < last;
-                     });
-            });
-      });
-  EXPECT_EQ(result.status, 1) << result;
-  EXPECT_EQ(json::parse(result.out), json::parse(R"({
-      "schema": 1, "rescued": 2878, "bad": 2, "volume": true,
-      "structures": [],
-      "members": [{"path": "/A", "kind": "file", "descriptor": 10,
-                   "descriptor_unread": false, "sectors": 7,
-                   "unread_sectors": 2,
-                   "unread": [{"first": 12, "count": 2}],
-                   "members_unknown": false}]})"));
+  const std::string copy = Path("out.img");
+  const std::string map = Path("out.map");
+  test::Vq2Result rescued =
+      test::Vq2OnDevice({"rescue", "--json", image_, copy, "--map", map},
+                        FailingReadsOf({12, 13}));
+  EXPECT_EQ(rescued.status, 1) << rescued;
+  json expected = json::parse(R"({"schema": 1, "rescued": 2878, "bad": 2})");
+  expected["damage"] = json::parse(kDamageOfA);
+  EXPECT_EQ(json::parse(rescued.out), expected);
+
+  const json checked =
+      Parsed({"check", "-n", "--json", "--bad-map", map, copy}, 4);
+  EXPECT_EQ(checked["losses"], json::parse(kDamageOfA));
+  EXPECT_TRUE(Parsed({"check", "-n", "--json", image_})["losses"].is_null());
+
+  test::Vq2Result whole = Vq2({"rescue", "--json", image_, Path("whole.img")});
+  EXPECT_EQ(whole.status, 0) << whole;
+  EXPECT_EQ(json::parse(whole.out),
+            json::parse(R"({"schema": 1, "rescued": 2880, "bad": 0,
+                            "damage": null})"));
 }
 
 // Every finding kind and repair has one snake_case word, and the schema

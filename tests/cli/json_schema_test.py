@@ -77,7 +77,10 @@ def main():
             ("members", ["find", "--json", clean, "/NONE*"], 1),
             ("deleted_list", ["ls", "--deleted", "--json", clean], 0),
             ("check", ["check", "-n", "--json", clean], 0),
-            ("rescue", ["rescue", "--json", clean, path("copy.img")], 0),
+            ("rescue", ["rescue", "--json", clean, path("copy.img"),
+                        "--map", path("copy.map")], 0),
+            ("check", ["check", "-n", "--json", "--bad-map", path("copy.map"),
+                       path("copy.img")], 0),
             ("error", ["ls", "--json", clean, "/NONE"], 1),
         ]
 

@@ -22,12 +22,9 @@ struct Vq2Result {
 };
 
 // vq2 with args (the program name is added in front), with input on
-// standard input, dating and numbering what it makes with services, its
-// sub-commands working on what device_hook puts over the image (none:
-// the image itself).
+// standard input, dating and numbering what it makes with services.
 inline Vq2Result Vq2WithInput(const std::vector<std::string>& args,
-                              const std::string& input, Services services,
-                              cli::DeviceHook device_hook = nullptr) {
+                              const std::string& input, Services services) {
   std::vector<std::string> words{"vq2"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<const char*> argv;
@@ -35,16 +32,34 @@ inline Vq2Result Vq2WithInput(const std::vector<std::string>& args,
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  cli::Environment environment{{in, out, err}, services};
-  environment.image_device = std::move(device_hook);
-  int status =
-      cli::Run(static_cast<int>(argv.size()), argv.data(), environment);
+  int status = cli::Run(static_cast<int>(argv.size()), argv.data(),
+                        {{in, out, err}, services});
   return {status, out.str(), err.str()};
 }
 
 // The same with nothing on standard input.
 inline Vq2Result Vq2(const std::vector<std::string>& args, Services services) {
   return Vq2WithInput(args, "", services);
+}
+
+// vq2 with args, every sub-command's image read and written through what
+// hook puts before it (Environment::image_device), under a fresh
+// FixedServices.
+inline Vq2Result Vq2OnDevice(const std::vector<std::string>& args,
+                             cli::DeviceHook hook) {
+  std::vector<std::string> words{"vq2"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  FixedServices fixed;
+  cli::Environment environment{{in, out, err}, fixed.services()};
+  environment.image_device = std::move(hook);
+  int status =
+      cli::Run(static_cast<int>(argv.size()), argv.data(), environment);
+  return {status, out.str(), err.str()};
 }
 
 // vq2 with args under a fresh FixedServices: every run reads the clock as
