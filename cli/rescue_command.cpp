@@ -27,6 +27,7 @@
 #include "vq2/layout.h"
 #include "vq2/rescue.h"
 #include "vq2/rescue_map.h"
+#include "vq2/words/rescue_text.h"
 
 namespace vq2::cli {
 namespace {
@@ -273,8 +274,7 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
   }
 
   if (options.json) return PrintJsonSummary(streams.out, result, target);
-  streams.out << result.rescued << " sectors rescued, " << result.bad
-              << " bad\n";
+  streams.out << words::RescueCountsText(result.rescued, result.bad) << "\n";
   if (result.bad == 0) return kExitOk;
   const DamageReport report = DamageOf(result, target);
   for (const std::string& line : DamageLines(report)) {
