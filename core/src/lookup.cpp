@@ -173,6 +173,20 @@ Result<WalkPosition> SearchStart(Volume& volume, std::string_view directory) {
   return {Outcome::Success(), WalkStart(walked.value.address, descriptor)};
 }
 
+// Clears state and starts a search from start for name under rule.
+MemberResult StartSearchAt(Volume& volume, const WalkPosition& start,
+                           std::string_view name, FindState& state,
+                           NameRule rule) {
+  state = FindState{};
+  // The search runs on a copy, so that a search that finds nothing leaves
+  // the state cleared.
+  FindState search;
+  search.pattern = std::string(name);
+  MemberResult found = Search(volume, search, start, rule);
+  if (found.ok() || AtUnreadableMember(found)) state = std::move(search);
+  return found;
+}
+
 // Clears state, splits the path and starts a search of its directory for
 // its last name under rule.
 MemberResult StartSearch(Volume& volume, std::string_view path,
@@ -185,14 +199,7 @@ MemberResult StartSearch(Volume& volume, std::string_view path,
   }
   Result<WalkPosition> start = SearchStart(volume, split.directory_part);
   if (!start.ok()) return {start.outcome};
-
-  // The search runs on a copy, so that a search that finds nothing leaves
-  // the state cleared.
-  FindState search;
-  search.pattern = split.name_part;
-  MemberResult found = Search(volume, search, start.value, rule);
-  if (found.ok() || AtUnreadableMember(found)) state = std::move(search);
-  return found;
+  return StartSearchAt(volume, start.value, split.name_part, state, rule);
 }
 
 // Goes on with the search of state after where it stands.
@@ -218,6 +225,21 @@ MemberResult ContinueSearch(Volume& volume, FindState& state, NameRule rule) {
   }
   MemberResult found = Search(volume, search, at, rule);
   if (found.ok() || AtUnreadableMember(found)) state = std::move(search);
+  return found;
+}
+
+// The exact lookup's end, from the search found: a member that cannot be
+// read is passed over, and told only when no later member has the name.
+MemberResult GoOnPastUnreadMembers(Volume& volume, MemberResult found,
+                                   FindState& state) {
+  std::optional<MemberResult> unread;
+  while (AtUnreadableMember(found)) {
+    if (!unread) unread = found;
+    found = ContinueSearch(volume, state, NameRule::kExact);
+  }
+  if (found.ok()) return found;
+  state = FindState{};
+  if (unread && found.outcome.failure == Failure::kNotFound) return *unread;
   return found;
 }
 
@@ -421,16 +443,29 @@ MemberResult FindEntry(Volume& volume, std::string_view path,
 
 MemberResult FindMemberNamed(Volume& volume, std::string_view path,
                              FindState& state) {
-  MemberResult found = StartSearch(volume, path, state, NameRule::kExact);
-  std::optional<MemberResult> unread;
-  while (AtUnreadableMember(found)) {
-    if (!unread) unread = found;
-    found = ContinueSearch(volume, state, NameRule::kExact);
+  return GoOnPastUnreadMembers(
+      volume, StartSearch(volume, path, state, NameRule::kExact), state);
+}
+
+MemberResult FindMemberNamedIn(Volume& volume, uint32_t directory,
+                               std::string_view name) {
+  SectorArray descriptor;
+  if (Outcome read =
+          ReadOneSector(volume, Step::kReadDescriptor, directory, descriptor);
+      !read.ok()) {
+    return {read};
   }
-  if (found.ok()) return found;
-  state = FindState{};
-  if (unread && found.outcome.failure == Failure::kNotFound) return *unread;
-  return found;
+  if (!IsWalkableDirectory(descriptor)) return {NotFound()};
+  FindState state;
+  return GoOnPastUnreadMembers(
+      volume,
+      StartSearchAt(volume, WalkStart(directory, descriptor), name, state,
+                    NameRule::kExact),
+      state);
+}
+
+DirectoryRef DirectoryRefOf(const FoundMember& member) {
+  return {member.address, SerialOf(member.descriptor)};
 }
 
 MemberResult FindMemberNamed(Volume& volume, std::string_view path) {

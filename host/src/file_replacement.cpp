@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -94,10 +95,15 @@ class PipeSignalHold {
 };
 
 // Moves every byte to fd, at offset when positioned, else at the current
-// position. 0 or a host error number.
+// position; may_be_pipe when fd is no file of our own (a file written
+// through), the only kind a write can raise SIGPIPE on. 0 or a host error
+// number.
 int WriteAll(int fd, std::span<const uint8_t> bytes, bool positioned,
-             uint64_t offset) {
-  PipeSignalHold hold;
+             uint64_t offset, bool may_be_pipe) {
+  // Two signal-mask calls and a sigpending a write were a tenth of the host
+  // calls of a tree's copy, whose files are all new and our own.
+  std::optional<PipeSignalHold> hold;
+  if (may_be_pipe) hold.emplace();
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t written =
@@ -107,7 +113,7 @@ int WriteAll(int fd, std::span<const uint8_t> bytes, bool positioned,
     if (written < 0) {
       if (errno == EINTR) continue;
       int error = errno;
-      if (error == EPIPE) hold.NoteRaised();
+      if (error == EPIPE && hold) hold->NoteRaised();
       return error;
     }
     done += static_cast<std::size_t>(written);
@@ -227,7 +233,8 @@ int FileReplacement::Write(std::span<const uint8_t> bytes) {
 int FileReplacement::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
   if (fd_ < 0) return EBADF;
   if (!seekable_ && offset != size_) return ESPIPE;
-  if (int error = WriteAll(fd_, bytes, seekable_, offset); error != 0) {
+  if (int error = WriteAll(fd_, bytes, seekable_, offset, through_);
+      error != 0) {
     return error;
   }
   size_ = std::max(size_, offset + bytes.size());

@@ -167,6 +167,17 @@ MemberResult FindMemberNamed(Volume& volume, std::string_view path,
 // The same, for a caller that does not go on searching.
 MemberResult FindMemberNamed(Volume& volume, std::string_view path);
 
+// FindMemberNamed in the directory whose descriptor is at directory, which
+// an earlier lookup found or the caller made: a walk of a tree carries each
+// directory's address down instead of walking every path from the root
+// again. name is a last name alone. The descriptor is read and must pass the
+// walk test (kNotFound otherwise); nothing above it is read. Writes nothing.
+MemberResult FindMemberNamedIn(Volume& volume, uint32_t directory,
+                               std::string_view name);
+
+// The directory a member found is, as a new member of it records its parent.
+DirectoryRef DirectoryRefOf(const FoundMember& member);
+
 // The member whose descriptor is at address, looked up as a member of the
 // directory the path names (ResolveDirectory's rules), not as any sector:
 // the directory's slots are walked as FindEntry walks them, up to the end of

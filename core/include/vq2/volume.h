@@ -61,6 +61,12 @@ struct VolumeState {
   uint32_t current_directory_serial = 0;
 };
 
+// Sectors first .. first+total-1 of the volume.
+struct SectorRun {
+  uint32_t first = 0;
+  uint32_t total = 0;
+};
+
 // The lowest run of count free sectors starting at or after start, searching
 // the DAT only; 0 when there is none, when start is past sector 2879 or when
 // count is outside 1 to 2870.
@@ -140,6 +146,13 @@ class Volume {
   // read or written.
   Outcome ReleaseRun(uint32_t first, uint32_t total,
                      ProgressObserver* observer = nullptr);
+
+  // ReleaseRun for each of runs in turn, in one DAT and one MAT transfer
+  // each way: a tree's removal frees all it unlinked at once, and ends as
+  // releasing them one by one ends. None refuses the whole as kDamaged
+  // before anything is read or written; no runs is no transfer at all.
+  Outcome ReleaseRuns(std::span<const SectorRun> runs,
+                      ProgressObserver* observer = nullptr);
 
  private:
   // The operations of the core reach the medium through these, and front
