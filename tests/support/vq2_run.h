@@ -42,6 +42,26 @@ inline Vq2Result Vq2(const std::vector<std::string>& args, Services services) {
   return Vq2WithInput(args, "", services);
 }
 
+// vq2 with args, every sub-command's image read and written through what
+// hook puts before it (Environment::image_device), under a fresh
+// FixedServices.
+inline Vq2Result Vq2OnDevice(const std::vector<std::string>& args,
+                             cli::DeviceHook hook) {
+  std::vector<std::string> words{"vq2"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  FixedServices fixed;
+  cli::Environment environment{{in, out, err}, fixed.services()};
+  environment.image_device = std::move(hook);
+  int status =
+      cli::Run(static_cast<int>(argv.size()), argv.data(), environment);
+  return {status, out.str(), err.str()};
+}
+
 // vq2 with args under a fresh FixedServices: every run reads the clock as
 // 21/12/2026 03:14:27, and a new volume gets the serial 4433-2211.
 inline Vq2Result Vq2(const std::vector<std::string>& args) {
