@@ -464,22 +464,13 @@ Outcome Vq2Over(SectorDevice& device, const std::vector<std::string>& args) {
   if (!std::filesystem::exists(image)) {
     test::WriteFileBytes(image, Busy().image());
   }
-  std::vector<std::string> words{"vq2"};
+  std::vector<std::string> words;
   for (const std::string& arg : args) {
     words.push_back(arg == "IMAGE" ? image.string() : arg);
   }
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  FixedServices fixed;
-  std::istringstream in;
-  std::ostringstream out;
-  std::ostringstream err;
-  cli::Environment environment{{in, out, err}, fixed.services()};
-  environment.image_device = [&device](SectorDevice&) {
-    return std::make_unique<RecordingDevice>(device);
-  };
-  const int status =
-      cli::Run(static_cast<int>(argv.size()), argv.data(), environment);
+  const int status = test::Vq2OnDevice(words, [&device](SectorDevice&) {
+                       return std::make_unique<RecordingDevice>(device);
+                     }).status;
   if (status == 0) return Outcome::Success();
   return Outcome::TransferFailed(Step::kWriteDat, 5);
 }

@@ -167,11 +167,17 @@ MemberResult FindMemberNamed(Volume& volume, std::string_view path,
 // The same, for a caller that does not go on searching.
 MemberResult FindMemberNamed(Volume& volume, std::string_view path);
 
-// FindMemberNamed in the directory whose descriptor is at directory, which
-// an earlier lookup found or the caller made: a walk of a tree carries each
-// directory's address down instead of walking every path from the root
-// again. name is a last name alone. The descriptor is read and must pass the
-// walk test (kNotFound otherwise); nothing above it is read. Writes nothing.
+// FindMemberNamed for name, a last name alone, in the directory whose
+// descriptor is at directory, which an earlier lookup found or the caller
+// made: a walk of a tree carries each directory's address down instead of
+// walking every path from the root again. Reads the descriptor
+// (kReadDescriptor), then searches as FindMemberNamed does; nothing above
+// the directory is read. Writes nothing.
+// Refuses:
+//   - kNotFound when the descriptor fails the walk test, or as
+//     FindMemberNamed does;
+//   - FindMemberNamed's failed reads (kReadDescriptor, kReadDirectoryData,
+//     kReadMember).
 MemberResult FindMemberNamedIn(Volume& volume, uint32_t directory,
                                std::string_view name);
 

@@ -147,10 +147,17 @@ class Volume {
   Outcome ReleaseRun(uint32_t first, uint32_t total,
                      ProgressObserver* observer = nullptr);
 
-  // ReleaseRun for each of runs in turn, in one DAT and one MAT transfer
-  // each way: a tree's removal frees all it unlinked at once, and ends as
-  // releasing them one by one ends. None refuses the whole as kDamaged
-  // before anything is read or written; no runs is no transfer at all.
+  // Frees every run of runs, in one DAT and one MAT transfer each way: a
+  // tree's removal frees all it unlinked at once, and ends as releasing
+  // them one by one with ReleaseRun ends. No runs is no transfer at all.
+  // Refuses:
+  //   - kDamaged, before anything is read or written, when a run leaves
+  //     the volume.
+  // Writes, in order, stopping at the first failed transfer:
+  //   1. the DAT, read and written with every run marked 0x90; the free
+  //      count raised by their sum in the state;
+  //   2. the MAT, read and written with that free count and the first free
+  //      sector lowered to each run's first that is below it.
   Outcome ReleaseRuns(std::span<const SectorRun> runs,
                       ProgressObserver* observer = nullptr);
 
