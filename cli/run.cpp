@@ -260,7 +260,8 @@ SessionRunner::~SessionRunner() = default;
 int SessionRunner::Run(int argc, const char* const* argv,
                        const Environment& environment) {
   const std::string_view word = SubCommandWord(argc, argv);
-  // A word no row names gets the parser of every row, once, to be told so.
+  // A word no row names is told so by the parser of every row, built for
+  // that line alone.
   if (FindCommand(word) == nullptr) {
     return RunInSession(argc, argv, environment, session_);
   }
