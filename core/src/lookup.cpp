@@ -97,6 +97,49 @@ Result<Walked> Walk(Volume& volume, std::string_view path) {
   }
 }
 
+// LookUpDirectory's last step: the sub-directory called name among the
+// members of the directory at address, whose descriptor is descriptor.
+Result<DirectoryRef> LookUpIn(Volume& volume, uint32_t address,
+                              ConstSectorBytes descriptor,
+                              std::string_view name) {
+  if (!IsWalkableDirectory(descriptor)) return {NotFound()};
+
+  WalkRules rules;
+  rules.read_members = true;
+  rules.member_step = Step::kReadMember;
+  Result<DirectoryRef> found{NotFound()};
+  Result<DirectoryRef> unread{NotFound()};
+  bool named_other = false;
+  WalkResult walked = WalkDirectory(
+      volume, WalkStart(address, descriptor), rules,
+      {[&](const WalkedSlot& slot) {
+        if (slot.kind != EntryKind::kMember) return WalkAction::kContinue;
+        if (!slot.member_read.ok()) {
+          if (unread.outcome.failure == Failure::kNotFound) {
+            unread = {slot.member_read, {slot.entry, 0}};
+          }
+          return WalkAction::kContinue;
+        }
+        if (TrimBlanks(DescriptorName(slot.member)) != name) {
+          return WalkAction::kContinue;
+        }
+        if (!IsSubDirectoryDescriptor(slot.member)) {
+          named_other = true;
+          return WalkAction::kContinue;
+        }
+        found = {Outcome::Success(), {slot.entry, SerialOf(slot.member)}};
+        return WalkAction::kStop;
+      }});
+  if (found.ok()) return found;
+  if (walked.end == WalkEnd::kReadFailed) return {walked.outcome};
+  // A readable member of the name that is no directory answers the
+  // question; otherwise the unread one may be the directory asked for.
+  if (unread.outcome.failure != Failure::kNotFound && !named_other) {
+    return unread;
+  }
+  return found;
+}
+
 // How a search compares a stored name with what it looks for.
 enum class NameRule { kPattern, kExact };
 
@@ -318,42 +361,18 @@ Result<DirectoryRef> LookUpDirectory(Volume& volume, std::string_view path) {
              !read.ok()) {
     return {read};
   }
-  if (!IsWalkableDirectory(descriptor)) return {NotFound()};
+  return LookUpIn(volume, parent.value.address, descriptor, name);
+}
 
-  WalkRules rules;
-  rules.read_members = true;
-  rules.member_step = Step::kReadMember;
-  Result<DirectoryRef> found{NotFound()};
-  Result<DirectoryRef> unread{NotFound()};
-  bool named_other = false;
-  WalkResult walked = WalkDirectory(
-      volume, WalkStart(parent.value.address, descriptor), rules,
-      {[&](const WalkedSlot& slot) {
-        if (slot.kind != EntryKind::kMember) return WalkAction::kContinue;
-        if (!slot.member_read.ok()) {
-          if (unread.outcome.failure == Failure::kNotFound) {
-            unread = {slot.member_read, {slot.entry, 0}};
-          }
-          return WalkAction::kContinue;
-        }
-        if (TrimBlanks(DescriptorName(slot.member)) != name) {
-          return WalkAction::kContinue;
-        }
-        if (!IsSubDirectoryDescriptor(slot.member)) {
-          named_other = true;
-          return WalkAction::kContinue;
-        }
-        found = {Outcome::Success(), {slot.entry, SerialOf(slot.member)}};
-        return WalkAction::kStop;
-      }});
-  if (found.ok()) return found;
-  if (walked.end == WalkEnd::kReadFailed) return {walked.outcome};
-  // A readable member of the name that is no directory answers the
-  // question; otherwise the unread one may be the directory asked for.
-  if (unread.outcome.failure != Failure::kNotFound && !named_other) {
-    return unread;
+Result<DirectoryRef> LookUpDirectoryIn(Volume& volume, uint32_t directory,
+                                       std::string_view name) {
+  SectorArray descriptor;
+  if (Outcome read =
+          ReadOneSector(volume, Step::kReadDescriptor, directory, descriptor);
+      !read.ok()) {
+    return {read};
   }
-  return found;
+  return LookUpIn(volume, directory, descriptor, name);
 }
 
 std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,

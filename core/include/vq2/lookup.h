@@ -84,6 +84,16 @@ std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
 // A caller that would take the path another way does so only on kNotFound.
 Result<DirectoryRef> LookUpDirectory(Volume& volume, std::string_view path);
 
+// LookUpDirectory's last step alone: the sub-directory called name, a last
+// name alone, in the directory whose descriptor is at directory, which an
+// earlier lookup found or the caller made; nothing above it is read. Reads
+// the descriptor (kReadDescriptor), then the members as LookUpDirectory
+// reads those of its last directory. Writes nothing.
+// Refuses: as LookUpDirectory does for its last name (kNotFound;
+// kReadDescriptor, kReadDirectoryData; kReadMember).
+Result<DirectoryRef> LookUpDirectoryIn(Volume& volume, uint32_t directory,
+                                       std::string_view name);
+
 // The current directory as a DirectoryRef.
 DirectoryRef CurrentDirectory(const Volume& volume);
 
