@@ -372,9 +372,13 @@ constexpr const char* kHelp =
     "  undelete                    Bring back a deleted file or directory "
     "that 'ls --deleted' shows whole\n"
     "  map                         Draw every sector of the disk by what it "
-    "holds, on the terminal or as SVG\n"
+    "holds, on the terminal or as SVG or PNG\n"
     "  rescue                      Copy what can be read of a disk's image to "
     "a new image, with a rescue map to resume from\n"
+    "  scan                        Find the images in folders and report "
+    "each: its volume, its check and with --hash its files' digests\n"
+    "  diff                        Tell what differs between two images: "
+    "members, volume fields and, with --sectors, sectors\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
@@ -394,6 +398,8 @@ TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
        "\n"
        "Options:\n"
        "  -h,--help                   Print this help message and exit\n"
+       "  --json                      print the information as one JSON "
+       "object instead\n"
        "\n"},
       {{"mkfs", "--help"},
        "Write a new, empty VQ2 image file, as KIVO builds one\n"

@@ -39,6 +39,7 @@ TEST(CommandTableTest, ImageUseComesFromTheRowAndStartupsSubCommand) {
       {"check", "", ImageUse::kOwn},
       {"mount", "", ImageUse::kOwn},
       {"batch", "", ImageUse::kOwn},
+      {"diff", "", ImageUse::kOwn},
       {"mkfs", "", ImageUse::kNone},
       {"umount", "", ImageUse::kNone},
       {"nothing", "", ImageUse::kWrites},
@@ -49,14 +50,14 @@ TEST(CommandTableTest, ImageUseComesFromTheRowAndStartupsSubCommand) {
 }
 
 TEST(CommandTableTest,
-     EveryRowIsFoundByItsNameAndOnlyMkfsBatchAndRescueStayOut) {
+     EveryRowIsFoundByItsNameAndOnlyMkfsBatchRescueScanAndDiffStayOut) {
   std::vector<std::string> out_of_batch;
   for (const cli::CommandRow& row : cli::CommandTable()) {
     EXPECT_EQ(cli::FindCommand(row.name), &row) << row.name;
     if (!row.in_batch) out_of_batch.emplace_back(row.name);
   }
-  EXPECT_EQ(out_of_batch,
-            (std::vector<std::string>{"mkfs", "batch", "rescue"}));
+  EXPECT_EQ(out_of_batch, (std::vector<std::string>{"mkfs", "batch", "rescue",
+                                                    "scan", "diff"}));
   EXPECT_EQ(cli::FindCommand("nothing"), nullptr);
 }
 
