@@ -97,6 +97,14 @@ Result<Walked> Walk(Volume& volume, std::string_view path) {
   }
 }
 
+// The descriptor at address, where a lookup handed an address starts.
+Result<SectorArray> DescriptorAt(Volume& volume, uint32_t address) {
+  Result<SectorArray> read;
+  read.outcome =
+      ReadOneSector(volume, Step::kReadDescriptor, address, read.value);
+  return read;
+}
+
 // LookUpDirectory's last step: the sub-directory called name among the
 // members of the directory at address, whose descriptor is descriptor.
 Result<DirectoryRef> LookUpIn(Volume& volume, uint32_t address,
@@ -366,13 +374,9 @@ Result<DirectoryRef> LookUpDirectory(Volume& volume, std::string_view path) {
 
 Result<DirectoryRef> LookUpDirectoryIn(Volume& volume, uint32_t directory,
                                        std::string_view name) {
-  SectorArray descriptor;
-  if (Outcome read =
-          ReadOneSector(volume, Step::kReadDescriptor, directory, descriptor);
-      !read.ok()) {
-    return {read};
-  }
-  return LookUpIn(volume, directory, descriptor, name);
+  Result<SectorArray> descriptor = DescriptorAt(volume, directory);
+  if (!descriptor.ok()) return {descriptor.outcome};
+  return LookUpIn(volume, directory, descriptor.value, name);
 }
 
 std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
@@ -468,17 +472,13 @@ MemberResult FindMemberNamed(Volume& volume, std::string_view path,
 
 MemberResult FindMemberNamedIn(Volume& volume, uint32_t directory,
                                std::string_view name) {
-  SectorArray descriptor;
-  if (Outcome read =
-          ReadOneSector(volume, Step::kReadDescriptor, directory, descriptor);
-      !read.ok()) {
-    return {read};
-  }
-  if (!IsWalkableDirectory(descriptor)) return {NotFound()};
+  Result<SectorArray> descriptor = DescriptorAt(volume, directory);
+  if (!descriptor.ok()) return {descriptor.outcome};
+  if (!IsWalkableDirectory(descriptor.value)) return {NotFound()};
   FindState state;
   return GoOnPastUnreadMembers(
       volume,
-      StartSearchAt(volume, WalkStart(directory, descriptor), name, state,
+      StartSearchAt(volume, WalkStart(directory, descriptor.value), name, state,
                     NameRule::kExact),
       state);
 }
