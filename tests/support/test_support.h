@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,6 +122,28 @@ class FailingDevice final : public SectorDevice {
   std::function<bool(const Transfer&)> fails_on_;
   int32_t code_;
   bool junk_on_failed_read_ = false;
+};
+
+// Forwards to another device, but stores each sector of miswritten with its
+// first byte inverted: a medium that takes a write, says it succeeded, and
+// keeps something else. Reads pass through.
+class MiswritingDevice final : public SectorDevice {
+ public:
+  MiswritingDevice(SectorDevice& inner, std::set<uint32_t> miswritten)
+      : inner_(inner), miswritten_(std::move(miswritten)) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override {
+    return inner_.Read(first, count, buffer);
+  }
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override;
+  int32_t MaxSectorsPerTransfer() const override {
+    return inner_.MaxSectorsPerTransfer();
+  }
+
+ private:
+  SectorDevice& inner_;
+  std::set<uint32_t> miswritten_;
 };
 
 // Mounts the image file at image with the core itself, with KIVO's profile
