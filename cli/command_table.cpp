@@ -14,7 +14,7 @@ constexpr SubCommandUse kStartupUses[] = {
 using enum ImageUse;
 
 // mkfs makes the image a batch works on, a batch holds its image already,
-// and a rescue makes a new image from another: none runs inside one.
+// and a rescue and a write copy one image to another: none runs inside one.
 constexpr CommandRow kCommands[] = {
     {"mkfs", "Write a new, empty VQ2 image file, as KIVO builds one",
      AddMkfsOptions, kNone, false},
@@ -61,6 +61,10 @@ constexpr CommandRow kCommands[] = {
      "Copy what can be read of a disk's image to a new image, with a rescue "
      "map to resume from",
      AddRescueOptions, kOwn, false},
+    {"write",
+     "Write a VQ2 image onto a floppy disk, track by track, reading each "
+     "track back to verify it",
+     AddWriteOptions, kOwn, false},
 };
 
 }  // namespace

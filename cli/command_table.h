@@ -60,5 +60,6 @@ void AddDefragOptions(CLI::App& command, Chosen& chosen);
 void AddUndeleteOptions(CLI::App& command, Chosen& chosen);
 void AddMapOptions(CLI::App& command, Chosen& chosen);
 void AddRescueOptions(CLI::App& command, Chosen& chosen);
+void AddWriteOptions(CLI::App& command, Chosen& chosen);
 
 }  // namespace vq2::cli

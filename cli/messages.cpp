@@ -182,6 +182,15 @@ std::string DescribeOpenProblem(const std::filesystem::path& path,
   return {};
 }
 
+bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
+               host::ImageAccess access) {
+  host::OpenResult opened = image.Open(path, access);
+  if (!opened.ok()) {
+    Fail(streams, path, DescribeOpenProblem(path, opened, access));
+  }
+  return opened.ok();
+}
+
 void NoteUnlocked(Streams streams, const std::string& subject,
                   const host::OpenResult& opened) {
   if (!opened.unlocked) return;

@@ -60,6 +60,10 @@ std::optional<std::string> MountProblem(Volume& volume);
 std::string DescribeOpenProblem(const std::filesystem::path& path,
                                 const host::OpenResult& opened,
                                 host::ImageAccess access);
+// Opens image at path with access; prints "vq2: PATH: " and
+// DescribeOpenProblem, and returns false, when it cannot be.
+bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
+               host::ImageAccess access);
 // Says "vq2: SUBJECT: the file system cannot lock it; going on without the
 // lock" when the image was opened without its lock; nothing otherwise.
 void NoteUnlocked(Streams streams, const std::string& subject,

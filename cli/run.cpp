@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -173,6 +175,9 @@ int Dispatch(const Chosen& chosen, ImageUse use, const Environment& environment,
   Context context{
       environment.streams, environment.services,     session,
       chosen.subject,      environment.mount_device, environment.image_device};
+  context.input_is_terminal = environment.input_is_terminal
+                                  ? environment.input_is_terminal()
+                                  : ::isatty(STDIN_FILENO) == 1;
   if (chosen.ready && !chosen.ready(context)) return kExitFailure;
   if (use == ImageUse::kReads || use == ImageUse::kWrites) {
     context.mounted =

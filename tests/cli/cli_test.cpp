@@ -375,6 +375,8 @@ constexpr const char* kHelp =
     "holds, on the terminal or as SVG\n"
     "  rescue                      Copy what can be read of a disk's image to "
     "a new image, with a rescue map to resume from\n"
+    "  write                       Write a VQ2 image onto a floppy disk, track "
+    "by track, reading each track back to verify it\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
