@@ -56,7 +56,8 @@ TEST(DiskKivoCommandsTest, RegistersItsCommandsUnderDiskKivoControls) {
                   "fdfdExit", "fsChDir", "fsCurDir", "fsDeleteFile",
                   "fsDeleteStartupFile", "fsDirList", "fsMkDir", "fsOpenFile",
                   "fsOpenNextFile", "fsRenameFile", "fsRmDir", "fsSaveFile",
-                  "fsSaveStartupFile", "fsStartupFileInfo", "kivoNewImage"));
+                  "fsSaveStartupFile", "fsStartupFileInfo", "kivoNewImage",
+                  "kivoWriteImage"));
   std::set<std::string> controls;
   for (const ui::ControlLayout& control : ui::kControls) {
     controls.emplace(control.object_name);

@@ -199,6 +199,7 @@ class Form1Test : public QObject {
     QTest::newRow("disk_kivo")
         << "disk_kivo"
         << (QStringList{"kivoImage:FS Drive", "kivoNewImage:New Corvane FS",
+                        "kivoWriteImage:Write Image File to Disk...",
                         "kivoSeparator:-", "fdfdExit:Exit"}
             << windows_file
             << QStringList{"fsFile:FS File", "fsOpenFile:Open FS File",

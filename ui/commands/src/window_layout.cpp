@@ -65,6 +65,7 @@ constexpr std::array kKivoMenus = {
 // has "Move FS File", and there is no "Help".
 constexpr std::array kDriveMenu = {
     MenuEntry{"kivoNewImage", "New Corvane FS"},
+    MenuEntry{"kivoWriteImage", "Write Image File to Disk..."},
     MenuEntry{"kivoSeparator", "-"},
     MenuEntry{"fdfdExit", "Exit"},
 };

@@ -60,7 +60,9 @@ void ShowImageFileInfo(Session& session, const MediumInfo& medium);
 void NewCorvaneFs(Session& session, const MediumInfo& medium);
 
 // Registers everything disk_kivo runs: "Exit" (fdfdExit, Command4), the
-// three commands above, and the directory, file and startup-file families.
+// three commands above, "Write Image File to Disk..." (kivoWriteImage, see
+// write_image_command.h), and the directory, file and startup-file
+// families.
 // medium must outlive the registry's use and describe the chosen medium by
 // the time a command runs.
 void RegisterDiskKivoCommands(CommandRegistry& registry,
