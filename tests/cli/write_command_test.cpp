@@ -55,20 +55,14 @@ class WriteCommandTest : public ::testing::Test {
   Vq2Result Write(const std::vector<std::string>& args,
                   const std::string& input = "", bool terminal = false,
                   cli::DeviceHook hook = nullptr) {
-    std::vector<std::string> words{"vq2", "write"};
+    std::vector<std::string> words{"write"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<const char*> argv;
-    for (const std::string& word : words) argv.push_back(word.c_str());
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
     test::FixedServices fixed;
-    cli::Environment environment{{in, out, err}, fixed.services()};
-    environment.image_device = std::move(hook);
-    environment.input_is_terminal = [terminal] { return terminal; };
-    int status =
-        cli::Run(static_cast<int>(argv.size()), argv.data(), environment);
-    return {status, out.str(), err.str()};
+    return test::Vq2WithInput(
+        words, input, fixed.services(), [&](cli::Environment& environment) {
+          environment.image_device = std::move(hook);
+          environment.input_is_terminal = [terminal] { return terminal; };
+        });
   }
 
   test::TempDir dir_;

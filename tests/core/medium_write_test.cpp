@@ -17,17 +17,9 @@ namespace {
 
 using test::FailingDevice;
 using test::MemoryDevice;
+using test::PatternImage;
 using test::RecordingDevice;
 using test::Transfer;
-
-// Every sector distinct, so that a sector copied to the wrong place shows.
-std::vector<uint8_t> PatternImage() {
-  std::vector<uint8_t> image(kImageSize);
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    image[i] = static_cast<uint8_t>(i / kSectorSize * 7 + i % 251);
-  }
-  return image;
-}
 
 // What a target holds before it is written.
 MemoryDevice StaleTarget() {

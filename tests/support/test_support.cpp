@@ -276,6 +276,14 @@ std::array<uint8_t, kSectorSize> NewBootSectorTable() {
   return sector;
 }
 
+std::vector<uint8_t> PatternImage() {
+  std::vector<uint8_t> image(kImageSize);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<uint8_t>(i / kSectorSize * 7 + i % 251);
+  }
+  return image;
+}
+
 std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,
                                          uint32_t n) {
   return std::span<uint8_t, kSectorSize>(image.data() + n * kSectorSize,

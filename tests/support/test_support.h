@@ -195,6 +195,10 @@ std::vector<uint8_t> Hex(std::string_view text);
 // as a table of 32 rows of 16 bytes (independent of the core's template).
 std::array<uint8_t, kSectorSize> NewBootSectorTable();
 
+// A medium's bytes in which every sector differs, so that a sector copied
+// to the wrong place shows.
+std::vector<uint8_t> PatternImage();
+
 // Sector n of an image held as bytes.
 std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,
                                          uint32_t n);

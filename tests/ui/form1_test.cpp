@@ -262,6 +262,7 @@ class Form1Test : public QObject {
         << "disk_kivo"
         << (QStringList{"kivoImage:FS D&rive",
                         "kivoNewImage:&New Corvane FS Ctrl+N",
+                        "kivoWriteImage:&Write Image File to Disk...",
                         "fdfdExit:E&xit Ctrl+Q"}
             << windows_file << QStringList{"fsFile:&FS File"} << fs_file
             << QStringList{"fsMoveFile:&Move FS File"} << fs_file_end

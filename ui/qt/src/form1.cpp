@@ -41,6 +41,7 @@ constexpr KeyBinding kKeyBindings[] = {
     {"kivoOpenImage", "O", QKeySequence::Open},
     {"kivoSaveImage", "S"},
     {"fdfdExit", "x", QKeySequence::Quit},
+    {"kivoWriteImage", "W"},
     // Windows File.
     {"WinOpenFile", "O"},
     {"WinSaveFile", "S"},
