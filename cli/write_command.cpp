@@ -167,12 +167,13 @@ int RunWrite(const WriteCommandOptions& options, Context& context) {
     return kWriteOperational;
   }
   host::OpenImage target;
-  if (host::OpenResult opened =
-          target.Open(options.device, host::ImageAccess::kWrite);
-      !opened.ok()) {
+  const host::OpenResult opened =
+      target.Open(options.device, host::ImageAccess::kWrite);
+  if (!opened.ok()) {
     Fail(streams, options.device, TargetOpenProblem(options.device, opened));
     return kWriteOperational;
   }
+  NoteUnlocked(streams, options.device, opened);
   if (!MayOverwrite(options, context, target)) return kWriteOperational;
 
   std::unique_ptr<SectorDevice> hooked =

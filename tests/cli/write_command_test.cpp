@@ -5,6 +5,7 @@
 // was given.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -286,6 +287,17 @@ TEST_F(WriteCommandTest, ATargetAnotherProgramHoldsIsInUse) {
                      "vq2: " + target_ + ": is in use by another program"));
   holder.Close();
   EXPECT_FALSE(Written());
+}
+
+TEST_F(WriteCommandTest, ATargetThatCannotBeLockedIsWrittenWithANote) {
+  test::FlockFails no_locks(ENOLCK);
+  Vq2Result result = Write({source_, target_});
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out, "160 tracks written and verified\n");
+  EXPECT_EQ(result.err, "vq2: " + target_ +
+                            ": the file system cannot lock it; going on "
+                            "without the lock\n");
+  EXPECT_TRUE(Written());
 }
 
 TEST_F(WriteCommandTest, AnImageWithoutAVolumeIsWrittenWhenAskedFor) {
