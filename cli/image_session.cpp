@@ -86,7 +86,9 @@ Volume* ImageSession::Mount(const std::filesystem::path& path,
     volume_.reset();
     cache_.Clear();
     host::OpenResult opened = image_.Open(path, access_);
-    if (!opened.ok()) {
+    // Held open for reading: a batch's reading lines still run, and
+    // write_protection() refuses the changing ones.
+    if (!opened.ok() && opened.problem != host::OpenProblem::kWriteProtected) {
       Fail(streams, subject, DescribeOpenProblem(path, opened, access_));
       return nullptr;
     }

@@ -84,13 +84,20 @@ class ImageSession {
   // closed first) and mounted. On failure prints why, as
   // "vq2: PATH: ...", and returns nullptr:
   //   - the host's words when the path cannot be looked at;
-  //   - "not a VQ2 image: it has N bytes, an image has 1474560";
+  //   - "not a VQ2 image: it has N bytes, an image has 1474560" (of a
+  //     block device: "not a VQ2 medium: ..., a medium has 1474560");
   //   - "cannot be opened[ for writing]: ..." with the host's words;
   //   - "is in use by another program" when the lock is not had in time;
   //   - the mount's failure.
+  // A medium a writer cannot write is mounted for reading all the same
+  // (see write_protection).
   // On a file system that cannot lock, goes on after NoteUnlocked.
   Volume* Mount(const std::filesystem::path& path, Services services,
                 Streams streams);
+
+  // Why the medium open cannot be written, found at the open or at a
+  // write; 0 when nothing said so.
+  int write_protection() const { return image_.write_protection(); }
 
   // Puts what hook gives between the image and the volume from the next
   // open on (tests only).

@@ -169,8 +169,12 @@ std::string DescribeOpenProblem(const std::filesystem::path& path,
       if (std::filesystem::is_directory(path, error)) {
         return "is a folder, not an image file";
       }
-      return "not a VQ2 image: it has " + std::to_string(opened.size) +
-             " bytes, an image has " + std::to_string(kImageSize);
+      return std::string(opened.device ? "not a VQ2 medium: it has "
+                                       : "not a VQ2 image: it has ") +
+             std::to_string(opened.size) +
+             (opened.device ? " bytes, a medium has "
+                            : " bytes, an image has ") +
+             std::to_string(kImageSize);
     case host::OpenProblem::kOpenFailed:
       return std::string(access == host::ImageAccess::kWrite
                              ? "cannot be opened for writing: "
@@ -178,6 +182,8 @@ std::string DescribeOpenProblem(const std::filesystem::path& path,
              std::strerror(opened.error);
     case host::OpenProblem::kInUse:
       return InUseWords(path);
+    case host::OpenProblem::kWriteProtected:
+      return WriteProtectedWords(opened.error);
   }
   return {};
 }
@@ -189,6 +195,11 @@ bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
     Fail(streams, path, DescribeOpenProblem(path, opened, access));
   }
   return opened.ok();
+}
+
+std::string WriteProtectedWords(int cause) {
+  return std::string("is write-protected (") + std::strerror(cause) +
+         "): only commands that read it work";
 }
 
 void NoteUnlocked(Streams streams, const std::string& subject,

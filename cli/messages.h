@@ -54,9 +54,10 @@ std::optional<std::string> DescribeHostFileOutcome(
 // Mounts volume and says why it is no usable VQ2 volume, or nullopt.
 std::optional<std::string> MountProblem(Volume& volume);
 // Why the image at path could not be opened for access; empty when it was
-// opened. A folder is called one; a lock held by a vq2 mount of the image
-// names where it is mounted ("is mounted at 'DIR' (vq2 umount lets it go)"),
-// any other lock "is in use by another program".
+// opened. A folder is called one, a block device of the wrong size "not a
+// VQ2 medium", one a writer cannot write WriteProtectedWords; a lock held by a
+// vq2 mount of the image names where it is mounted ("is mounted at 'DIR' (vq2
+// umount lets it go)"), any other lock "is in use by another program".
 std::string DescribeOpenProblem(const std::filesystem::path& path,
                                 const host::OpenResult& opened,
                                 host::ImageAccess access);
@@ -64,6 +65,9 @@ std::string DescribeOpenProblem(const std::filesystem::path& path,
 // DescribeOpenProblem, and returns false, when it cannot be.
 bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
                host::ImageAccess access);
+// Why a medium cannot be written, cause a host error number: "is
+// write-protected (Read-only file system): only commands that read it work".
+std::string WriteProtectedWords(int cause);
 // Says "vq2: SUBJECT: the file system cannot lock it; going on without the
 // lock" when the image was opened without its lock; nothing otherwise.
 void NoteUnlocked(Streams streams, const std::string& subject,

@@ -99,8 +99,9 @@ int RunMount(const MountOptions& options, Context& context) {
       may_write ? host::ImageAccess::kWrite : host::ImageAccess::kRead;
   host::OpenResult opened = image.Open(image_path, access);
   if (access == host::ImageAccess::kWrite &&
-      opened.problem == host::OpenProblem::kOpenFailed &&
-      RefusesWriting(opened.error)) {
+      (opened.problem == host::OpenProblem::kWriteProtected ||
+       (opened.problem == host::OpenProblem::kOpenFailed &&
+        RefusesWriting(opened.error)))) {
     access = host::ImageAccess::kRead;
     opened = image.Open(image_path, access);
   }

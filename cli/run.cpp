@@ -184,6 +184,10 @@ int Dispatch(const Chosen& chosen, ImageUse use, const Environment& environment,
         session.Mount(chosen.subject, environment.services, context.streams);
     if (context.mounted == nullptr) return kExitFailure;
   }
+  if (use == ImageUse::kWrites && session.write_protection() != 0) {
+    return Fail(context.streams, context.subject,
+                WriteProtectedWords(session.write_protection()));
+  }
   const int status = chosen.run(context);
   return use == ImageUse::kWrites ? CheckNotShrunk(context, status) : status;
 }

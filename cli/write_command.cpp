@@ -2,7 +2,6 @@
 // image file), track by track, reading each track back to verify it.
 #include <unistd.h>
 
-#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -33,8 +32,8 @@ struct WriteCommandOptions {
   bool verbose = false;
 };
 
-// Why the target at device could not be opened: a wrong size is no medium
-// rather than no image, and a device the host holds (mounted) is in use.
+// Why the target at device could not be opened: what it holds does not
+// matter, so a wrong size makes it no disk rather than no VQ2 image.
 std::string TargetOpenProblem(const std::string& device,
                               const host::OpenResult& opened) {
   if (opened.problem == host::OpenProblem::kNotAnImage &&
@@ -42,10 +41,6 @@ std::string TargetOpenProblem(const std::string& device,
     return "is neither a 1.44 MB floppy disk nor an image file: it has " +
            std::to_string(opened.size) + " bytes, a disk has " +
            std::to_string(kImageSize);
-  }
-  if (opened.problem == host::OpenProblem::kOpenFailed &&
-      opened.error == EBUSY) {
-    return "is in use (mounted, or held by another program)";
   }
   return DescribeOpenProblem(device, opened, host::ImageAccess::kWrite);
 }

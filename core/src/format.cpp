@@ -64,10 +64,11 @@ Outcome Formatter::WriteRootDirectory() {
 
 Outcome Formatter::WriteDataSectors() {
   const Step step = Step::kWriteDataSectors;
-  constexpr uint32_t kDataSectors = kLastSector - kFirstDataSector + 1;
+  // Runs of at most the desktop's transfer: a fill buffer of the whole
+  // volume costs more to fill than its fewer calls save.
   const uint32_t per_call = static_cast<uint32_t>(
       std::clamp(device_.MaxSectorsPerTransfer(), int32_t{1},
-                 static_cast<int32_t>(kDataSectors)));
+                 kDesktopMaxSectorsPerTransfer));
   const std::vector<uint8_t> fill(std::size_t{per_call} * kSectorSize,
                                   kNewDataFill);
   if (observer_) observer_->Begun(step);

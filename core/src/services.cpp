@@ -14,8 +14,6 @@ LocalTime SystemClock::Now() {
           local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-SystemRandom::SystemRandom() { Reseed(); }
-
 void SystemRandom::Reseed() {
   // The time of day alone repeats within a second; mixing in the device's
   // entropy keeps two serials made in one second apart.
@@ -24,6 +22,7 @@ void SystemRandom::Reseed() {
       static_cast<uint64_t>(
           std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
       (static_cast<uint64_t>(std::random_device{}()) << 32);
+  seeded_ = true;
 }
 
 EpochClock::EpochClock(int64_t seconds) {
@@ -78,6 +77,7 @@ uint8_t SerialRandom::NextByte() {
 }
 
 uint8_t SystemRandom::NextByte() {
+  if (!seeded_) Reseed();
   return static_cast<uint8_t>(SplitMix(state_) >> 56);
 }
 

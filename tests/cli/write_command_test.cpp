@@ -2,8 +2,11 @@
 // and without the progress lines; the question before a volume is
 // overwritten, on a terminal and off one; each refusal, which writes
 // nothing; a target whose writes fail and one that keeps other bytes than it
-// was given.
+// was given; a medium (a loop device) written, and refused when it is
+// write-protected, of another size or held by another program.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "flaky_medium.h"
 #include "run.h"
 #include "test_support.h"
 #include "vq2/host/image_device.h"
@@ -374,6 +378,69 @@ TEST_F(WriteCommandTest, VerifyAndNoVerifyExcludeEachOther) {
   EXPECT_EQ(result.status, 2) << result;
   EXPECT_FALSE(Written());
 }
+
+// --- On a medium: a loop device over a file of the test's ----------------
+
+TEST_F(WriteCommandTest, WritesAndVerifiesAMedium) {
+  test::LoopDevice loop(target_, false, /*direct_io=*/true);
+  VQ2_SET_UP_MEDIUM(loop);
+  const std::string device = loop.device().string();
+  EXPECT_TRUE(
+      Succeeded(Write({source_, device}), "160 tracks written and verified\n"));
+  // Now it holds a volume: asked about, refused without a terminal.
+  EXPECT_TRUE(Failed(Write({source_, device}), 8,
+                     "vq2: " + device +
+                         ": holds the VQ2 volume 'NEW DISK'; standard input "
+                         "is not a terminal to ask on: give --yes to "
+                         "overwrite it"));
+  EXPECT_TRUE(Written());
+}
+
+// A medium that cannot be written: how it is set up, and what vq2 says
+// after "vq2: DEVICE: ".
+struct MediumRefusalCase {
+  const char* name;
+  bool read_only;
+  std::size_t bytes;  // of the file behind the device
+  bool held;          // another program holds it to itself (O_EXCL)
+  const char* err;
+};
+void PrintTo(const MediumRefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class WriteMediumRefusalTest
+    : public WriteCommandTest,
+      public ::testing::WithParamInterface<MediumRefusalCase> {};
+
+TEST_P(WriteMediumRefusalTest, WritesNothing) {
+  const MediumRefusalCase& c = GetParam();
+  test::WriteFileBytes(target_, std::vector<uint8_t>(c.bytes, 0));
+  test::LoopDevice loop(target_, c.read_only);
+  VQ2_SET_UP_MEDIUM(loop);
+  const std::string device = loop.device().string();
+  const int holder = c.held ? ::open(device.c_str(), O_RDONLY | O_EXCL) : -1;
+  if (c.held) {
+    ASSERT_GE(holder, 0);
+  }
+
+  Vq2Result result = Write({source_, device, "--yes"});
+
+  if (holder >= 0) ::close(holder);
+  EXPECT_TRUE(Failed(result, 8, "vq2: " + device + ": " + c.err));
+  EXPECT_EQ(test::ReadFileBytes(target_), std::vector<uint8_t>(c.bytes, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, WriteMediumRefusalTest,
+    ::testing::Values(
+        MediumRefusalCase{"WriteProtected", true, kImageSize, false,
+                          "is write-protected (Read-only file system): only "
+                          "commands that read it work"},
+        MediumRefusalCase{"OfAnotherSize", false, 2000 * kSectorSize, false,
+                          "is neither a 1.44 MB floppy disk nor an image "
+                          "file: it has 1024000 bytes, a disk has 1474560"},
+        MediumRefusalCase{"HeldByAnotherProgram", false, kImageSize, true,
+                          "is in use by another program"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace vq2

@@ -80,8 +80,9 @@ std::vector<Event> BegunAndDone(std::initializer_list<Step> steps) {
 
 // The writes of a whole build on a device that takes per_call sectors a
 // call: one transfer per structure, then the data sectors in runs of
-// per_call and a shorter last one.
-std::vector<Transfer> WholeBuildWrites(int32_t per_call = 2880) {
+// per_call and a shorter last one. Runs are never longer than 63 sectors,
+// whatever the device takes.
+std::vector<Transfer> WholeBuildWrites(int32_t per_call = 63) {
   std::vector<Transfer> writes = {{Transfer::kWrite, 0, 1},
                                   {Transfer::kWrite, 1, 1},
                                   {Transfer::kWrite, 2, 6},

@@ -1,6 +1,7 @@
 // The rescue engine against a real block device with real read errors: a
 // loop device over a file that the tests' FUSE server serves with bad and
-// weak sectors, read with O_DIRECT so the page cache hides no error.
+// weak sectors, read as vq2 reads a medium (O_DIRECT, so the page cache
+// hides no error).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "flaky_medium.h"
 #include "test_support.h"
+#include "vq2/host/image_device.h"
 #include "vq2/rescue.h"
 
 namespace vq2 {
@@ -21,18 +23,12 @@ std::vector<uint8_t> NumberedImage() {
   return image;
 }
 
-// Sets up the medium, or skips or fails the test saying why.
-#define VQ2_SET_UP_MEDIUM(medium)                                 \
-  if (!(medium).skip_reason().empty())                            \
-    GTEST_SKIP() << "no loop medium: " << (medium).skip_reason(); \
-  ASSERT_TRUE((medium).ready()) << (medium).error()
-
 TEST(RescueLoopDevice, CopiesACleanMediumInTrackReads) {
   const std::vector<uint8_t> image = NumberedImage();
   test::LoopMedium medium(VQ2_FLAKY_MEDIUM_BINARY, image, {});
   VQ2_SET_UP_MEDIUM(medium);
-  test::DirectReadDevice source(medium.device());
-  ASSERT_TRUE(source.is_open()) << std::strerror(source.open_error());
+  host::OpenImage source;
+  ASSERT_TRUE(source.Open(medium.device(), host::ImageAccess::kRead).ok());
   test::MemoryDevice target;
   const uint64_t before = medium.ServedReads();
   RescueResult result = Rescue(source, target, NewRescueMap(), {});
@@ -52,8 +48,8 @@ TEST(RescueLoopDevice, MeetsReadErrorsOfBadAndWeakSectors) {
   faults.delay = std::chrono::microseconds(50);
   test::LoopMedium medium(VQ2_FLAKY_MEDIUM_BINARY, image, faults);
   VQ2_SET_UP_MEDIUM(medium);
-  test::DirectReadDevice source(medium.device());
-  ASSERT_TRUE(source.is_open()) << std::strerror(source.open_error());
+  host::OpenImage source;
+  ASSERT_TRUE(source.Open(medium.device(), host::ImageAccess::kRead).ok());
   test::MemoryDevice target(std::vector<uint8_t>(kImageSize, 0xAA));
   RescueResult result = Rescue(source, target, NewRescueMap(), {.retries = 2});
   EXPECT_TRUE(result.ok());

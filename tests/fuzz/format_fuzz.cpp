@@ -39,7 +39,8 @@ using Image = std::vector<uint8_t>;
 constexpr uint8_t kOldContent = 0x5C;
 
 // The writes of a format in order: the first sector, the sectors and the
-// step of each; the data sectors in runs of the device's transfer size.
+// step of each; the data sectors in runs of the device's transfer size, at
+// most 63 sectors.
 struct PlannedWrite {
   uint32_t first;
   uint32_t count;
@@ -112,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FaultyDevice device(image);
   uint32_t run = static_cast<uint32_t>(kTransferSizes[(flags >> 3) & 3]);
   device.set_max_sectors(static_cast<int32_t>(run));
+  const uint32_t data_run = std::min(run, uint32_t{63});
   device.FailAt(fail_at, (flags & 1) != 0, Counted::kWrites);
   FixedServices fixed;
   Outcome formatted = Format(device, flags, names, fixed.services());
@@ -119,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   if (!device.faulted()) {
     VQ2_FUZZ_EXPECT(formatted.ok(), "a faultless format failed");
-    VQ2_FUZZ_EXPECT(device.writes() == FormatWrites(run),
+    VQ2_FUZZ_EXPECT(device.writes() == FormatWrites(data_run),
                     std::to_string(device.writes()) + " writes");
     FixedServices again;
     Volume volume(device, kKivoProfile, again.services());
@@ -147,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   VQ2_FUZZ_EXPECT(
       formatted.failure == Failure::kTransfer && formatted.code == EIO,
       "the outcome is not the failed write");
-  PlannedWrite failed = Planned(fail_at, run);
+  PlannedWrite failed = Planned(fail_at, data_run);
   VQ2_FUZZ_EXPECT(formatted.step == failed.step,
                   "write " + std::to_string(fail_at) + " failed as step " +
                       std::to_string(static_cast<int>(formatted.step)));

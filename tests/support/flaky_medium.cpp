@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 #include <thread>
 
@@ -99,45 +100,6 @@ int32_t FlakyDevice::Write(uint32_t first, int32_t count,
 }
 
 namespace {
-constexpr std::size_t kDirectAlignment = 4096;
-constexpr std::size_t kDirectBufferSize = 63 * kSectorSize;
-}  // namespace
-
-DirectReadDevice::DirectReadDevice(const std::filesystem::path& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  if (fd_ < 0) {
-    open_error_ = errno;
-    return;
-  }
-  void* memory = nullptr;
-  if (::posix_memalign(&memory, kDirectAlignment, kDirectBufferSize) != 0) {
-    throw std::bad_alloc();
-  }
-  aligned_ = static_cast<uint8_t*>(memory);
-}
-
-DirectReadDevice::~DirectReadDevice() {
-  if (fd_ >= 0) ::close(fd_);
-  std::free(aligned_);
-}
-
-int32_t DirectReadDevice::Read(uint32_t first, int32_t count,
-                               std::span<uint8_t> buffer) {
-  if (fd_ < 0 || count < 1 || count > MaxSectorsPerTransfer() ||
-      first > kLastSector) {
-    return kTransferRefused;
-  }
-  const std::size_t bytes = static_cast<std::size_t>(count) * kSectorSize;
-  if (buffer.size() < bytes) return kTransferRefused;
-  ssize_t moved =
-      ::pread(fd_, aligned_, bytes, static_cast<off_t>(first) * kSectorSize);
-  if (moved < 0) return errno;
-  if (static_cast<std::size_t>(moved) != bytes) return EIO;
-  std::memcpy(buffer.data(), aligned_, bytes);
-  return kTransferOk;
-}
-
-namespace {
 
 bool OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -168,30 +130,56 @@ std::string Quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
 
+// Why a test cannot set up what needs the device files and programs given:
+// the first missing one; empty when all are there.
+std::string MissingTool(std::initializer_list<const char*> devices,
+                        std::initializer_list<const char*> programs) {
+  for (const char* needed : devices) {
+    if (!std::filesystem::exists(needed)) {
+      return std::string(needed) + " is missing";
+    }
+  }
+  for (const char* program : programs) {
+    if (!OnPath(program)) return std::string(program) + " is not installed";
+  }
+  return {};
+}
+
 }  // namespace
+
+LoopDevice::LoopDevice(const std::filesystem::path& file, bool read_only,
+                       bool direct_io) {
+  skip_reason_ = MissingTool({"/dev/loop-control"}, {"losetup"});
+  if (!skip_reason_.empty()) return;
+  std::string command = "losetup --find --show";
+  if (read_only) command += " --read-only";
+  if (direct_io) command += " --direct-io=on";
+  auto [output, status] = Run(command + " " + Quoted(file));
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+    output.pop_back();
+  if (status != 0 || output.rfind("/dev/loop", 0) != 0) {
+    error_ = "losetup failed: " + output;
+    return;
+  }
+  device_ = output;
+}
+
+LoopDevice::~LoopDevice() {
+  if (!device_.empty()) Run("losetup -d " + Quoted(device_));
+}
 
 LoopMedium::LoopMedium(const std::filesystem::path& server_program,
                        const std::vector<uint8_t>& image,
                        const MediumFaults& faults) {
-  for (const char* needed : {"/dev/fuse", "/dev/loop-control"}) {
-    if (!std::filesystem::exists(needed)) {
-      skip_reason_ = std::string(needed) + " is missing";
-      return;
-    }
-  }
-  for (const char* program : {"losetup", "fusermount3"}) {
-    if (!OnPath(program)) {
-      skip_reason_ = std::string(program) + " is not installed";
-      return;
-    }
-  }
-  const std::filesystem::path image_path = dir_ / "image.img";
-  WriteFileBytes(image_path, image);
+  skip_reason_ = MissingTool({"/dev/fuse", "/dev/loop-control"},
+                             {"losetup", "fusermount3"});
+  if (!skip_reason_.empty()) return;
+  WriteFileBytes(image_path(), image);
   mount_point_ = dir_ / "mnt";
   std::filesystem::create_directory(mount_point_);
 
   std::vector<std::string> arguments = {
-      server_program.string(), image_path.string(), mount_point_.string()};
+      server_program.string(), image_path().string(), mount_point_.string()};
   for (std::string& argument : FlakyArguments(faults)) {
     arguments.push_back(std::move(argument));
   }
@@ -228,24 +216,14 @@ LoopMedium::LoopMedium(const std::filesystem::path& server_program,
     error_ = "the FUSE server did not mount in 5 s";
     return;
   }
-  auto [output, status] =
-      Run("losetup --find --show --read-only --direct-io=on " + Quoted(medium));
-  while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
-    output.pop_back();
-  if (status != 0 || output.rfind("/dev/loop", 0) != 0) {
-    error_ = "losetup failed: " + output;
-    return;
-  }
-  device_ = output;
+  loop_ = std::make_unique<LoopDevice>(medium, true, true);
+  if (!loop_->ready()) error_ = loop_->error() + loop_->skip_reason();
 }
 
 LoopMedium::~LoopMedium() { TearDown(); }
 
 void LoopMedium::TearDown() {
-  if (!device_.empty()) {
-    Run("losetup -d " + Quoted(device_));
-    device_.clear();
-  }
+  loop_.reset();
   if (mounted_) {
     // The loop device lets go of the file a moment after it is detached.
     for (int tries = 0; tries < 100; ++tries) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -66,29 +67,36 @@ class FlakyDevice final : public SectorDevice {
   FlakySectors faults_;
 };
 
-// Reads a block device (or any file of 2880 sectors) as the block-device
-// support will: O_RDONLY | O_DIRECT, one pread a call into a buffer aligned
-// to 4096 bytes, so the page cache hides no error. Writes are refused.
-class DirectReadDevice final : public SectorDevice {
+// A loop device over a file, set up with losetup (read-only and with direct
+// I/O when asked) and detached by the destructor.
+class LoopDevice {
  public:
-  explicit DirectReadDevice(const std::filesystem::path& path);
-  ~DirectReadDevice() override;
-  DirectReadDevice(const DirectReadDevice&) = delete;
-  DirectReadDevice& operator=(const DirectReadDevice&) = delete;
-  bool is_open() const { return fd_ >= 0; }
-  int open_error() const { return open_error_; }
-  int32_t MaxSectorsPerTransfer() const override { return 63; }
-  int32_t Read(uint32_t first, int32_t count,
-               std::span<uint8_t> buffer) override;
-  int32_t Write(uint32_t, int32_t, std::span<const uint8_t>) override {
-    return kTransferRefused;
-  }
+  // When /dev/loop-control or losetup is missing, skip_reason() says which
+  // and nothing is set up; any other failure is a test failure and error()
+  // names it.
+  LoopDevice(const std::filesystem::path& file, bool read_only,
+             bool direct_io = false);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  const std::string& skip_reason() const { return skip_reason_; }
+  const std::string& error() const { return error_; }
+  bool ready() const { return !device_.empty(); }
+  const std::filesystem::path& device() const { return device_; }
 
  private:
-  int fd_ = -1;
-  int open_error_ = 0;
-  uint8_t* aligned_ = nullptr;
+  std::filesystem::path device_;
+  std::string skip_reason_;
+  std::string error_;
 };
+
+// Sets up a medium (a LoopDevice or LoopMedium) for a test, or skips the
+// test or fails it saying why.
+#define VQ2_SET_UP_MEDIUM(medium)                                 \
+  if (!(medium).skip_reason().empty())                            \
+    GTEST_SKIP() << "no loop medium: " << (medium).skip_reason(); \
+  ASSERT_TRUE((medium).ready()) << (medium).error()
 
 // The FUSE server of the tests serving image as the file "medium" of a
 // mount point in a private temporary folder, with the given faults, and a
@@ -109,8 +117,11 @@ class LoopMedium {
 
   const std::string& skip_reason() const { return skip_reason_; }
   const std::string& error() const { return error_; }
-  bool ready() const { return !device_.empty(); }
-  const std::filesystem::path& device() const { return device_; }
+  bool ready() const { return loop_ && loop_->ready(); }
+  const std::filesystem::path& device() const { return loop_->device(); }
+  // The file the server serves: a test that writes it changes the medium
+  // under the loop device, as a disk swapped in a drive does.
+  std::filesystem::path image_path() const { return dir_ / "image.img"; }
   // Read calls the server answered on "medium" so far.
   uint64_t ServedReads() const;
 
@@ -119,7 +130,7 @@ class LoopMedium {
 
   TempDir dir_;
   std::filesystem::path mount_point_;
-  std::filesystem::path device_;
+  std::unique_ptr<LoopDevice> loop_;
   int server_pid_ = -1;
   bool mounted_ = false;
   std::string skip_reason_;

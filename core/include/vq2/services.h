@@ -38,14 +38,16 @@ class SystemClock final : public Clock {
   LocalTime Now() override;
 };
 
-// A pseudo-random source seeded from the time of day.
+// A pseudo-random source seeded from the time of day, at its first use:
+// most commands draw nothing, and the host's entropy device costs a system
+// call or more.
 class SystemRandom final : public RandomSource {
  public:
-  SystemRandom();
   void Reseed() override;
   uint8_t NextByte() override;
 
  private:
+  bool seeded_ = false;
   uint64_t state_ = 0;
 };
 

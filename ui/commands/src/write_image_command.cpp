@@ -61,6 +61,7 @@ std::string SourceProblem(const std::filesystem::path& path,
       }
       break;
     case host::OpenProblem::kOpenFailed:
+    case host::OpenProblem::kWriteProtected:  // not for a reader
       break;
     case host::OpenProblem::kInUse:
       return path.string() + " : is in use by another program";

@@ -4,21 +4,25 @@
 // whole vq2 command, the lock the desktop takes around each of its commands,
 // and the stamp that tells whether another program changed the image.
 //
-// An image is a regular file of exactly 1,474,560 bytes; which host files
-// count as one is decided in one place (image_device.cpp), where a block
-// device of 2880 sectors would be one more kind.
+// An image is a regular file of exactly 1,474,560 bytes, or a block device
+// of exactly 2880 sectors (a medium: a floppy in its drive, a loop device);
+// which host files count as one is decided in one place (image_device.cpp).
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
+#include "vq2/layout.h"
 #include "vq2/sector_device.h"
 
 namespace vq2::host {
@@ -142,27 +146,60 @@ enum class ImageAccess : uint8_t { kRead, kWrite };
 enum class OpenProblem : uint8_t {
   kNone,
   kLookUpFailed,  // the path cannot be looked at (stat): see error
-  kNotAnImage,    // not a regular file of exactly 1,474,560 bytes: see size
-  kOpenFailed,    // open, fstat or flock failed: see error
-  kInUse,         // another open file holds a conflicting lock after the wait
+  kNotAnImage,    // not an image file or a medium of 1,474,560 bytes: see size
+  kOpenFailed,    // open, fstat, ioctl or flock failed: see error
+  kInUse,         // another open file holds a conflicting lock after the wait,
+                  // or a writer's exclusive open of a device found it busy
+  kWriteProtected,  // a writer's medium cannot be written: see error; it is
+                    // held open for reading all the same
 };
 
 struct OpenResult {
   OpenProblem problem = OpenProblem::kNone;
-  int error = 0;      // kLookUpFailed, kOpenFailed: the host error number
-  uint64_t size = 0;  // kNotAnImage: the file's size as the host gives it
+  // kLookUpFailed, kOpenFailed: the host error number; kWriteProtected: why
+  // the medium cannot be written (EROFS, EACCES).
+  int error = 0;
+  uint64_t size = 0;  // kNotAnImage: the size the host gives
   // Opened, but the file system cannot lock the image: held without the
   // lock (the front end says so).
   bool unlocked = false;
+  // The path is a block device (a medium), not an image file.
+  bool device = false;
   bool ok() const { return problem == OpenProblem::kNone; }
 };
 
-// An image file held open, and locked, from Open to Close: one open, one
-// check and one lock for any number of transfers, each a single pread or
-// pwrite of the whole run. The lock is an advisory flock on the open file,
-// so it binds every program that takes one on the image (a second OpenImage,
-// in this process or another), and goes with the file when it is closed or
-// the process ends.
+// --- Transfers on a medium
+// ----------------------------------------------------
+
+// A floppy track: the drive reads it in one turn of the disk.
+inline constexpr uint32_t kTrackSectors = kSectorsPerTrack;
+// The most sectors one transfer on a medium moves (the raw drive's limit).
+inline constexpr int32_t kMaxMediumSectors = kDesktopMaxSectorsPerTransfer;
+// What the buffers of transfers on a medium are aligned to, for O_DIRECT.
+inline constexpr std::size_t kMediumAlignment = 4096;
+
+struct SectorRun {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  friend bool operator==(const SectorRun&, const SectorRun&) = default;
+};
+
+// The calls that move count sectors from first on a medium: the run cut at
+// every track boundary, so that a call moves a whole track wherever the run
+// covers one, and never more than a track. Empty for a count of 0.
+std::vector<SectorRun> SplitAtTracks(uint32_t first, uint32_t count);
+
+// An image file or a medium held open, and locked, from Open to Close: one
+// open, one check and one lock for any number of transfers. On an image file
+// each transfer is a single pread or pwrite of the whole run. On a medium the
+// device is opened O_DIRECT (buffered only where the device refuses it), so
+// the page cache neither hides a bad sector nor serves what an earlier disk
+// held, and a run moves in the calls SplitAtTracks gives, through a bounce
+// buffer aligned to kMediumAlignment. The lock is an advisory flock on the
+// open file, so it binds every program that takes one on the image (a second
+// OpenImage, in this process or another), and goes with the file when it is
+// closed or the process ends; a writer opens a medium O_EXCL as well, which
+// the kernel refuses while it is mounted or held by another such open.
 class OpenImage final : public SectorDevice {
  public:
   // How long Open waits for a conflicting lock to go before it gives up.
@@ -177,17 +214,23 @@ class OpenImage final : public SectorDevice {
   // or for reading and writing (kWrite, with an exclusive lock). An image
   // open already is closed first. A link is followed. On a file system that
   // cannot lock, the image is held open without the lock and the result
-  // says unlocked.
+  // says unlocked. The result says device for a medium.
   // Refuses, in this order, holding nothing open afterwards:
   //   - kLookUpFailed: the path cannot be looked at (ENOENT for a missing
   //     file);
-  //   - kNotAnImage: it is not a regular file of 1,474,560 bytes (checked
-  //     before it is opened, so that a FIFO is never waited on, and again on
-  //     the file opened);
+  //   - kNotAnImage: it is neither a regular file of 1,474,560 bytes
+  //     (checked before it is opened, so that a FIFO is never waited on, and
+  //     again on the file opened) nor a block device of that size
+  //     (BLKGETSIZE64 on the device opened);
   //   - kOpenFailed: it cannot be opened (EACCES for a write-protected file
-  //     with kWrite), or flock fails (LockOutcome::kFailed);
-  //   - kInUse: a conflicting lock is still held after lock_wait, polled
-  //     every kLockPoll.
+  //     with kWrite), or an ioctl or flock fails (LockOutcome::kFailed);
+  //   - kInUse: a writer's O_EXCL open of a medium is refused (EBUSY), or a
+  //     conflicting lock is still held after lock_wait, polled every
+  //     kLockPoll.
+  // Refuses kWriteProtected with kWrite, holding the medium open for
+  // reading (a shared lock, access() kRead) so that a caller that can do
+  // with reading goes on: the medium's write open failed with EROFS or
+  // EACCES, or BLKROGET says it is read-only (error EROFS).
   OpenResult Open(const std::filesystem::path& path, ImageAccess access,
                   std::chrono::milliseconds lock_wait = kDefaultLockWait);
 
@@ -201,9 +244,15 @@ class OpenImage final : public SectorDevice {
                std::span<uint8_t> buffer) override;
   // Moves buffer[0 .. count*512-1] to count sectors from sector first with
   // one pwrite, after the same refusals; the image never grows. EBADF for
-  // an image opened with kRead.
+  // an image opened with kRead. On a medium only whole sectors move, and a
+  // write the device refuses with EPERM or EROFS (a read-only loop device
+  // says so only then) leaves it write-protected from then on: that write
+  // and every later one fail with the cause, and reads go on.
   int32_t Write(uint32_t first, int32_t count,
                 std::span<const uint8_t> buffer) override;
+
+  // The whole volume on an image file; kMaxMediumSectors on a medium.
+  int32_t MaxSectorsPerTransfer() const override;
 
   // Flushes what was written to the medium (fsync). Returns 0 or the host
   // error number; EBADF when not open.
@@ -215,11 +264,24 @@ class OpenImage final : public SectorDevice {
   bool is_open() const { return fd_ >= 0; }
   ImageAccess access() const { return access_; }
   const std::filesystem::path& path() const { return path_; }
+  bool is_device() const { return bounce_ != nullptr; }
+  // Why the medium open cannot be written (kWriteProtected's error, or the
+  // error of the write that found it out); 0 when nothing said so.
+  int write_protection() const { return write_protection_; }
 
  private:
+  struct FreeBounce {
+    void operator()(uint8_t* bytes) const;
+  };
+  OpenResult OpenDevice(const std::filesystem::path& path, ImageAccess access,
+                        std::chrono::milliseconds lock_wait);
+
   int fd_ = -1;
   ImageAccess access_ = ImageAccess::kRead;
   std::filesystem::path path_;
+  // A medium's: one track, aligned for O_DIRECT.
+  std::unique_ptr<uint8_t, FreeBounce> bounce_;
+  int write_protection_ = 0;
 };
 
 // --- The image's stamp ------------------------------------------------------
