@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -14,9 +15,13 @@
 #include <vector>
 
 #include "command_table.h"
+#include "damage_words.h"
 #include "messages.h"
+#include "rescue_map_file.h"
 #include "terminal_names.h"
 #include "vq2/check.h"
+#include "vq2/check_unread.h"
+#include "vq2/damage_report.h"
 #include "vq2/host/image_device.h"
 #include "vq2/layout.h"
 #include "vq2/sector_device.h"
@@ -40,6 +45,7 @@ struct CheckCommandOptions {
   bool yes = false;                 // -y
   bool preen = false;               // -p
   bool rename_duplicates = false;   // --rename-duplicates
+  std::string bad_map;              // --bad-map: the rescue map of the image
 };
 
 std::string N(uint32_t value) { return std::to_string(value); }
@@ -324,11 +330,15 @@ const FindingWords& WordsOf(FindingKind kind) {
   return *row;
 }
 
-// The line of a finding: its words, and what was done when it was repaired.
-std::string FindingLine(const Finding& finding) {
+// The line of a finding: its words, and what was done when it was repaired,
+// or that it was left because it rests on sectors a rescue did not read.
+std::string FindingLine(const Finding& finding,
+                        const UnreadKeeper* keeper = nullptr) {
   const FindingWords& words = WordsOf(finding.kind);
   std::string line = words.words(finding);
-  if (finding.repaired && words.repaired) {
+  if (keeper && words.repaired && keeper->Keeps(finding)) {
+    line += " (on unread sectors: left as it is)";
+  } else if (finding.repaired && words.repaired) {
     std::string done = words.repaired;
     if (auto at = done.find("{name}"); at != std::string::npos) {
       done.replace(at, 6, Shown(finding.new_name));
@@ -406,6 +416,12 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   // Opened, and locked, for the whole check as every command opens its
   // image: shared for a report, to itself for repairs, which are refused
   // here, before anything is found, when the image cannot be written.
+  // A map that is no map is told before the image is opened.
+  std::optional<SectorSet> unread;
+  if (!options.bad_map.empty()) {
+    unread = ReadUnreadSectors(streams, options.bad_map);
+    if (!unread) return kCheckOperational;
+  }
   host::ImageAccess access =
       decider ? host::ImageAccess::kWrite : host::ImageAccess::kRead;
   host::OpenImage device;
@@ -415,18 +431,30 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   }
   std::unique_ptr<SectorDevice> hooked =
       context.image_device ? context.image_device(device) : nullptr;
+  SectorDevice& checked = hooked ? *hooked : device;
+  // On a rescued image: what its unread sectors lose, and a decider that
+  // repairs nothing resting on them.
+  std::vector<std::string> losses;
+  std::optional<UnreadKeeper> keeper;
+  if (unread) {
+    const DamageReport damage = ReportDamage(checked, *unread);
+    losses = DamageLines(damage);
+    keeper.emplace(decider, *unread, damage);
+  }
+  const UnreadKeeper* kept = keeper ? &*keeper : nullptr;
   CheckOptions check_options{.rename_duplicates = options.rename_duplicates,
                              .services = context.services};
-  CheckReport report =
-      CheckVolume(hooked ? *hooked : device, check_options, decider);
+  CheckReport report = CheckVolume(checked, check_options,
+                                   keeper && decider ? &*keeper : decider);
 
+  for (const std::string& line : losses) streams.out << line << "\n";
   if (report.status == CheckStatus::kNotAVolume) {
     Fail(streams, image,
          "not a VQ2 volume: " + FindingLine(report.findings.back()));
     return kCheckOperational;
   }
   for (const Finding& finding : report.findings) {
-    streams.out << FindingLine(finding) << "\n";
+    streams.out << FindingLine(finding, kept) << "\n";
   }
   if (report.status != CheckStatus::kChecked) {
     Fail(streams, image,
@@ -446,6 +474,12 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   if (report.notes() > 0) {
     streams.out << ", " << Plural(report.notes(), "note", "notes");
   }
+  if (!losses.empty()) {
+    streams.out << ", "
+                << Plural(static_cast<uint32_t>(losses.size()), "loss",
+                          "losses")
+                << " to unread sectors";
+  }
   streams.out << "\n";
 
   uint32_t left = report.errors() - report.repaired();
@@ -456,14 +490,17 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
                     "error", "errors") +
              "; run vq2 check again");
   }
-  bool repairable =
-      std::any_of(report.findings.begin(), report.findings.end(),
-                  [](const Finding& f) { return IsError(f) && HasRepair(f); });
+  bool repairable = std::any_of(
+      report.findings.begin(), report.findings.end(), [kept](const Finding& f) {
+        return IsError(f) && HasRepair(f) && !(kept && kept->Keeps(f));
+      });
   if (!decider && !options.no_changes && repairable) {
     Fail(streams, image,
          "nothing repaired: standard input is not a terminal to ask on; use "
          "-p to repair what is safe, -y to repair everything");
   }
+  // Data lost to unread sectors is an error no repair corrects.
+  if (!losses.empty()) return kCheckUncorrected;
   if (report.errors() == 0 && report.repaired() == 0) return kCheckClean;
   bool settled = report.written ? report.errors_after_repair.empty()
                                 : report.repaired() == report.errors();
@@ -491,6 +528,12 @@ void AddCheckOptions(CLI::App& command, Chosen& chosen) {
   command.add_flag("--rename-duplicates", options->rename_duplicates,
                    "offer to rename later members of a name already met "
                    "(a notice otherwise left as it is)");
+  command
+      .add_option("--bad-map", options->bad_map,
+                  "the image is a rescue's: name the members that lose "
+                  "data to the sectors this rescue map (ddrescue mapfile) "
+                  "has not read, and repair nothing that rests on them")
+      ->type_name("MAP");
   // Taken before the callback that binds the run, which reads them.
   command.parse_complete_callback(
       [options, &command] { options->extras = command.remaining(); });

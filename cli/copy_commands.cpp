@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "command_table.h"
+#include "damage_words.h"
+#include "rescue_map_file.h"
 #include "terminal_names.h"
 #include "tree_trail.h"
 #include "volume_paths.h"
+#include "vq2/damage_report.h"
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
 #include "vq2/files.h"
@@ -54,6 +57,10 @@ struct CopyOptions {
   bool replace = false;
   bool skip = false;
   bool preserve = false;
+  // get: --salvage, and the sectors --bad-map's rescue map has not read.
+  bool salvage = false;
+  std::string bad_map;
+  std::optional<SectorSet> unread;
 };
 
 // The sources and the destination of a command line: with one argument it
@@ -105,9 +112,12 @@ std::string DirectoryOf(const std::string& parent_path) {
 class Copier {
  public:
   Copier(const CopyOptions& options, const Context& context)
+      : Copier(options, context, context.volume()) {}
+  // Reads and writes volume in place of the context's.
+  Copier(const CopyOptions& options, const Context& context, Volume& volume)
       : options_(options),
         streams_(context.streams),
-        volume_(context.volume()),
+        volume_(volume),
         host_sync_(context.host_sync()) {}
 
   int status() const { return status_; }
@@ -523,17 +533,23 @@ class Getter : public Copier {
       Refuse(HostShown(target) + " is a folder");
       return;
     }
-    Result<fs::path> copied = host::CopyFileOut(
-        volume_, item.address, host::CopyTarget{folder, file_name}, nullptr,
-        host_sync_);
-    if (copied.outcome.failure == Failure::kUnsafeName) {
+    Result<FileCopy> copy = ReadForCopy(item, file_name);
+    if (copy.outcome.failure == Failure::kUnsafeName) {
       RefuseName(item, in_tree);
       return;
     }
+    if (!copy.ok()) {
+      Failed("", copy.outcome, target);
+      return;
+    }
+    if (!Salvaged(item, copy.value)) return;
+    Result<fs::path> copied =
+        host::WriteFileCopy(copy.value, folder, nullptr, host_sync_);
     if (!copied.ok()) {
       Failed("", copied.outcome, target);
       return;
     }
+    TellUnread(item, copy.value);
     if (options_.preserve && fs::is_regular_file(copied.value, error)) {
       DateTimeStamp modified;
       std::copy_n(item.member.descriptor.begin() + desc::kModified,
@@ -591,17 +607,43 @@ class Getter : public Copier {
 
   // Writes a file's bytes to standard output.
   void GetToStandardOutput(const GetItem& item) {
-    Result<FileCopy> copy = ReadFileForCopy(volume_, item.address, "-");
+    Result<FileCopy> copy = ReadForCopy(item, "-");
     if (!copy.ok()) {
       Failed("", copy.outcome);
       return;
     }
+    if (!Salvaged(item, copy.value)) return;
     streams_.out.write(reinterpret_cast<const char*>(copy.value.bytes.data()),
                        static_cast<std::streamsize>(copy.value.bytes.size()));
     streams_.out.flush();
+    TellUnread(item, copy.value);
   }
 
  private:
+  // The file read for a copy: with --salvage or --bad-map a data sector
+  // that cannot be read is zeros, to be named, rather than a failed copy.
+  Result<FileCopy> ReadForCopy(const GetItem& item, std::string_view name) {
+    const bool zeros = options_.salvage || options_.unread.has_value();
+    return ReadFileForCopy(volume_, item.address, name, nullptr,
+                           zeros ? UnreadData::kZeros : UnreadData::kFail);
+  }
+
+  // Whether the copy may be written: whole, or with --salvage; a copy with
+  // unread bytes is refused otherwise, naming them.
+  bool Salvaged(const GetItem& item, const FileCopy& copy) {
+    if (copy.unread.empty() || options_.salvage) return true;
+    MarkFailed();
+    Fail(streams_, Shown(item.path), UnreadBytesText(copy.unread, false));
+    return false;
+  }
+
+  // Names the bytes written as zeros: the copy is not the file.
+  void TellUnread(const GetItem& item, const FileCopy& copy) {
+    if (copy.unread.empty()) return;
+    MarkFailed();
+    Fail(streams_, Shown(item.path), UnreadBytesText(copy.unread, true));
+  }
+
   void RefuseName(const GetItem& item, bool in_tree) {
     if (in_tree) {
       Refuse(Quoted(item.path) +
@@ -685,7 +727,19 @@ std::vector<GetItem> GetItems(Streams streams, Volume& volume,
 int GetAll(const CopyOptions& options, Context& context) {
   const Streams& streams = context.streams;
   const std::string& image = options.image;
-  Volume& volume = context.volume();
+  // With --bad-map every read goes through a view that fails the sectors
+  // the rescue has not read, as the worn disk did: a lookup through one
+  // fails, and a file's data there is salvaged or refused.
+  std::optional<UnreadView> view;
+  std::optional<Volume> salvaged;
+  if (options.unread) {
+    view.emplace(context.volume().device(), *options.unread);
+    salvaged.emplace(*view, kKivoProfile, context.services);
+    if (std::optional<std::string> why = MountProblem(*salvaged)) {
+      return Fail(streams, image, *why);
+    }
+  }
+  Volume& volume = salvaged ? *salvaged : context.volume();
   const Operands operands = SplitOperands(options);
 
   int status = kExitOk;
@@ -706,7 +760,7 @@ int GetAll(const CopyOptions& options, Context& context) {
 
   // Where the copies go: standard output, into a folder under their own
   // names, or, for one item, under the host path given.
-  Getter getter(options, context);
+  Getter getter(options, context, volume);
   const std::string target = operands.destination.value_or(".");
   if (target == kStandardStream) {
     for (const GetItem& item : items) {
@@ -775,6 +829,13 @@ int RunGet(const CopyOptions& options, Context& context) {
   return HostErrorsWorded(GetAll, options, context);
 }
 
+// A --bad-map that is no rescue map is told before the image is opened.
+bool ReadGetMap(CopyOptions& options, Context& context) {
+  if (options.bad_map.empty()) return true;
+  options.unread = ReadUnreadSectors(context.streams, options.bad_map);
+  return options.unread.has_value();
+}
+
 // The options put and get share.
 void AddClashOptions(CLI::App& command, CopyOptions& options,
                      const char* preserve_help) {
@@ -826,7 +887,15 @@ void AddGetOptions(CLI::App& command, Chosen& chosen) {
   AddClashOptions(command, *options,
                   "give each copy the file's time of last change on "
                   "the volume");
-  Choose(command, chosen, options, RunGet);
+  command.add_flag("--salvage", options->salvage,
+                   "copy a file whose sectors cannot be read with zeros in "
+                   "their place, naming the bytes lost (exit status 1)");
+  command
+      .add_option("--bad-map", options->bad_map,
+                  "the image is a rescue's: treat the sectors this rescue "
+                  "map (ddrescue mapfile) has not read as unreadable")
+      ->type_name("MAP");
+  Choose(command, chosen, options, RunGet, ReadGetMap);
 }
 
 }  // namespace vq2::cli

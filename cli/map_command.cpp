@@ -125,15 +125,6 @@ std::optional<uint32_t> MemberToMark(Streams streams, const MapOptions& options,
   return std::nullopt;
 }
 
-// The unread sectors of the rescue map at path; prints why and returns
-// nullopt when it cannot be read or is no map.
-std::optional<SectorSet> ReadBadSectors(Streams streams,
-                                        const std::string& path) {
-  std::optional<RescueMap> map = ReadRescueMapFile(streams, path);
-  if (!map) return std::nullopt;
-  return UnreadSectors(std::get<SectorStatuses>(ToSectorStatuses(*map)));
-}
-
 // What the map is of, above the grid and in the SVG's title: "Volume
 // 'NAME', serial 4433-2211: 2863 of 2880 sectors free".
 std::string HeadLine(const VolumeState& state) {
@@ -283,7 +274,7 @@ int RunMap(const MapOptions& options, Context& context) {
   Volume& volume = context.volume();
   std::optional<SectorSet> bad;
   if (!options.bad_map.empty()) {
-    bad = ReadBadSectors(streams, options.bad_map);
+    bad = ReadUnreadSectors(streams, options.bad_map);
     if (!bad) return kExitFailure;
   }
   std::optional<uint32_t> member;

@@ -1,9 +1,11 @@
 // vq2 rescue: copies what can be read of a worn disk's image to a new
 // image, keeping a rescue map to resume from, and tells what the unread
 // sectors cost the volume.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "damage_words.h"
 #include "rescue_map_file.h"
 #include "terminal_names.h"
 #include "vq2/damage_report.h"
@@ -32,6 +35,46 @@ namespace {
 constexpr int kRescueIncomplete = 1;
 constexpr int kRescueOperational = 8;
 constexpr uint32_t kDefaultRetries = 2;
+// A rescue stopped by a signal exits as a shell tells a command the signal
+// ended: 128 + its number (130 for SIGINT, 143 for SIGTERM).
+constexpr int kExitBySignal = 128;
+
+// The signal that asked the rescue to stop, or 0.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void NoteStopSignal(int signal) { stop_signal = signal; }
+
+// While it lives, SIGINT and SIGTERM ask the rescue to stop at its next
+// transfer instead of ending the process, so that the map and the image
+// keep what was read. A second signal ends the process as it would have
+// (SA_RESETHAND); a read the signal meets is restarted, not failed
+// (SA_RESTART), so that no sector is taken for bad because of it.
+class StopSignals {
+ public:
+  StopSignals() {
+    stop_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = NoteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    for (std::size_t k = 0; k < std::size(kSignals); ++k) {
+      ::sigaction(kSignals[k], &action, &before_[k]);
+    }
+  }
+  ~StopSignals() {
+    for (std::size_t k = 0; k < std::size(kSignals); ++k) {
+      ::sigaction(kSignals[k], &before_[k], nullptr);
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  static int Caught() { return stop_signal; }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM};
+  struct sigaction before_[std::size(kSignals)]{};
+};
 
 struct RescueCommandOptions {
   std::string source;
@@ -43,60 +86,6 @@ struct RescueCommandOptions {
 };
 
 constexpr const char* kPassNames[] = {"", "tracks", "sectors", "retries"};
-
-std::string SectorsText(const SectorRange& range) {
-  if (range.count == 1) return "sector " + std::to_string(range.first);
-  return "sectors " + std::to_string(range.first) + "-" +
-         std::to_string(range.first + range.count - 1);
-}
-
-std::string RangesText(const std::vector<SectorRange>& ranges) {
-  std::string text;
-  for (const SectorRange& range : ranges) {
-    text += (text.empty() ? "" : ", ") + SectorsText(range);
-  }
-  return text;
-}
-
-struct StructureWords {
-  SystemStructure structure;
-  const char* name;
-  const char* cost;
-};
-
-constexpr StructureWords kStructureWords[] = {
-    {SystemStructure::kBootSector, "the boot sector",
-     "the volume's name, serial and layout are lost"},
-    {SystemStructure::kMat, "the MAT", "the volume's counts are lost"},
-    {SystemStructure::kDat, "the DAT",
-     "the allocation must be rebuilt from the directories (vq2 check)"},
-    {SystemStructure::kRdt, "the RDT", "the root directory is lost"},
-};
-
-std::string StructureLine(const StructureDamage& damage) {
-  for (const StructureWords& words : kStructureWords) {
-    if (words.structure != damage.structure) continue;
-    return std::string(words.name) + " (" + SectorsText(damage.place) +
-           (damage.place_assumed ? ", where a new volume puts it" : "") +
-           ") unread: " + words.cost;
-  }
-  return {};
-}
-
-std::string MemberLine(const MemberDamage& damage) {
-  const std::string path = Shown(damage.path);
-  if (damage.descriptor_unread) {
-    return path + ": the descriptor at sector " +
-           std::to_string(damage.descriptor) +
-           " unread: a member's name and data are lost";
-  }
-  std::string line = path + ": " + std::to_string(damage.unread_sectors) +
-                     " of " + std::to_string(damage.sectors) +
-                     " sectors unread";
-  if (!damage.unread.empty()) line += " (" + RangesText(damage.unread) + ")";
-  if (damage.members_unknown) line += "; some of its members are unknown";
-  return line;
-}
 
 // The map's text as a later rescue or ddrescuelog reads it.
 std::string CommandLineOf(const RescueCommandOptions& options) {
@@ -201,19 +190,20 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
                   << " to retry\n";
     }
   };
-  RescueCallbacks callbacks{.progress =
-                                [&](const RescueProgress& at) {
-                                  if (last && last->pass != at.pass) {
-                                    pass_ended(*last);
-                                    if (!options.map.empty() && !map_failed) {
-                                      map_failed =
-                                          !SaveMap(options, context, *at.map);
-                                    }
-                                  }
-                                  last = at;
-                                  last->map = nullptr;
-                                },
-                            .cancel = [&] { return map_failed; }};
+  RescueCallbacks callbacks{
+      .progress =
+          [&](const RescueProgress& at) {
+            if (last && last->pass != at.pass) {
+              pass_ended(*last);
+              if (!options.map.empty() && !map_failed) {
+                map_failed = !SaveMap(options, context, *at.map);
+              }
+            }
+            last = at;
+            last->map = nullptr;
+          },
+      .cancel = [&] { return map_failed || StopSignals::Caught() != 0; }};
+  StopSignals stop_signals;
   RescueResult result =
       Rescue(hooked ? *hooked : source, target, start,
              {.retries = options.retries, .sectors_only = options.sector_pass},
@@ -239,6 +229,14 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
                                   std::strerror(synced)));
     return kRescueOperational;
   }
+  if (const int signal = StopSignals::Caught(); result.cancelled && signal) {
+    Fail(streams, options.map.empty()
+                      ? "interrupted: " + options.out +
+                            " holds the sectors read so far; no map was kept "
+                            "to resume from"
+                      : "interrupted: map saved to " + options.map);
+    return kExitBySignal + signal;
+  }
 
   streams.out << result.rescued << " sectors rescued, " << result.bad
               << " bad\n";
@@ -246,11 +244,8 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
   const SectorStatuses statuses =
       std::get<SectorStatuses>(ToSectorStatuses(result.map));
   const DamageReport report = ReportDamage(target, UnreadSectors(statuses));
-  for (const StructureDamage& damage : report.structures) {
-    streams.out << StructureLine(damage) << "\n";
-  }
-  for (const MemberDamage& damage : report.members) {
-    streams.out << MemberLine(damage) << "\n";
+  for (const std::string& line : DamageLines(report)) {
+    streams.out << line << "\n";
   }
   return kRescueIncomplete;
 }
@@ -259,6 +254,11 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
 
 void AddRescueOptions(CLI::App& command, Chosen& chosen) {
   auto options = std::make_shared<RescueCommandOptions>();
+  command.footer(
+      "SIGINT or SIGTERM stops the rescue at its next transfer, with OUT and "
+      "the map as they stand; the same command resumes it. Exit status: 0 "
+      "all read, 1 sectors left bad, 8 not done, 128 + the signal when "
+      "stopped.");
   command
       .add_option("SOURCE", options->source,
                   "image of the disk to rescue, only ever read")

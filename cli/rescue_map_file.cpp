@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "vq2/damage_report.h"
 #include "vq2/host/host_file.h"
 #include "vq2/layout.h"
 
@@ -75,6 +76,13 @@ std::optional<RescueMap> ReadRescueMapFile(Streams streams,
     return std::nullopt;
   }
   return std::get<RescueMap>(map);
+}
+
+std::optional<SectorSet> ReadUnreadSectors(Streams streams,
+                                           const std::string& path) {
+  std::optional<RescueMap> map = ReadRescueMapFile(streams, path);
+  if (!map) return std::nullopt;
+  return UnreadSectors(std::get<SectorStatuses>(ToSectorStatuses(*map)));
 }
 
 }  // namespace vq2::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "messages.h"
+#include "vq2/directory_walk.h"
 #include "vq2/rescue_map.h"
 
 namespace vq2::cli {
@@ -17,6 +18,12 @@ namespace vq2::cli {
 //   - a file longer than an image (no map of a floppy is);
 //   - text ParseRescueMap or ToSectorStatuses refuses, with its line.
 std::optional<RescueMap> ReadRescueMapFile(Streams streams,
+                                           const std::string& path);
+
+// The sectors the rescue map at path records as not read ('+' is read;
+// every other status is not), for --bad-map.
+// Refuses as ReadRescueMapFile, printing why and returning nullopt.
+std::optional<SectorSet> ReadUnreadSectors(Streams streams,
                                            const std::string& path);
 
 }  // namespace vq2::cli

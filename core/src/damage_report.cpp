@@ -18,34 +18,6 @@ namespace {
 using internal::DataSectorsOnVolume;
 using internal::SectorArray;
 
-// The image as the source gave it: a read touching an unread sector fails
-// as the source's read did; nothing is written.
-class UnreadView final : public SectorDevice {
- public:
-  UnreadView(SectorDevice& image, const SectorSet& unread)
-      : image_(image), unread_(unread) {}
-  int32_t MaxSectorsPerTransfer() const override {
-    return image_.MaxSectorsPerTransfer();
-  }
-  int32_t Read(uint32_t first, int32_t count,
-               std::span<uint8_t> buffer) override {
-    for (uint32_t sector = first;
-         count > 0 && sector < first + static_cast<uint32_t>(count) &&
-         sector <= kLastSector;
-         ++sector) {
-      if (unread_.test(sector)) return EIO;
-    }
-    return image_.Read(first, count, buffer);
-  }
-  int32_t Write(uint32_t, int32_t, std::span<const uint8_t>) override {
-    return kTransferRefused;
-  }
-
- private:
-  SectorDevice& image_;
-  const SectorSet& unread_;
-};
-
 // The unread sectors of run, as ranges.
 std::vector<SectorRange> Ranges(const SectorSet& run, const SectorSet& unread) {
   std::vector<SectorRange> ranges;
@@ -243,6 +215,17 @@ struct Place {
 };
 
 }  // namespace
+
+int32_t UnreadView::Read(uint32_t first, int32_t count,
+                         std::span<uint8_t> buffer) {
+  for (uint32_t sector = first;
+       count > 0 && sector < first + static_cast<uint32_t>(count) &&
+       sector <= kLastSector;
+       ++sector) {
+    if (unread_.test(sector)) return EIO;
+  }
+  return image_.Read(first, count, buffer);
+}
 
 SectorSet UnreadSectors(const SectorStatuses& statuses) {
   SectorSet unread;

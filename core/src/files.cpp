@@ -35,12 +35,35 @@ void Finish(ProgressObserver* observer, Step step) {
   if (observer) observer->Done(step);
 }
 
+// Reads run (whole sectors from first) a sector a transfer: a sector the
+// medium fails to give is zeros, and its index (from index_base) is added
+// to zeroed. A transfer refused before any access still fails the read.
+Outcome ReadSectorsAlone(Volume& volume, Step step, uint32_t first,
+                         std::span<uint8_t> run, uint32_t index_base,
+                         std::vector<uint32_t>& zeroed) {
+  for (std::size_t at = 0; at < run.size(); at += kSectorSize) {
+    const auto k = static_cast<uint32_t>(at / kSectorSize);
+    std::span<uint8_t> sector = run.subspan(at, kSectorSize);
+    Outcome read =
+        internal::ReadSectors(volume, step, first + k, 1, sector, nullptr);
+    if (read.ok()) continue;
+    if (read.failure != Failure::kTransfer || read.code <= 0) return read;
+    std::fill(sector.begin(), sector.end(), uint8_t{0});
+    zeroed.push_back(index_base + k);
+  }
+  return Outcome::Success();
+}
+
 // Moves a file's data between data and the sectors from first on, in runs
 // of as many sectors as the device takes a call (a raw drive takes 63), told
 // to the observer as one step: a write from const bytes, a read into others.
+// With zeroed, a read run that fails on the medium is read again a sector
+// at a time, and each sector that still fails is left as zeros and its
+// index in data listed there.
 template <typename Byte>
 Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
-                     std::span<Byte> data, ProgressObserver* observer) {
+                     std::span<Byte> data, ProgressObserver* observer,
+                     std::vector<uint32_t>* zeroed = nullptr) {
   Begin(observer, step);
   const std::size_t per_call = static_cast<std::size_t>(
       std::max(volume.device().MaxSectorsPerTransfer(), int32_t{1}));
@@ -59,6 +82,11 @@ Outcome MoveFileData(Volume& volume, Step step, uint32_t first,
     } else {
       moved =
           internal::ReadSectors(volume, step, address, run_count, run, nullptr);
+      if (!moved.ok() && zeroed && moved.failure == Failure::kTransfer &&
+          moved.code > 0) {
+        moved = ReadSectorsAlone(volume, step, address, run,
+                                 static_cast<uint32_t>(k), *zeroed);
+      }
     }
     if (!moved.ok()) return moved;
     if (observer) {
@@ -268,6 +296,27 @@ Result<FdtRecord> ReadFileDescriptor(Volume& volume, uint32_t address,
   return {Outcome::Success(), DecodeFileDescriptor(sector)};
 }
 
+namespace {
+
+// The bytes of a file of size bytes that the zeroed data sectors (indexes
+// in ascending order) held, adjacent ones merged.
+std::vector<ByteRange> UnreadBytes(const std::vector<uint32_t>& zeroed,
+                                   uint32_t size) {
+  std::vector<ByteRange> ranges;
+  for (uint32_t index : zeroed) {
+    const uint32_t first = index * kSectorSize;
+    const uint32_t count = std::min<uint32_t>(kSectorSize, size - first);
+    if (!ranges.empty() && ranges.back().first + ranges.back().count == first) {
+      ranges.back().count += count;
+    } else {
+      ranges.push_back({first, count});
+    }
+  }
+  return ranges;
+}
+
+}  // namespace
+
 bool IsSafeHostName(std::string_view name) {
   return IsPlainHostName(name) &&
          name.find_first_of("/\\:*?") == std::string_view::npos;
@@ -275,7 +324,8 @@ bool IsSafeHostName(std::string_view name) {
 
 Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
                                  std::string_view given_name,
-                                 ProgressObserver* observer) {
+                                 ProgressObserver* observer,
+                                 UnreadData unread_data) {
   Sector fdt{};
   if (Outcome read =
           ReadFdtSector(volume, Step::kReadFdt, address, true, fdt, observer);
@@ -307,8 +357,11 @@ Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
     }
     copy.bytes.resize(sectors * kSectorSize);
   }
-  if (Outcome read = MoveFileData(volume, Step::kReadFileData, address + 1,
-                                  std::span<uint8_t>(copy.bytes), observer);
+  std::vector<uint32_t> zeroed;
+  if (Outcome read =
+          MoveFileData(volume, Step::kReadFileData, address + 1,
+                       std::span<uint8_t>(copy.bytes), observer,
+                       unread_data == UnreadData::kZeros ? &zeroed : nullptr);
       !read.ok()) {
     return {read};
   }
@@ -316,6 +369,7 @@ Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
     return {Outcome::Refused(Failure::kSizeMismatch, Step::kReadFileData)};
   }
   copy.bytes.resize(record.file_size);
+  copy.unread = UnreadBytes(zeroed, record.file_size);
   return {Outcome::Success(), std::move(copy)};
 }
 

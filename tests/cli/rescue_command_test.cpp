@@ -35,16 +35,9 @@ class RescueCommandTest : public test::TreeBench {
   // every sector the source was asked for is added to asked.
   test::Vq2Result Rescue(const std::vector<std::string>& args,
                          const std::set<uint32_t>& bad) {
-    std::vector<std::string> words{"vq2", "rescue"};
+    std::vector<std::string> words{"rescue"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<const char*> argv;
-    for (const std::string& word : words) argv.push_back(word.c_str());
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    test::FixedServices fixed;
-    cli::Environment environment{{in, out, err}, fixed.services()};
-    environment.image_device = [&](SectorDevice& device) {
+    return test::Vq2OnDevice(words, [&](SectorDevice& device) {
       return std::make_unique<test::FailingDevice>(
           device, [&](const test::Transfer& transfer) {
             bool fails = false;
@@ -56,10 +49,7 @@ class RescueCommandTest : public test::TreeBench {
             }
             return transfer.kind == test::Transfer::kRead && fails;
           });
-    };
-    int status =
-        cli::Run(static_cast<int>(argv.size()), argv.data(), environment);
-    return {status, out.str(), err.str()};
+    });
   }
 
   SectorStatuses MapStatuses() {

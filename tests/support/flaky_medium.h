@@ -122,6 +122,9 @@ class LoopMedium {
   // The file the server serves: a test that writes it changes the medium
   // under the loop device, as a disk swapped in a drive does.
   std::filesystem::path image_path() const { return dir_ / "image.img"; }
+  // The served file itself: a regular file whose every read reaches the
+  // server, for a program that takes an image file and no block device.
+  std::filesystem::path file() const { return mount_point_ / "medium"; }
   // Read calls the server answered on "medium" so far.
   uint64_t ServedReads() const;
 

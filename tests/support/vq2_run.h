@@ -48,6 +48,18 @@ inline Vq2Result Vq2(const std::vector<std::string>& args, Services services) {
   return Vq2WithInput(args, "", services);
 }
 
+// vq2 with args, every sub-command's image read and written through what
+// hook puts before it (Environment::image_device), under a fresh
+// FixedServices.
+inline Vq2Result Vq2OnDevice(const std::vector<std::string>& args,
+                             cli::DeviceHook hook) {
+  FixedServices fixed;
+  return Vq2WithInput(args, "", fixed.services(),
+                      [&hook](cli::Environment& environment) {
+                        environment.image_device = std::move(hook);
+                      });
+}
+
 // vq2 with args under a fresh FixedServices: every run reads the clock as
 // 21/12/2026 03:14:27, and a new volume gets the serial 4433-2211.
 inline Vq2Result Vq2(const std::vector<std::string>& args) {

@@ -66,6 +66,28 @@ struct DamageReport {
   friend bool operator==(const DamageReport&, const DamageReport&) = default;
 };
 
+// The image as its source gave it: a read touching an unread sector fails
+// with EIO, as the source's read did, and every write is refused
+// (kTransferRefused), so that nothing is built on zeros that were never
+// read. The set is copied.
+class UnreadView final : public SectorDevice {
+ public:
+  UnreadView(SectorDevice& image, const SectorSet& unread)
+      : image_(image), unread_(unread) {}
+  int32_t MaxSectorsPerTransfer() const override {
+    return image_.MaxSectorsPerTransfer();
+  }
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override;
+  int32_t Write(uint32_t, int32_t, std::span<const uint8_t>) override {
+    return kTransferRefused;
+  }
+
+ private:
+  SectorDevice& image_;
+  SectorSet unread_;
+};
+
 // Every sector of statuses not finished ('+').
 SectorSet UnreadSectors(const SectorStatuses& statuses);
 

@@ -99,18 +99,36 @@ Result<FdtRecord> ReadFileDescriptor(Volume& volume, uint32_t address,
 // not "." or "..", and holding none of "/", "\", ":", "*" and "?".
 bool IsSafeHostName(std::string_view name);
 
+// Bytes first .. first+count-1 of a file.
+struct ByteRange {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
 // A file read off the volume for a copy on the host: the file name the copy
-// takes (UTF-8, a plain name) and the file's FileSize bytes.
+// takes (UTF-8, a plain name) and the file's FileSize bytes; with
+// UnreadData::kZeros, the bytes that could not be read and are zeros, in
+// order, adjacent ones merged.
 struct FileCopy {
   std::string host_name;
   std::vector<uint8_t> bytes;
+  std::vector<ByteRange> unread;
+};
+
+// What ReadFileForCopy does with a data sector the medium fails to give.
+enum class UnreadData : uint8_t {
+  kFail,   // the copy fails (kReadFileData, the transfer's error)
+  kZeros,  // the run is read again a sector at a time; a sector that still
+           // fails is zeros in the copy and named in FileCopy::unread
 };
 
 // Reads the file whose FDT is at address for a copy on the host: its FDT
 // (kReadFdt), then the data sectors directly behind it that FileSize needs,
 // at most DataSectorCount of them, in runs of at most the device's
 // MaxSectorsPerTransfer (kReadFileData, one step; begun and done even when
-// there are none); NextDescriptor is not followed. An empty
+// there are none; with kZeros a run that fails is read again a sector at a
+// time); NextDescriptor is not followed. An empty
 // given_name takes the member's trimmed name, converted from Latin-1 to
 // UTF-8; a name given is used as it is.
 // Refuses, in the order the reads come:
@@ -120,11 +138,14 @@ struct FileCopy {
 //     or a given name that is no plain name (empty, holding "/", "." or
 //     "..");
 //   - kDamaged (kReadFileData): the data sectors would run past sector 2879;
-//   - kSizeMismatch (kReadFileData): they hold fewer than FileSize bytes.
+//   - kSizeMismatch (kReadFileData): they hold fewer than FileSize bytes;
+//   - a failed read of the FDT, and of the data under kFail, or one refused
+//     before any access (-1) under either.
 // Reads only; writes nothing, on the volume or the host.
 Result<FileCopy> ReadFileForCopy(Volume& volume, uint32_t address,
                                  std::string_view given_name,
-                                 ProgressObserver* observer = nullptr);
+                                 ProgressObserver* observer = nullptr,
+                                 UnreadData unread_data = UnreadData::kFail);
 
 // A file's FDTs, in chain order, as read before any of them is freed.
 struct FileChain {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "vq2/files.h"
 #include "vq2/host/file_replacement.h"
 #include "vq2/outcome.h"
 #include "vq2/volume.h"
@@ -32,6 +33,14 @@ struct CopyTarget {
 //      followed and stays a link; a FIFO or device is written through.
 // On failure an existing file under the name is left as it was and nothing
 // is left behind. Returns the path written (before links are followed).
+// Puts a copy read off the volume under folder / copy.host_name (an empty
+// folder: the working directory) with ReplaceHostFile, as CopyFileOut's
+// step 2 (kWriteHostFile; a transfer failure with its host error number).
+// Returns the path written.
+Result<std::filesystem::path> WriteFileCopy(
+    const FileCopy& copy, const std::filesystem::path& folder,
+    ProgressObserver* observer = nullptr, Sync sync = Sync::kFsync);
+
 Result<std::filesystem::path> CopyFileOut(Volume& volume, uint32_t address,
                                           const CopyTarget& target,
                                           ProgressObserver* observer = nullptr,
