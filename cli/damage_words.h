@@ -11,9 +11,6 @@
 
 namespace vq2::cli {
 
-// "sector 7" or "sectors 7-9".
-std::string SectorsText(const SectorRange& range);
-
 // "bytes 512-1023, 2048-2100": ranges of a file, in order.
 std::string BytesText(const std::vector<ByteRange>& ranges);
 
@@ -23,9 +20,9 @@ std::string BytesText(const std::vector<ByteRange>& ranges);
 std::string UnreadBytesText(const std::vector<ByteRange>& ranges, bool written);
 
 // One line for each damaged structure, then each damaged member, in the
-// report's order: "the DAT (sectors 2-7) unread: the allocation must be
-// rebuilt ...", "/DOCS/LETTER.TXT: 2 of 14 sectors unread (sectors
-// 1201-1202)".
+// report's order, in the words the desktop shows too: "the DAT (sectors 2-7)
+// unread: the allocation must be rebuilt ...", "/DOCS/LETTER.TXT: 2 of 14
+// sectors unread (sectors 1201-1202)".
 std::vector<std::string> DamageLines(const DamageReport& report);
 
 }  // namespace vq2::cli

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "command_table.h"
 #include "rescue_map_file.h"
@@ -30,6 +31,7 @@
 #include "vq2/sector_map.h"
 #include "vq2/text.h"
 #include "vq2/words/field_text.h"
+#include "vq2/words/sector_kinds.h"
 
 namespace vq2::cli {
 namespace {
@@ -39,56 +41,12 @@ namespace fs = std::filesystem;
 inline constexpr uint32_t kSectorsPerTrack = 18;
 inline constexpr uint32_t kTracks = kVolumeSectors / kSectorsPerTrack;
 
-// How each kind of sector is drawn: its letter, its name in the SVG (class
-// and data-kind), its terminal colour (an SGR parameter) and SVG fill, and
-// its legend.
-struct KindLook {
-  SectorKind kind;
-  char letter;
-  const char* name;
-  const char* sgr;
-  const char* fill;
-  const char* legend;
-};
-
-constexpr KindLook kLooks[] = {
-    {SectorKind::kBootSector, 'B', "boot", "1;35", "#b03fb0", "boot sector"},
-    {SectorKind::kMat, 'M', "mat", "1;35", "#8a2be2", "MAT"},
-    {SectorKind::kDat, 'T', "dat", "35", "#d070d0", "DAT"},
-    {SectorKind::kRootDescriptor, 'R', "root-descriptor", "1;33", "#c08000",
-     "root directory descriptor (RDT)"},
-    {SectorKind::kRootData, 'r', "root-data", "33", "#f0c040",
-     "root directory data"},
-    {SectorKind::kDirectoryDescriptor, 'D', "directory-descriptor", "1;34",
-     "#2040c0", "directory descriptor"},
-    {SectorKind::kDirectoryData, 'd', "directory-data", "34", "#70a0f0",
-     "directory data"},
-    {SectorKind::kFileDescriptor, 'F', "file-descriptor", "1;32", "#208020",
-     "file descriptor"},
-    {SectorKind::kFileData, 'f', "file-data", "32", "#70d070", "file data"},
-    {SectorKind::kStartupDescriptor, 'S', "startup-descriptor", "1;36",
-     "#108080", "startup file descriptor"},
-    {SectorKind::kStartupData, 's', "startup-data", "36", "#60d0d0",
-     "startup file data"},
-    {SectorKind::kFree, '.', "free", "2", "#f4f4f4", "free"},
-    {SectorKind::kFreeDeletedWhole, 'e', "deleted-whole", "2;33", "#f0e0b0",
-     "free, a deleted object still whole on it (see 'vq2 ls --deleted')"},
-    {SectorKind::kUnowned, '?', "unowned", "1;31", "#ff8000",
-     "in use, held by nothing (see 'vq2 check')"},
-    {SectorKind::kBad, 'X', "bad", "1;41", "#d00000",
-     "unread in the rescue map"},
-};
+using words::kSectorKindLooks;
+using words::LookOf;
 
 // The cells of the member --member names are drawn with this letter, and
 // inverted on a terminal.
 constexpr char kMemberLetter = '#';
-
-const KindLook& LookOf(SectorKind kind) {
-  for (const KindLook& look : kLooks) {
-    if (look.kind == kind) return look;
-  }
-  return kLooks[0];
-}
 
 struct MapOptions {
   std::string image;
@@ -128,10 +86,8 @@ std::optional<uint32_t> MemberToMark(Streams streams, const MapOptions& options,
 // What the map is of, above the grid and in the SVG's title: "Volume
 // 'NAME', serial 4433-2211: 2863 of 2880 sectors free".
 std::string HeadLine(const VolumeState& state) {
-  return "Volume " + Quoted(TrimBlanks(state.volume_name)) + ", serial " +
-         words::SerialText(state.volume_serial) + ": " +
-         std::to_string(state.free_sector_count) + " of " +
-         std::to_string(kVolumeSectors) + " sectors free";
+  return words::MapHeadLine(Quoted(TrimBlanks(state.volume_name)),
+                            state.volume_serial, state.free_sector_count);
 }
 
 bool Marked(const SectorCell& cell, std::optional<uint32_t> member) {
@@ -140,7 +96,7 @@ bool Marked(const SectorCell& cell, std::optional<uint32_t> member) {
 
 // A cell's letter, coloured when colour is set.
 std::string CellText(const SectorCell& cell, bool marked, bool colour) {
-  const KindLook& look = LookOf(cell.kind);
+  const words::SectorKindLook& look = LookOf(cell.kind);
   const char letter = marked ? kMemberLetter : look.letter;
   if (!colour) return std::string(1, letter);
   return std::string("\x1b[") + look.sgr + (marked ? ";7" : "") + "m" + letter +
@@ -152,7 +108,7 @@ void DrawGrid(std::ostream& out, const SectorMap& map, const VolumeState& state,
               bool colour) {
   out << HeadLine(state) << "\n";
   out << "cyl head sector  one cell a sector, 18 a track\n";
-  std::array<uint32_t, std::size(kLooks)> counts{};
+  std::vector<uint32_t> counts(kSectorKindLooks.size(), 0);
   uint32_t marked_count = 0;
   for (uint32_t track = 0; track < kTracks; ++track) {
     const uint32_t first = track * kSectorsPerTrack;
@@ -163,13 +119,13 @@ void DrawGrid(std::ostream& out, const SectorMap& map, const VolumeState& state,
       const bool marked = Marked(cell, member);
       out << CellText(cell, marked, colour);
       marked_count += marked ? 1 : 0;
-      ++counts[static_cast<std::size_t>(&LookOf(cell.kind) - kLooks)];
+      ++counts[words::LookIndex(cell.kind)];
     }
     out << '\n';
   }
   out << "Legend:\n";
-  for (std::size_t at = 0; at < std::size(kLooks); ++at) {
-    const KindLook& look = kLooks[at];
+  for (std::size_t at = 0; at < kSectorKindLooks.size(); ++at) {
+    const words::SectorKindLook& look = kSectorKindLooks[at];
     out << "  " << CellText({look.kind, {}}, false, colour) << ' '
         << look.legend << ": " << counts[at] << '\n';
   }
@@ -221,7 +177,7 @@ std::string DrawSvg(const SectorMap& map, const VolumeState& state,
       << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << ' '
       << height << "\" font-family=\"monospace\" font-size=\"11\">\n"
       << "<title>" << XmlText(Shown(HeadLine(state))) << "</title>\n<style>\n";
-  for (const KindLook& look : kLooks) {
+  for (const words::SectorKindLook& look : kSectorKindLooks) {
     svg << "  .k-" << look.name << " { fill: " << look.fill << "; }\n";
   }
   svg << "  .member { stroke: #000000; stroke-width: 3; }\n</style>\n"
@@ -235,7 +191,7 @@ std::string DrawSvg(const SectorMap& map, const VolumeState& state,
     for (uint32_t at = 0; at < kSectorsPerTrack; ++at) {
       const uint32_t sector = track * kSectorsPerTrack + at;
       const SectorCell& cell = map.cells[sector];
-      const KindLook& look = LookOf(cell.kind);
+      const words::SectorKindLook& look = LookOf(cell.kind);
       const bool marked = Marked(cell, member);
       svg << "<rect x=\"" << kLeft + static_cast<int>(at) * kCell << "\" y=\""
           << y << "\" width=\"" << kCell - 1 << "\" height=\"" << kCell - 1
@@ -249,7 +205,7 @@ std::string DrawSvg(const SectorMap& map, const VolumeState& state,
     }
   }
   int y = kTop;
-  for (const KindLook& look : kLooks) {
+  for (const words::SectorKindLook& look : kSectorKindLooks) {
     svg << "<g class=\"legend\"><rect x=\"" << legend_left << "\" y=\"" << y
         << "\" width=\"" << kCell - 1 << "\" height=\"" << kCell - 1
         << "\" class=\"k-" << look.name << "\" data-legend=\"" << look.name

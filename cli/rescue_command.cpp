@@ -26,6 +26,7 @@
 #include "vq2/layout.h"
 #include "vq2/rescue.h"
 #include "vq2/rescue_map.h"
+#include "vq2/words/rescue_text.h"
 
 namespace vq2::cli {
 namespace {
@@ -238,8 +239,7 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
     return kExitBySignal + signal;
   }
 
-  streams.out << result.rescued << " sectors rescued, " << result.bad
-              << " bad\n";
+  streams.out << words::RescueCountsText(result.rescued, result.bad) << "\n";
   if (result.bad == 0) return kExitOk;
   const SectorStatuses statuses =
       std::get<SectorStatuses>(ToSectorStatuses(result.map));

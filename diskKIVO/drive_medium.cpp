@@ -1,5 +1,6 @@
 #include "drive_medium.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,8 @@ drive::ImageDialogAnswer AnswerOf(const ui::FileDialogOutcome& shown) {
   return {drive::ImageDialogAnswer::End::kCancelled, {}};
 }
 
-ui::MediumProblem ProblemOf(std::string_view drive_name,
+ui::MediumProblem ProblemOf(const drive::MediumDevice& medium,
+                            std::string_view drive_name,
                             const drive::DriveFault& fault) {
   using Kind = ui::MediumProblem::Kind;
   Kind kind = Kind::kHostError;
@@ -46,12 +48,14 @@ ui::MediumProblem ProblemOf(std::string_view drive_name,
     case drive::DriveFaultKind::kHostError:
       break;
   }
-  const bool standard =
-      !fault.device.empty() &&
-      fault.device ==
-          drive::DeviceFor(drive::StandardDevicePaths(), drive_name);
-  return {kind, std::string(drive_name), fault.device.string(), standard,
-          fault.error};
+  const bool standard = !fault.device.empty() &&
+                        fault.device == medium.StandardDevice(drive_name);
+  return {kind,
+          std::string(drive_name),
+          fault.device.string(),
+          standard,
+          fault.error,
+          {}};
 }
 
 ui::ImageChoice ChoiceOf(drive::ImageChoice choice) {
@@ -72,11 +76,11 @@ ui::ImageChoice ChoiceOf(drive::ImageChoice choice) {
 
 ui::MediumInfo DriveMedium::Info() const {
   return {medium_.image_mode(), medium_.selected_drive(),
-          medium_.chosen_image_path()};
+          medium_.chosen_image_path(), selection_.usb_device};
 }
 
 void DriveMedium::SelectDrive(std::string_view drive) {
-  medium_.set_selected_drive(std::string(drive));
+  selection_ = medium_.SelectDrive(std::string(drive));
 }
 
 ui::ImageChoice DriveMedium::ChooseImageFile(
@@ -91,14 +95,19 @@ int32_t DriveMedium::ReadBootSector(SectorBytes boot) {
 
 ui::MediumProblem DriveMedium::LastProblem() const {
   if (medium_.image_mode()) return {};
-  return ProblemOf(medium_.selected_drive(), medium_.last_fault());
+  ui::MediumProblem problem =
+      ProblemOf(medium_, medium_.selected_drive(), medium_.last_fault());
+  for (const std::filesystem::path& device : selection_.usb_floppies) {
+    problem.usb_floppies.push_back(device.string());
+  }
+  return problem;
 }
 
 void DriveMedium::ReportProblemsTo(ui::DialogServices& dialogs) {
-  medium_.set_fault_listener(
-      [&dialogs](std::string_view drive_name, const drive::DriveFault& fault) {
-        ui::ShowMediumProblem(dialogs, ProblemOf(drive_name, fault));
-      });
+  medium_.set_fault_listener([this, &dialogs](std::string_view drive_name,
+                                              const drive::DriveFault& fault) {
+    ui::ShowMediumProblem(dialogs, ProblemOf(medium_, drive_name, fault));
+  });
 }
 
 }  // namespace vq2::disk_kivo

@@ -21,7 +21,10 @@ class DriveMedium final : public ui::ChooserMedium {
   DriveMedium(const DriveMedium&) = delete;
   DriveMedium& operator=(const DriveMedium&) = delete;
 
+  // The medium, with the USB floppy drive standing in for the drive.
   ui::MediumInfo Info() const override;
+  // drive::MediumDevice::SelectDrive, whose finding Info and LastProblem
+  // then tell.
   void SelectDrive(std::string_view drive) override;
   // drive::MediumDevice::ChooseImageFile with the dialog's outcome.
   ui::ImageChoice ChooseImageFile(const ui::FileDialogOutcome& shown) override;
@@ -37,6 +40,8 @@ class DriveMedium final : public ui::ChooserMedium {
 
  private:
   drive::MediumDevice& medium_;
+  // What the last drive selection found of USB floppy drives.
+  drive::DriveSelection selection_;
 };
 
 }  // namespace vq2::disk_kivo

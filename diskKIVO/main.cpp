@@ -14,6 +14,7 @@
 #include "vq2/qt/form2.h"
 #include "vq2/qt/frm_liste.h"
 #include "vq2/qt/qt_dialogs.h"
+#include "vq2/qt/sector_map_window.h"
 #include "vq2/qt/transfer_monitor.h"
 #include "vq2/services.h"
 #include "vq2/ui/chosen_medium.h"
@@ -74,6 +75,10 @@ int main(int argc, char* argv[]) {
   session.set_directory_list_view(&list);
   list.set_command_runner(
       [&form](const vq2::ui::Command& command) { form.RunCommand(command); });
+  // The Sector Map window, shown by "Sector Map..."; it goes before the
+  // session does.
+  vq2::qt::SectorMapWindow sector_map(&form);
+  session.set_sector_map_view(&sector_map);
 
   // The chooser hands sector 0 to the session's volume. It has no status
   // label; its flow writes none, and says in its box why a drive failed.
@@ -95,7 +100,10 @@ int main(int argc, char* argv[]) {
     // The main window opens, its load step mounts the medium from the boot
     // sector just read, and then the chooser closes for good.
     form.ShowCentred();
-    vq2::ui::MountChosenMedium(session, medium);
+    // Run as a command, so that the entries that need a volume follow it.
+    form.RunCommand([&medium](vq2::ui::Session& mounted) {
+      vq2::ui::MountChosenMedium(mounted, medium);
+    });
     return true;
   });
 

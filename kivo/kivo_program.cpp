@@ -3,6 +3,7 @@
 #include "vq2/ui/directory_commands.h"
 #include "vq2/ui/file_commands.h"
 #include "vq2/ui/image_commands.h"
+#include "vq2/ui/sector_map_commands.h"
 #include "vq2/ui/shell_commands.h"
 #include "vq2/ui/startup_commands.h"
 #include "vq2/ui/volume_commands.h"
@@ -21,6 +22,7 @@ void RegisterKivoCommands(ui::CommandRegistry& registry) {
   ui::RegisterDirectoryCommands(registry);
   ui::RegisterFileCommands(registry);
   ui::RegisterStartupCommands(registry);
+  ui::RegisterSectorMapCommands(registry);
   registry.Register("mnuAbout", ShowAbout);
 }
 

@@ -8,6 +8,7 @@
 #include "vq2/qt/form1.h"
 #include "vq2/qt/frm_liste.h"
 #include "vq2/qt/qt_dialogs.h"
+#include "vq2/qt/sector_map_window.h"
 #include "vq2/qt/transfer_monitor.h"
 #include "vq2/services.h"
 #include "vq2/ui/command_registry.h"
@@ -49,6 +50,10 @@ int main(int argc, char* argv[]) {
   session.set_directory_list_view(&list);
   list.set_command_runner(
       [&form](const vq2::ui::Command& command) { form.RunCommand(command); });
+  // The Sector Map window, shown by "Sector Map..."; it goes before the
+  // session does.
+  vq2::qt::SectorMapWindow sector_map(&form);
+  session.set_sector_map_view(&sector_map);
 
   form.ShowCentred();
   // KIVO FILE: the image opens once the window is up, as "Open KIVO Image"

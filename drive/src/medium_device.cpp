@@ -23,6 +23,13 @@ bool FitsTheDrive(uint32_t sector, int32_t count, std::size_t buffer_size) {
   return static_cast<std::size_t>(count) * kSectorSize <= buffer_size;
 }
 
+// Whether a failed read may go better a second time: not for a drive with
+// no device or one that may not be opened.
+bool WorthRetrying(const DriveFault& fault) {
+  return fault.kind != DriveFaultKind::kNoDevice &&
+         fault.kind != DriveFaultKind::kPermissionDenied;
+}
+
 }  // namespace
 
 ImageChoice MediumDevice::ChooseImageFile(const ImageDialogAnswer& answer) {
@@ -63,12 +70,17 @@ int32_t MediumDevice::ReadSector(std::string_view drive_name, uint32_t sector,
   }
   if (!FitsTheDrive(sector, count, buffer.size())) return kTransferRefused;
   int32_t byte_count = count * static_cast<int32_t>(kSectorSize);
-  int32_t read = RunTransfer(
-      [&] {
-        return drive_.ReadDriveSectors(drive_name, static_cast<int32_t>(sector),
-                                       0, drive_read_buffer_, byte_count);
-      },
-      drive_name);
+  auto read_once = [&] {
+    return drive_.ReadDriveSectors(drive_name, static_cast<int32_t>(sector), 0,
+                                   drive_read_buffer_, byte_count);
+  };
+  int32_t read = RunTransfer(read_once);
+  for (int retry = 0; retry < kDriveReadRetries && read != byte_count &&
+                      WorthRetrying(drive_.last_fault());
+       ++retry) {
+    read = RunTransfer(read_once);
+  }
+  TellFault(drive_name);
   // Part of a transfer is no transfer: a short read leaves the caller's
   // buffer as it was, rather than half old and half new.
   if (read != byte_count) return kTransferRefused;
@@ -85,22 +97,45 @@ int32_t MediumDevice::WriteSector(std::string_view drive_name, uint32_t sector,
   }
   if (!FitsTheDrive(sector, count, buffer.size())) return kTransferRefused;
   int32_t byte_count = count * static_cast<int32_t>(kSectorSize);
-  int32_t written = RunTransfer(
-      [&] {
-        return drive_.WriteDriveSectors(
-            drive_name, static_cast<int32_t>(sector), 0, buffer, byte_count);
-      },
-      drive_name);
+  int32_t written = RunTransfer([&] {
+    return drive_.WriteDriveSectors(drive_name, static_cast<int32_t>(sector), 0,
+                                    buffer, byte_count);
+  });
+  TellFault(drive_name);
   return written > 0 ? kTransferOk : kTransferRefused;
 }
 
-int32_t MediumDevice::RunTransfer(const std::function<int32_t()>& transfer,
-                                  std::string_view drive_name) {
-  int32_t result = runner_ ? runner_(transfer) : transfer();
+DriveSelection MediumDevice::SelectDrive(std::string drive) {
+  selected_drive_ = drive;
+  if (std::filesystem::path found = DeviceFor(stand_ins_, drive);
+      !found.empty()) {
+    return {found, {}};
+  }
+  const std::filesystem::path standard = StandardDevice(drive);
+  std::error_code error;
+  if (standard.empty() || DeviceFor(drive_.device_paths(), drive) != standard ||
+      std::filesystem::exists(standard, error)) {
+    return {};
+  }
+  std::vector<std::filesystem::path> floppies = FindUsbFloppies(tree_);
+  if (floppies.size() != 1) return {{}, std::move(floppies)};
+  DevicePaths paths = drive_.device_paths();
+  for (DevicePath& path : paths) {
+    if (path.drive == drive) path.device = floppies.front();
+  }
+  drive_.set_device_paths(std::move(paths));
+  stand_ins_.push_back({drive, floppies.front()});
+  return {floppies.front(), {}};
+}
+
+int32_t MediumDevice::RunTransfer(const std::function<int32_t()>& transfer) {
+  return runner_ ? runner_(transfer) : transfer();
+}
+
+void MediumDevice::TellFault(std::string_view drive_name) {
   if (fault_listener_ && drive_.last_fault().failed()) {
     fault_listener_(drive_name, drive_.last_fault());
   }
-  return result;
 }
 
 }  // namespace vq2::drive

@@ -12,8 +12,8 @@
 
 namespace vq2::drive {
 
-DevicePaths StandardDevicePaths() {
-  return {{"A:", "/dev/fd0"}, {"B:", "/dev/fd1"}};
+DevicePaths StandardDevicePaths(const std::filesystem::path& device_folder) {
+  return {{"A:", device_folder / "fd0"}, {"B:", device_folder / "fd1"}};
 }
 
 DevicePaths MappedDevicePaths(const std::filesystem::path& drive_a,

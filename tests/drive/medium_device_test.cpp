@@ -116,10 +116,53 @@ TEST_F(MediumDeviceTest, AShortRawReadFailsAndCopiesNothing) {
   EXPECT_EQ(reads[0].result, 1024);
 }
 
-TEST_F(MediumDeviceTest, AFailedRawWriteGivesMinusOne) {
-  hook_.fail_with[HostCall::kWrite] = EIO;
+TEST_F(MediumDeviceTest, AFailedRawWriteGivesMinusOneAndIsNotTriedAgain) {
+  // Only the first write fails: a second try would have written.
+  hook_.fail_first[HostCall::kWrite] = 1;
+  int told = 0;
+  medium_.set_fault_listener(
+      [&told](std::string_view, const DriveFault&) { ++told; });
   EXPECT_EQ(medium_.WriteSector("A:", 0, 1, PatternBytes(512, 200)), -1);
   EXPECT_EQ(drives_.DeviceBytes(), drives_.original());
+  EXPECT_EQ(hook_.EventsOf(HostCall::kWrite).size(), 1u);
+  EXPECT_EQ(told, 1);
+}
+
+// A drive read that fails is tried again three times: a read failing k
+// times in a row succeeds while k is at most 3, with k + 1 reads, and the
+// fault listener hears only of a read that failed for good.
+TEST_F(MediumDeviceTest, AFailedReadIsTriedAgainThreeTimes) {
+  struct Case {
+    int failing;
+    int32_t result;
+    std::size_t reads;
+    int told;
+  };
+  for (const Case& c : {Case{0, 0, 1, 0}, Case{1, 0, 2, 0}, Case{3, 0, 4, 0},
+                        Case{4, -1, 4, 1}, Case{9, -1, 4, 1}}) {
+    SCOPED_TRACE(c.failing);
+    RecordingHook hook;
+    hook.fail_first[HostCall::kRead] = c.failing;
+    medium_.raw_drive().set_hook(&hook);
+    int told = 0;
+    medium_.set_fault_listener(
+        [&told](std::string_view, const DriveFault&) { ++told; });
+    std::vector<uint8_t> buffer(512, 0xEE);
+    EXPECT_EQ(medium_.ReadSector("A:", 3, 1, buffer), c.result);
+    EXPECT_EQ(hook.EventsOf(HostCall::kOpenForReading).size(), c.reads);
+    EXPECT_EQ(told, c.told);
+    const std::vector<uint8_t> untouched(512, 0xEE);
+    EXPECT_TRUE(BytesEqual(buffer, c.result == 0
+                                       ? BytesAt(drives_.original(), 1536, 512)
+                                       : std::span<const uint8_t>(untouched)));
+  }
+  medium_.raw_drive().set_hook(nullptr);
+}
+
+TEST_F(MediumDeviceTest, ADriveWithoutADeviceIsReadOnce) {
+  std::vector<uint8_t> buffer(512);
+  EXPECT_EQ(medium_.ReadSector("B:", 0, 1, buffer), -1);
+  EXPECT_EQ(hook_.EventsOf(HostCall::kOpenForReading).size(), 1u);
 }
 
 struct RefusedRequest {

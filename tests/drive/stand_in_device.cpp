@@ -91,6 +91,11 @@ std::vector<uint8_t> ReadOnlyLoop::ImageBytes() const {
 }
 
 int RecordingHook::FailWith(HostCall call) {
+  if (auto first = fail_first.find(call);
+      first != fail_first.end() && first->second > 0) {
+    --first->second;
+    return EIO;
+  }
   auto entry = fail_with.find(call);
   return entry == fail_with.end() ? 0 : entry->second;
 }

@@ -72,8 +72,9 @@ class ReadOnlyLoop {
   std::string why_not_;
 };
 
-// Records every host call; fails those named in fail_with with that errno;
-// runs on_called after each recorded call.
+// Records every host call; fails the first calls of a kind counted in
+// fail_first with EIO, and those named in fail_with with that errno; runs
+// on_called after each recorded call.
 class RecordingHook final : public HostCallHook {
  public:
   int FailWith(HostCall call) override;
@@ -86,6 +87,7 @@ class RecordingHook final : public HostCallHook {
 
   std::vector<HostCallEvent> events;
   std::map<HostCall, int> fail_with;
+  std::map<HostCall, int> fail_first;  // calls still to fail, by kind
   std::function<void(const HostCallEvent&)> on_called;
 };
 

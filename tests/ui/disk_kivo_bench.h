@@ -47,6 +47,20 @@ class StandInMedium {
     return ReadFileBytes(DevicePath(drive));
   }
 
+  // Makes a USB floppy drive of bytes: folder/NAME, described in
+  // folder/sys/block/NAME, the tree the medium looks in.
+  void AddUsbFloppy(const std::string& name, std::span<const uint8_t> bytes) {
+    const std::filesystem::path block = folder / "sys" / "block" / name;
+    std::filesystem::create_directories(block);
+    auto text = [](std::string_view line) {
+      return std::vector<uint8_t>(line.begin(), line.end());
+    };
+    WriteFileBytes(block / "removable", text("1\n"));
+    WriteFileBytes(block / "size", text("2880\n"));
+    WriteFileBytes(folder / name, bytes);
+    medium.set_host_tree({folder / "sys", folder.path()});
+  }
+
   TempDir folder;
   drive::MediumDevice medium;
   disk_kivo::DriveMedium chooser_medium{medium};
@@ -70,6 +84,11 @@ class DiskKivoBench : public StandInMedium, public SessionBench {
   // 0 of the medium as the volume's boot sector; the medium as chosen.
   void ChooseDrive(std::string_view drive, std::span<const uint8_t> bytes) {
     FillDrive(drive, bytes);
+    SelectDrive(drive);
+  }
+  // The same over whatever device the drive has (a USB floppy drive that
+  // stands in for it).
+  void SelectDrive(std::string_view drive) {
     chooser_medium.SelectDrive(drive);
     ReadBootSector();
   }

@@ -56,8 +56,8 @@ TEST(DiskKivoCommandsTest, RegistersItsCommandsUnderDiskKivoControls) {
                   "fdfdExit", "fsChDir", "fsCurDir", "fsDeleteFile",
                   "fsDeleteStartupFile", "fsDirList", "fsMkDir", "fsOpenFile",
                   "fsOpenNextFile", "fsRenameFile", "fsRmDir", "fsSaveFile",
-                  "fsSaveStartupFile", "fsStartupFileInfo", "kivoNewImage",
-                  "kivoWriteImage"));
+                  "fsSaveStartupFile", "fsStartupFileInfo", "kivoCopyDisk",
+                  "kivoNewImage", "kivoSectorMap", "kivoWriteImage"));
   std::set<std::string> controls;
   for (const ui::ControlLayout& control : ui::kControls) {
     controls.emplace(control.object_name);
@@ -113,6 +113,31 @@ INSTANTIATE_TEST_SUITE_P(
         MediumCase{"DriveB", "B:", " Corvane FS Drive :  fd1 (B:)"},
         MediumCase{"Image", "", " FS Image File [ "}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Drive A: has no /dev/fd0, and one USB floppy drive stands in for it: the
+// volume is read from it and the label says which device that is, after
+// the mount's lines; "FS Info" says it again.
+TEST(DiskKivoMountTest, AUsbFloppyDriveInPlaceOfDriveAIsNamedInTheLabel) {
+  DiskKivoBench bench;
+  bench.AddUsbFloppy("sdb", NewVolumeBytes("USB-OS", "DISK"));
+  bench.SelectDrive("A:");
+  const std::string device = (bench.folder / "sdb").string();
+  ASSERT_EQ(bench.chosen.usb_device, device);
+
+  EXPECT_TRUE(ui::MountChosenMedium(bench.session, bench.chosen).ok());
+
+  const std::string usb_line = "Drive A: is the USB floppy drive " + device;
+  EXPECT_THAT(bench.dialogs.transcript(),
+              ElementsAre(LabelSetLine("Operation System Name : USB-OS"),
+                          LabelAddLine(
+                              MountLines("2870  ( 1469440 bytes )").substr(26)),
+                          LabelAddLine("\r\n" + usb_line),
+                          "caption =  Corvane FS Drive :  fd0 (A:)"));
+  ui::ShowFsInfo(bench.session, bench.chosen);
+  EXPECT_TRUE(bench.dialogs.LabelText().ends_with("\r\n" + usb_line));
+  // A drive read through its own device says nothing of the kind.
+  EXPECT_EQ(ui::UsbDriveLine({false, "A:", {}, {}}), "");
+}
 
 TEST(DiskKivoMountTest, AMatThatCannotBeReadKeepsTheCaption) {
   DiskKivoBench bench;

@@ -184,7 +184,8 @@ class Form1Test : public QObject {
         << "KIVO"
         << (QStringList{"kivoImage:KIVO Image", "kivoNewImage:New KIVO Image",
                         "kivoOpenImage:Open KIVO Image",
-                        "kivoSaveImage:Save KIVO Image", "kivoSeparator:-",
+                        "kivoSaveImage:Save KIVO Image",
+                        "kivoSectorMap:Sector Map...", "kivoSeparator:-",
                         "fdfdExit:Exit"}
             << windows_file
             << QStringList{"fsFile:FS File", "fsOpenFile:Open FS File",
@@ -199,6 +200,8 @@ class Form1Test : public QObject {
     QTest::newRow("disk_kivo")
         << "disk_kivo"
         << (QStringList{"kivoImage:FS Drive", "kivoNewImage:New Corvane FS",
+                        "kivoCopyDisk:Copy Disk to Image File...",
+                        "kivoSectorMap:Sector Map...",
                         "kivoWriteImage:Write Image File to Disk...",
                         "kivoSeparator:-", "fdfdExit:Exit"}
             << windows_file
@@ -251,10 +254,11 @@ class Form1Test : public QObject {
                                    "fsMvDir:Mo&ve FS Directory"};
     QTest::newRow("KIVO")
         << "KIVO"
-        << (QStringList{
-                "kivoImage:&KIVO Image", "kivoNewImage:&New KIVO Image Ctrl+N",
-                "kivoOpenImage:&Open KIVO Image Ctrl+O",
-                "kivoSaveImage:&Save KIVO Image", "fdfdExit:E&xit Ctrl+Q"}
+        << (QStringList{"kivoImage:&KIVO Image",
+                        "kivoNewImage:&New KIVO Image Ctrl+N",
+                        "kivoOpenImage:&Open KIVO Image Ctrl+O",
+                        "kivoSaveImage:&Save KIVO Image",
+                        "kivoSectorMap:Sector &Map...", "fdfdExit:E&xit Ctrl+Q"}
             << windows_file << QStringList{"fsFile:&FS File"} << fs_file
             << fs_file_end << directory
             << QStringList{"mnuHelp:&Help", "mnuAbout:&About ..."});
@@ -262,6 +266,8 @@ class Form1Test : public QObject {
         << "disk_kivo"
         << (QStringList{"kivoImage:FS D&rive",
                         "kivoNewImage:&New Corvane FS Ctrl+N",
+                        "kivoCopyDisk:&Copy Disk to Image File...",
+                        "kivoSectorMap:Sector &Map...",
                         "kivoWriteImage:&Write Image File to Disk...",
                         "fdfdExit:E&xit Ctrl+Q"}
             << windows_file << QStringList{"fsFile:&FS File"} << fs_file

@@ -28,7 +28,8 @@ TEST(KivoCommandsTest, RegistersTheBuiltCommandsUnderKivoControls) {
                   "fsDeleteStartupFile", "fsDirList", "fsMkDir", "fsOpenFile",
                   "fsOpenNextFile", "fsRenameFile", "fsRmDir", "fsSaveFile",
                   "fsSaveStartupFile", "fsStartupFileInfo", "kivoNewImage",
-                  "kivoOpenImage", "kivoSaveImage", "mnuAbout"));
+                  "kivoOpenImage", "kivoSaveImage", "kivoSectorMap",
+                  "mnuAbout"));
   std::set<std::string> controls;
   for (const ui::ControlLayout& control : ui::kControls) {
     controls.emplace(control.object_name);

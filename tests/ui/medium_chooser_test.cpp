@@ -274,6 +274,39 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Drive B: has no device."}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Drive A: has no device of its own and two USB floppy drives are there:
+// neither is taken, and the warning lists both with the option that picks
+// one.
+TEST(UsbFloppyChooserTest, SeveralUsbFloppyDrivesAreListedInTheWarning) {
+  StandInMedium stand_in;
+  stand_in.AddUsbFloppy("sdc", NewVolumeBytes("C-OS"));
+  stand_in.AddUsbFloppy("sdb", NewVolumeBytes("B-OS"));
+  ScriptedDialogs dialogs;
+  FixedServices fixed;
+  Volume volume(stand_in.medium, kDiskKivoProfile, fixed.services());
+  ui::MediumChooser chooser(stand_in.chooser_medium, dialogs, volume);
+
+  EXPECT_FALSE(chooser.Open(ChooserOption::kDriveA));
+
+  const std::filesystem::path& folder = stand_in.folder.path();
+  EXPECT_THAT(
+      dialogs.transcript(),
+      ElementsAre(NotReady(
+          "A:", (folder / "fd0").string() +
+                    " : no such device\r\nUSB floppy drives found : " +
+                    (folder / "sdb").string() + ", " +
+                    (folder / "sdc").string() +
+                    "\r\nStart disk_kivo with --drive-a DEVICE to choose "
+                    "one.")));
+  EXPECT_EQ(stand_in.chooser_medium.Info().usb_device, "");
+
+  // With one of them gone, the other is drive A:.
+  std::filesystem::remove_all(folder / "sys" / "block" / "sdc");
+  EXPECT_TRUE(chooser.Open(ChooserOption::kDriveA));
+  EXPECT_EQ(stand_in.chooser_medium.Info().usb_device, folder / "sdb");
+  EXPECT_EQ(volume.OperationSystemName(), "B-OS");
+}
+
 TEST(ChooserProblemWordsTest, AMissingStandardDeviceNamesTheOption) {
   for (const char* drive : {"A:", "B:"}) {
     SCOPED_TRACE(drive);
@@ -281,8 +314,12 @@ TEST(ChooserProblemWordsTest, AMissingStandardDeviceNamesTheOption) {
         drive == std::string("A:") ? "/dev/fd0" : "/dev/fd1";
     const std::string option =
         drive == std::string("A:") ? "--drive-a" : "--drive-b";
-    EXPECT_EQ(ui::MediumProblemText({ui::MediumProblem::Kind::kNoDevice, drive,
-                                     device, true, ENOENT}),
+    EXPECT_EQ(ui::MediumProblemText({ui::MediumProblem::Kind::kNoDevice,
+                                     drive,
+                                     device,
+                                     true,
+                                     ENOENT,
+                                     {}}),
               device +
                   " : no such device\r\nA USB floppy drive is another "
                   "device: start disk_kivo with " +
@@ -304,7 +341,7 @@ TEST(ChooserProblemWordsTest, AMissingStandardDeviceNamesTheOption) {
   };
   for (const auto& reason : reasons) {
     EXPECT_EQ(ui::MediumProblemText(
-                  {reason.kind, "A:", "/dev/fd0", true, reason.error}),
+                  {reason.kind, "A:", "/dev/fd0", true, reason.error, {}}),
               std::string("/dev/fd0 : ") + reason.why);
   }
 }

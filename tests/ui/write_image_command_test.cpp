@@ -212,7 +212,8 @@ TEST(WriteImageFaultTest, AFailedWriteNamesItsSector) {
   SessionBench bench(InMemory{.profile = kDiskKivoProfile,
                               .image = NewVolumeBytes("OS", "OLD VOLUME")},
                      {});
-  const ui::MediumInfo drive{false, "A:", {}};
+  ui::MediumInfo drive;
+  drive.drive = "A:";
   ui::RegisterDiskKivoCommands(bench.registry, drive);
   bench.fail_on = [](const Transfer& t) {
     return t.kind == Transfer::kWrite && t.first <= 40 &&
@@ -245,7 +246,8 @@ TEST(WriteImageFaultTest, VerifyFindsTheFirstSectorTheMediumKeptOtherwise) {
   MemoryDevice memory(BlankMedium());
   MiswritingDevice miswriting(memory, {1000, 700});
   SessionBench bench(kDiskKivoProfile, miswriting);
-  const ui::MediumInfo drive{false, "A:", {}};
+  ui::MediumInfo drive;
+  drive.drive = "A:";
   ui::RegisterDiskKivoCommands(bench.registry, drive);
   const std::filesystem::path image = bench.HostFile("new.img", ImageBytes());
   bench.dialogs.ChooseFile(image.string());

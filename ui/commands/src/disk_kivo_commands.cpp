@@ -9,11 +9,13 @@
 #include <string_view>
 
 #include "vq2/format.h"
+#include "vq2/ui/copy_disk_command.h"
 #include "vq2/ui/dialogs.h"
 #include "vq2/ui/directory_commands.h"
 #include "vq2/ui/file_commands.h"
 #include "vq2/ui/host_file.h"
 #include "vq2/ui/new_volume.h"
+#include "vq2/ui/sector_map_commands.h"
 #include "vq2/ui/shell_commands.h"
 #include "vq2/ui/startup_commands.h"
 #include "vq2/ui/step_report.h"
@@ -93,9 +95,21 @@ std::string MediumProblemText(const MediumProblem& problem) {
   }
   std::string text = problem.device + " : " + reason;
   if (problem.kind == Kind::kNoDevice && problem.standard_device) {
-    text += std::string(kCrLf) +
-            "A USB floppy drive is another device: start disk_kivo with " +
-            (problem.drive == "B:" ? "--drive-b" : "--drive-a") + " DEVICE.";
+    const std::string option =
+        problem.drive == "B:" ? "--drive-b" : "--drive-a";
+    if (problem.usb_floppies.empty()) {
+      text += std::string(kCrLf) +
+              "A USB floppy drive is another device: start disk_kivo with " +
+              option + " DEVICE.";
+    } else {
+      std::string found;
+      for (const std::string& device : problem.usb_floppies) {
+        found += (found.empty() ? "" : ", ") + device;
+      }
+      text += std::string(kCrLf) + "USB floppy drives found : " + found +
+              std::string(kCrLf) + "Start disk_kivo with " + option +
+              " DEVICE to choose one.";
+    }
   }
   return text;
 }
@@ -119,8 +133,20 @@ std::string MountedCaption(const MediumInfo& medium) {
   return words ? std::string(words->caption) : std::string();
 }
 
+std::string UsbDriveLine(const MediumInfo& medium) {
+  if (medium.image_mode || medium.usb_device.empty()) return {};
+  return "Drive " + medium.drive + " is the USB floppy drive " +
+         medium.usb_device.string();
+}
+
 Outcome MountChosenMedium(Session& session, const MediumInfo& medium) {
   Outcome mounted = MountVolume(session);
+  // The drive's own device is missing, so the label says which one was read.
+  if (std::string line = UsbDriveLine(medium); !line.empty()) {
+    DialogServices& dialogs = session.dialogs();
+    dialogs.AppendLabel(
+        (dialogs.LabelText().empty() ? "" : std::string(kCrLf)) + line);
+  }
   if (!mounted.ok()) return mounted;
   if (std::string caption = MountedCaption(medium); !caption.empty()) {
     session.dialogs().SetCaption(caption);
@@ -215,6 +241,8 @@ void RegisterDiskKivoCommands(CommandRegistry& registry,
   RegisterDirectoryCommands(registry);
   RegisterFileCommands(registry);
   RegisterStartupCommands(registry);
+  RegisterCopyDiskCommand(registry, medium);
+  RegisterSectorMapCommands(registry);
   registry.Register(
       "kivoNewImage",
       [&medium](Session& session) { NewCorvaneFs(session, medium); },

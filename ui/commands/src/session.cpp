@@ -33,7 +33,8 @@ Session::Session(const Profile& profile, DialogServices& dialogs,
     : dialogs_(dialogs),
       services_(services),
       device_(image_store_),
-      volume_(device_, profile, services),
+      counted_(device_),
+      volume_(counted_, profile, services),
       uses_own_store_(true) {}
 
 Session::Session(const Profile& profile, DialogServices& dialogs,
@@ -41,7 +42,8 @@ Session::Session(const Profile& profile, DialogServices& dialogs,
     : dialogs_(dialogs),
       services_(services),
       device_(device),
-      volume_(device_, profile, services),
+      counted_(device_),
+      volume_(counted_, profile, services),
       uses_own_store_(false) {}
 
 void Session::set_image_path(std::filesystem::path path) {

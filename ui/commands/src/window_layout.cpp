@@ -34,6 +34,7 @@ constexpr std::array kKivoImageMenu = {
     MenuEntry{"kivoNewImage", "New KIVO Image"},
     MenuEntry{"kivoOpenImage", "Open KIVO Image"},
     MenuEntry{"kivoSaveImage", "Save KIVO Image"},
+    MenuEntry{"kivoSectorMap", "Sector Map..."},
     MenuEntry{"kivoSeparator", "-"},
     MenuEntry{"fdfdExit", "Exit"},
 };
@@ -61,10 +62,13 @@ constexpr std::array kKivoMenus = {
     Menu{"mnuHelp", "Help", kHelpMenu},
 };
 
-// disk_kivo: its first menu builds a volume on the chosen medium, "FS File"
-// has "Move FS File", and there is no "Help".
+// disk_kivo: its first menu builds a volume on the chosen medium and copies
+// the medium to an image, "FS File" has "Move FS File", and there is no
+// "Help". Both first menus end with the sector map before "Exit".
 constexpr std::array kDriveMenu = {
     MenuEntry{"kivoNewImage", "New Corvane FS"},
+    MenuEntry{"kivoCopyDisk", "Copy Disk to Image File..."},
+    MenuEntry{"kivoSectorMap", "Sector Map..."},
     MenuEntry{"kivoWriteImage", "Write Image File to Disk..."},
     MenuEntry{"kivoSeparator", "-"},
     MenuEntry{"fdfdExit", "Exit"},

@@ -15,6 +15,7 @@
 
 #include "host_drop.h"
 #include "qt_text.h"
+#include "vq2/ui/sector_map_commands.h"
 
 namespace vq2::qt {
 namespace {
@@ -40,6 +41,8 @@ constexpr KeyBinding kKeyBindings[] = {
     {"kivoNewImage", "N", QKeySequence::New},
     {"kivoOpenImage", "O", QKeySequence::Open},
     {"kivoSaveImage", "S"},
+    {"kivoCopyDisk", "C"},
+    {"kivoSectorMap", "M"},
     {"fdfdExit", "x", QKeySequence::Quit},
     {"kivoWriteImage", "W"},
     // Windows File.
@@ -183,6 +186,15 @@ void Form1::BuildMenus(const ui::WindowLayout& layout) {
 void Form1::Connect(const ui::CommandRegistry& registry, ui::Session& session) {
   registry_ = &registry;
   session_ = &session;
+  UpdateEntries();
+}
+
+void Form1::UpdateEntries() {
+  if (!session_) return;
+  for (QAction* action : menuBar()->findChildren<QAction*>()) {
+    const std::string name = action->objectName().toStdString();
+    if (!name.empty()) action->setEnabled(ui::EntryEnabled(name, *session_));
+  }
 }
 
 void Form1::Dispatch(const std::string& name) {
@@ -196,6 +208,9 @@ void Form1::RunCommand(const ui::Command& command) {
   if (!session_ || running_) return;
   running_ = true;
   command(*session_);
+  // What the command changed shows in the windows drawn from the volume.
+  ui::RefreshSectorMap(*session_);
+  UpdateEntries();
   running_ = false;
 }
 

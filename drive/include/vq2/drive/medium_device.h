@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vq2/drive/raw_drive.h"
+#include "vq2/drive/usb_floppy.h"
 #include "vq2/sector_device.h"
 
 namespace vq2::drive {
@@ -41,6 +42,22 @@ struct ImageTransfers {
                   int32_t count, std::span<uint8_t> buffer) = nullptr;
   int32_t (*write)(const std::filesystem::path& path, uint32_t first,
                    int32_t count, std::span<const uint8_t> buffer) = nullptr;
+};
+
+// How many times a drive read that failed is tried again before it counts
+// as failed: a worn floppy often reads on a second or third pass. Writes are
+// not tried again; a failed write is reported at once.
+inline constexpr int kDriveReadRetries = 3;
+
+// What selecting a drive found when its standard device was missing.
+struct DriveSelection {
+  // The one USB floppy drive that stands in for the drive; empty for none.
+  std::filesystem::path usb_device;
+  // With no stand-in: every USB floppy drive found (more than one, so none
+  // was taken), in name order; empty when none was found.
+  std::vector<std::filesystem::path> usb_floppies;
+  friend bool operator==(const DriveSelection&,
+                         const DriveSelection&) = default;
 };
 
 // The chosen medium and the dispatch of sector requests to it.
@@ -84,6 +101,25 @@ class MediumDevice final : public SectorDevice {
     selected_drive_ = std::move(drive);
   }
 
+  // Where SelectDrive looks for the standard devices and for USB floppy
+  // drives; the host's own /sys and /dev unless a test gives a tree.
+  void set_host_tree(HostTree tree) { tree_ = std::move(tree); }
+
+  // Selects drive ("A:" or "B:"). When its device is still the standard one
+  // (fd0 or fd1 in the tree's /dev, not mapped to another) and does not
+  // exist, looks for USB floppy drives (FindUsbFloppies): exactly one then
+  // becomes the drive's device for the rest of the run. Returns the
+  // stand-in (also when an earlier selection found it), or the drives found
+  // when there was more than one; empty when the standard device is there,
+  // the drive was mapped, or none was found.
+  DriveSelection SelectDrive(std::string drive);
+
+  // The device drive_name has unless mapped to another: fd0 or fd1 in the
+  // host tree's device folder; empty for another text.
+  std::filesystem::path StandardDevice(std::string_view drive_name) const {
+    return DeviceFor(StandardDevicePaths(tree_.dev), drive_name);
+  }
+
   // The full path of the image chosen in the chooser; empty otherwise.
   const std::filesystem::path& chosen_image_path() const {
     return chosen_image_path_;
@@ -112,11 +148,14 @@ class MediumDevice final : public SectorDevice {
   // Reads count sectors from sector into buffer[0 .. count*512-1].
   // In image mode: the image read with the chosen path, whose result is
   // returned (drive_name plays no part). Otherwise one raw read of count*512
-  // bytes from drive_name into the drive read buffer, copied into buffer only
-  // when all of it was read; returns 0, or -1 when the read failed or fell
-  // short (buffer untouched). A count below 1 or above 63, a sector past
-  // 2,147,483,647, or a buffer smaller than count*512 bytes is refused with -1
-  // before the drive is opened.
+  // bytes from drive_name into the drive read buffer, tried again up to
+  // kDriveReadRetries times while it fails or falls short (not when the
+  // drive has no device or its device may not be opened: no second try
+  // changes that), and copied into buffer only when all of it was read;
+  // returns 0, or -1 when every try failed (buffer untouched). The fault
+  // listener hears only of the last try. A count below 1 or above 63, a sector
+  // past 2,147,483,647, or a buffer smaller than count*512 bytes is refused
+  // with -1 before the drive is opened.
   int32_t ReadSector(std::string_view drive_name, uint32_t sector,
                      int32_t count, std::span<uint8_t> buffer);
 
@@ -147,14 +186,19 @@ class MediumDevice final : public SectorDevice {
   const DriveFault& last_fault() const { return drive_.last_fault(); }
 
  private:
-  int32_t RunTransfer(const std::function<int32_t()>& transfer,
-                      std::string_view drive_name);
+  int32_t RunTransfer(const std::function<int32_t()>& transfer);
+  // Tells the fault listener of the last raw transfer, when it failed.
+  void TellFault(std::string_view drive_name);
 
   RawDrive drive_;
   ImageTransfers image_;
   TransferRunner runner_;
   FaultListener fault_listener_;
   std::string selected_drive_;
+  HostTree tree_;
+  // The USB floppy drives SelectDrive put in place of a missing standard
+  // device, by drive text.
+  DevicePaths stand_ins_;
   std::filesystem::path chosen_image_path_;
   bool image_mode_ = false;
   uint64_t image_size_ = 0;

@@ -28,8 +28,10 @@ struct DevicePath {
 };
 using DevicePaths = std::vector<DevicePath>;
 
-// The host's floppy drives: "A:" is /dev/fd0 and "B:" is /dev/fd1.
-DevicePaths StandardDevicePaths();
+// The host's floppy drives: "A:" is /dev/fd0 and "B:" is /dev/fd1, or fd0
+// and fd1 under another device folder (a test's own tree).
+DevicePaths StandardDevicePaths(
+    const std::filesystem::path& device_folder = "/dev");
 
 // The standard drives with "A:" and "B:" moved to other devices (a USB
 // floppy drive is /dev/sdX); an empty path keeps the drive's standard device.

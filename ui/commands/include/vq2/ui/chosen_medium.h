@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vq2/layout.h"
 #include "vq2/ui/dialogs.h"
@@ -21,6 +22,9 @@ struct MediumInfo {
   bool image_mode = false;
   std::string drive;                 // "A:" or "B:"; empty until one is used
   std::filesystem::path image_path;  // the chosen image; empty otherwise
+  // The USB floppy drive that stands in for the drive, whose standard
+  // device the host lacks; empty otherwise.
+  std::filesystem::path usb_device;
   friend bool operator==(const MediumInfo&, const MediumInfo&) = default;
 };
 
@@ -50,6 +54,9 @@ struct MediumProblem {
   // (/dev/fd0, /dev/fd1).
   bool standard_device = false;
   int error = 0;  // the host's errno, for kHostError
+  // The USB floppy drives found when the standard device was missing and
+  // more than one was there, so that none was taken.
+  std::vector<std::string> usb_floppies;
   bool failed() const { return kind != Kind::kNone; }
   friend bool operator==(const MediumProblem&, const MediumProblem&) = default;
 };

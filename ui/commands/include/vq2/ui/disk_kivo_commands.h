@@ -19,7 +19,8 @@ std::string MountedCaption(const MediumInfo& medium);
 
 // A drive problem in words: the device and what went wrong ("/dev/fd0 :
 // the disk is write-protected"); for a standard device that does not exist,
-// a second line names the option that maps the drive to another device.
+// a second line names the option that maps the drive to another device,
+// after the USB floppy drives found, when there were several.
 // "No drive has been chosen." for an empty drive text.
 std::string MediumProblemText(const MediumProblem& problem);
 
@@ -27,11 +28,15 @@ std::string MediumProblemText(const MediumProblem& problem);
 // own (unless the label is empty or already ends with it).
 void ShowMediumProblem(DialogServices& dialogs, const MediumProblem& problem);
 
+// "Drive A: is the USB floppy drive /dev/sdb" for a drive whose USB floppy
+// drive stands in for its missing device; empty otherwise.
+std::string UsbDriveLine(const MediumInfo& medium);
+
 // The mount of the main window's load step and of "FS Info": MountVolume
 // from the boot sector already in the buffer (read by the chooser or written
-// by "New Corvane FS"), with its label lines and warnings; after a good
-// mount the caption names the medium, after a failed one it stays. Returns
-// the mount's outcome.
+// by "New Corvane FS"), with its label lines and warnings, then
+// UsbDriveLine on a line of its own; after a good mount the caption names
+// the medium, after a failed one it stays. Returns the mount's outcome.
 Outcome MountChosenMedium(Session& session, const MediumInfo& medium);
 
 // "FS Info": MountChosenMedium with the hourglass pointer while it runs.
@@ -60,9 +65,9 @@ void ShowImageFileInfo(Session& session, const MediumInfo& medium);
 void NewCorvaneFs(Session& session, const MediumInfo& medium);
 
 // Registers everything disk_kivo runs: "Exit" (fdfdExit, Command4), the
-// three commands above, "Write Image File to Disk..." (kivoWriteImage, see
-// write_image_command.h), and the directory, file and startup-file
-// families.
+// three commands above, "Copy Disk to Image File...", "Sector Map...",
+// "Write Image File to Disk..." (kivoWriteImage, see write_image_command.h),
+// and the directory, file and startup-file families.
 // medium must outlive the registry's use and describe the chosen medium by
 // the time a command runs.
 void RegisterDiskKivoCommands(CommandRegistry& registry,

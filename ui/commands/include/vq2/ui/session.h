@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "vq2/host/image_device.h"
@@ -23,6 +24,34 @@
 namespace vq2::ui {
 
 class DirectoryListView;
+class SectorMapView;
+
+// The session's device as its volume reaches it, counting the writes that
+// get through, so that a window drawn from the volume can tell it is out of
+// date.
+class CountedDevice final : public SectorDevice {
+ public:
+  explicit CountedDevice(SectorDevice& device) : device_(device) {}
+  int32_t MaxSectorsPerTransfer() const override {
+    return device_.MaxSectorsPerTransfer();
+  }
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override {
+    return device_.Read(first, count, buffer);
+  }
+  // Counted whether or not the write succeeds: a failed one may have
+  // changed the medium too.
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override {
+    ++writes_;
+    return device_.Write(first, count, buffer);
+  }
+  uint64_t writes() const { return writes_; }
+
+ private:
+  SectorDevice& device_;
+  uint64_t writes_ = 0;
+};
 
 // The host file chosen with "Open Windows File", to be recorded on the
 // volume; an empty path means none is loaded.
@@ -99,6 +128,8 @@ class Session {
   Volume& volume() { return volume_; }
   const Volume& volume() const { return volume_; }
   SectorDevice& device() { return device_; }
+  // How many writes the volume has sent to the device.
+  uint64_t device_writes() const { return counted_.writes(); }
 
   // The loaded image (KIVO): empty when none is loaded. Setting it also
   // points the image sector store at it.
@@ -165,11 +196,17 @@ class Session {
     directory_list_view_ = view;
   }
 
+  // The Sector Map window; null when the program has none. It must outlive
+  // the session or be unset first.
+  SectorMapView* sector_map_view() { return sector_map_view_; }
+  void set_sector_map_view(SectorMapView* view) { sector_map_view_ = view; }
+
  private:
   DialogServices& dialogs_;
   Services services_;
   host::ImageSectorStore image_store_;
   SectorDevice& device_;
+  CountedDevice counted_;
   Volume volume_;
   std::filesystem::path image_path_;
   uint64_t image_file_size_ = 0;
@@ -178,6 +215,7 @@ class Session {
   LoadedHostFile loaded_host_file_;
   FindState find_state_;
   DirectoryListView* directory_list_view_ = nullptr;
+  SectorMapView* sector_map_view_ = nullptr;
 
   // Re-reads the volume after the image changed; false, after a warning,
   // when the command must not go on.

@@ -42,7 +42,13 @@ class Form1 final : public QMainWindow {
   // Runs command against the session, as every command of the window runs:
   // one at a time, to its end; nothing while another runs or before
   // Connect. Dropped host files and the list window's commands come here.
+  // After it, the Sector Map is drawn again when it is out of date and the
+  // entries are enabled as UpdateEntries says.
   void RunCommand(const ui::Command& command);
+
+  // Enables each menu entry as ui::EntryEnabled says for the session now
+  // ("Sector Map..." only with a volume open); every entry before Connect.
+  void UpdateEntries();
 
   // Shows the window centred on its screen.
   void ShowCentred();
