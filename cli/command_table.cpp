@@ -14,7 +14,8 @@ constexpr SubCommandUse kStartupUses[] = {
 using enum ImageUse;
 
 // mkfs makes the image a batch works on, a batch holds its image already,
-// and a rescue and a write copy one image to another: none runs inside one.
+// a rescue makes a new image from another, a diff reads two and a write
+// copies one to another: none runs inside one.
 constexpr CommandRow kCommands[] = {
     {"mkfs", "Write a new, empty VQ2 image file, as KIVO builds one",
      AddMkfsOptions, kNone, false},
@@ -55,12 +56,21 @@ constexpr CommandRow kCommands[] = {
      AddUndeleteOptions, kWrites, true},
     {"map",
      "Draw every sector of the disk by what it holds, on the terminal or as "
-     "SVG",
+     "SVG or PNG",
      AddMapOptions, kReads, true},
     {"rescue",
      "Copy what can be read of a disk's image to a new image, with a rescue "
      "map to resume from",
      AddRescueOptions, kOwn, false},
+    // A scan names no image of its own but many, none of them a batch's.
+    {"scan",
+     "Find the images in folders and report each: its volume, its check and "
+     "with --hash its files' digests",
+     AddScanOptions, kNone, false},
+    {"diff",
+     "Tell what differs between two images: members, volume fields and, "
+     "with --sectors, sectors",
+     AddDiffOptions, kOwn, false},
     {"write",
      "Write a VQ2 image onto a floppy disk, track by track, reading each "
      "track back to verify it",

@@ -60,6 +60,8 @@ void AddDefragOptions(CLI::App& command, Chosen& chosen);
 void AddUndeleteOptions(CLI::App& command, Chosen& chosen);
 void AddMapOptions(CLI::App& command, Chosen& chosen);
 void AddRescueOptions(CLI::App& command, Chosen& chosen);
+void AddScanOptions(CLI::App& command, Chosen& chosen);
+void AddDiffOptions(CLI::App& command, Chosen& chosen);
 void AddWriteOptions(CLI::App& command, Chosen& chosen);
 
 }  // namespace vq2::cli

@@ -1,19 +1,16 @@
 // The image of one vq2 run, and the sector cache that serves it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
-#include <unordered_map>
 
 #include "messages.h"
 #include "vq2/host/file_replacement.h"
 #include "vq2/host/image_device.h"
-#include "vq2/layout.h"
+#include "vq2/sector_cache.h"
 #include "vq2/sector_device.h"
 #include "vq2/services.h"
 #include "vq2/volume.h"
@@ -34,37 +31,9 @@ using DeviceHook =
 // volume's buffers stay true from one sub-command to the next.
 class ImageSession {
  public:
-  // Keeps what was read of the image, sector by sector, for the next read
-  // of the same sectors, and passes every write on to the image at once.
-  // Sound while the session's lock keeps every other writer out: the
-  // member lookups of a batch then read each descriptor once, not once a
-  // line. Runs longer than kMaxCachedRun (a file's data) are not kept.
-  class SectorCache final : public SectorDevice {
-   public:
-    static constexpr int32_t kMaxCachedRun = 8;
-    explicit SectorCache(SectorDevice& device) : device_(&device) {}
-    int32_t Read(uint32_t first, int32_t count,
-                 std::span<uint8_t> buffer) override;
-    int32_t Write(uint32_t first, int32_t count,
-                  std::span<const uint8_t> buffer) override;
-    int32_t MaxSectorsPerTransfer() const override {
-      return device_->MaxSectorsPerTransfer();
-    }
-    void Clear();
-    // Serves device from now on; what was kept is forgotten.
-    void Rebind(SectorDevice& device);
-
-   private:
-    using Sector = std::array<uint8_t, kSectorSize>;
-    // Whether the run lies on the volume and in the buffer, so that it can
-    // be answered sector by sector.
-    static bool Cacheable(uint32_t first, int32_t count, std::size_t size);
-    void Forget(uint32_t first, int32_t count);
-
-    SectorDevice* device_;
-    // Only the sectors read or written: a single command touches few.
-    std::unordered_map<uint32_t, Sector> sectors_;
-  };
+  // The session's cache lives in the core, beside the devices it serves;
+  // the name stays for the session's callers.
+  using SectorCache = vq2::SectorCache;
 
   ImageSession(host::ImageAccess access, bool sync);
 

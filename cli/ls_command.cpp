@@ -143,19 +143,6 @@ std::string JsonNames(const PathNames& names) {
   return text + "]";
 }
 
-// The stored bytes of a name in hexadecimal ("1B41"), for a name that holds
-// a byte no text shows as itself; empty for any other name.
-std::string RawNameBytes(std::string_view name) {
-  const bool unprintable = std::any_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F || IsUndefinedVolumeByte(byte);
-  });
-  if (!unprintable) return {};
-  std::string hex;
-  for (char c : name) hex += words::HexByte(static_cast<uint8_t>(c));
-  return hex;
-}
-
 void PrintJson(std::ostream& out, const std::vector<Section>& sections) {
   out << "[";
   const char* separator = "\n";

@@ -1,7 +1,8 @@
 // vq2 map: every sector of the disk by what it holds, as the disk lays
 // them out (80 cylinders, 2 heads, 18 sectors a track): a grid of letters
-// on standard output, coloured on a terminal, or an SVG picture.
+// on standard output, coloured on a terminal, or an SVG or PNG picture.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdint>
@@ -51,6 +52,7 @@ constexpr char kMemberLetter = '#';
 struct MapOptions {
   std::string image;
   std::string svg;
+  std::string png;
   bool replace = false;
   std::string bad_map;
   std::string member;
@@ -165,12 +167,29 @@ inline constexpr int kCell = 14;
 inline constexpr int kLeft = 70;
 inline constexpr int kTop = 40;
 
+// Where the pictures put things: the grid, one cell a sector, and the
+// legend to its right, one swatch a kind.
+struct PictureLayout {
+  static constexpr int kLegendLeft =
+      kLeft + static_cast<int>(kSectorsPerTrack) * kCell + 20;
+  static constexpr int kWidth = kLegendLeft + 420;
+  static constexpr int kHeight = kTop + static_cast<int>(kTracks) * kCell + 20;
+  static int CellX(uint32_t sector) {
+    return kLeft + static_cast<int>(sector % kSectorsPerTrack) * kCell;
+  }
+  static int CellY(uint32_t sector) {
+    return kTop + static_cast<int>(sector / kSectorsPerTrack) * kCell;
+  }
+  static int SwatchY(std::size_t look) {
+    return kTop + static_cast<int>(look) * (kCell + 4);
+  }
+};
+
 std::string DrawSvg(const SectorMap& map, const VolumeState& state,
                     std::optional<uint32_t> member) {
-  const int grid_width = kLeft + static_cast<int>(kSectorsPerTrack) * kCell;
-  const int legend_left = grid_width + 20;
-  const int width = legend_left + 420;
-  const int height = kTop + static_cast<int>(kTracks) * kCell + 20;
+  const int legend_left = PictureLayout::kLegendLeft;
+  const int width = PictureLayout::kWidth;
+  const int height = PictureLayout::kHeight;
   std::ostringstream svg;
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width
@@ -193,8 +212,8 @@ std::string DrawSvg(const SectorMap& map, const VolumeState& state,
       const SectorCell& cell = map.cells[sector];
       const words::SectorKindLook& look = LookOf(cell.kind);
       const bool marked = Marked(cell, member);
-      svg << "<rect x=\"" << kLeft + static_cast<int>(at) * kCell << "\" y=\""
-          << y << "\" width=\"" << kCell - 1 << "\" height=\"" << kCell - 1
+      svg << "<rect x=\"" << PictureLayout::CellX(sector) << "\" y=\"" << y
+          << "\" width=\"" << kCell - 1 << "\" height=\"" << kCell - 1
           << "\" class=\"k-" << look.name << (marked ? " member" : "")
           << "\" data-kind=\"" << look.name << "\" data-sector=\"" << sector
           << "\"><title>sector " << sector << ": " << look.legend;
@@ -204,17 +223,126 @@ std::string DrawSvg(const SectorMap& map, const VolumeState& state,
       svg << "</title></rect>\n";
     }
   }
-  int y = kTop;
-  for (const words::SectorKindLook& look : kSectorKindLooks) {
+  for (std::size_t at = 0; at < kSectorKindLooks.size(); ++at) {
+    const words::SectorKindLook& look = kSectorKindLooks[at];
+    const int y = PictureLayout::SwatchY(at);
     svg << "<g class=\"legend\"><rect x=\"" << legend_left << "\" y=\"" << y
         << "\" width=\"" << kCell - 1 << "\" height=\"" << kCell - 1
         << "\" class=\"k-" << look.name << "\" data-legend=\"" << look.name
         << "\"/><text x=\"" << legend_left + kCell + 6 << "\" y=\"" << y + 11
         << "\">" << XmlText(look.legend) << "</text></g>\n";
-    y += kCell + 4;
   }
   svg << "</svg>\n";
   return svg.str();
+}
+
+// The PNG: the SVG's cells and legend swatches in the same places and
+// colours, and the member's cells framed in black. It draws no text: the
+// head line and the legend's words go into its Title and Description
+// (iTXt, UTF-8), and the SVG draws them.
+class PngPicture {
+ public:
+  using Rgb = std::array<uint8_t, 3>;
+
+  PngPicture()
+      : pixels_(std::size_t{PictureLayout::kWidth} * PictureLayout::kHeight,
+                Rgb{0xFF, 0xFF, 0xFF}) {}
+
+  void Fill(int x, int y, int width, int height, Rgb colour) {
+    for (int row = y; row < y + height; ++row) {
+      for (int column = x; column < x + width; ++column) {
+        pixels_[std::size_t(row) * PictureLayout::kWidth + column] = colour;
+      }
+    }
+  }
+
+  // A frame of thickness pixels inside the square of side at x, y.
+  void Frame(int x, int y, int side, int thickness, Rgb colour) {
+    Fill(x, y, side, thickness, colour);
+    Fill(x, y + side - thickness, side, thickness, colour);
+    Fill(x, y, thickness, side, colour);
+    Fill(x + side - thickness, y, thickness, side, colour);
+  }
+
+  // The PNG file: signature, IHDR (8-bit RGB), the two iTXt, IDAT (every
+  // row unfiltered, deflated by zlib), IEND. Empty when zlib fails.
+  std::string Encode(const std::string& title,
+                     const std::string& description) const {
+    std::string rows;
+    rows.reserve(pixels_.size() * 3 + PictureLayout::kHeight);
+    for (int y = 0; y < PictureLayout::kHeight; ++y) {
+      rows += '\0';
+      for (int x = 0; x < PictureLayout::kWidth; ++x) {
+        const Rgb& pixel = pixels_[std::size_t(y) * PictureLayout::kWidth + x];
+        rows.append(reinterpret_cast<const char*>(pixel.data()), pixel.size());
+      }
+    }
+    uLongf packed_size = compressBound(rows.size());
+    std::string packed(packed_size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                  reinterpret_cast<const Bytef*>(rows.data()), rows.size(),
+                  Z_BEST_COMPRESSION) != Z_OK) {
+      return {};
+    }
+    packed.resize(packed_size);
+    std::string header = Be32(PictureLayout::kWidth) +
+                         Be32(PictureLayout::kHeight) +
+                         std::string("\x08\x02\0\0\0", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", header) +
+           Chunk("iTXt", Text("Title", title)) +
+           Chunk("iTXt", Text("Description", description)) +
+           Chunk("IDAT", packed) + Chunk("IEND", "");
+  }
+
+ private:
+  static std::string Be32(uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+  }
+
+  static std::string Chunk(const char* type, const std::string& data) {
+    std::string body = std::string(type, 4) + data;
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(body.data()),
+              static_cast<uInt>(body.size()));
+    return Be32(static_cast<uint32_t>(data.size())) + body +
+           Be32(static_cast<uint32_t>(crc));
+  }
+
+  // An uncompressed iTXt without language: keyword, flags, then UTF-8.
+  static std::string Text(const char* keyword, const std::string& text) {
+    return std::string(keyword) + std::string("\0\0\0\0\0", 5) + text;
+  }
+
+  std::vector<Rgb> pixels_;
+};
+
+// "#70d070" as its three bytes.
+PngPicture::Rgb ColourOf(const char* fill) {
+  const uint32_t value =
+      static_cast<uint32_t>(std::strtoul(fill + 1, nullptr, 16));
+  return {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value)};
+}
+
+std::string DrawPng(const SectorMap& map, const VolumeState& state,
+                    std::optional<uint32_t> member) {
+  PngPicture picture;
+  for (uint32_t sector = 0; sector < kVolumeSectors; ++sector) {
+    const SectorCell& cell = map.cells[sector];
+    const int x = PictureLayout::CellX(sector);
+    const int y = PictureLayout::CellY(sector);
+    picture.Fill(x, y, kCell - 1, kCell - 1, ColourOf(LookOf(cell.kind).fill));
+    if (Marked(cell, member)) picture.Frame(x, y, kCell - 1, 2, {0, 0, 0});
+  }
+  std::string legend;
+  for (std::size_t at = 0; at < kSectorKindLooks.size(); ++at) {
+    const words::SectorKindLook& look = kSectorKindLooks[at];
+    picture.Fill(PictureLayout::kLegendLeft, PictureLayout::SwatchY(at),
+                 kCell - 1, kCell - 1, ColourOf(look.fill));
+    legend += std::string(look.fill) + " " + look.legend + "\n";
+  }
+  return picture.Encode(Shown(HeadLine(state)), legend);
 }
 
 // Whether standard output is a terminal that takes colour: not redirected,
@@ -223,6 +351,31 @@ bool ColourTerminal(const Streams& streams) {
   const char* no_colour = std::getenv("NO_COLOR");
   return &streams.out == &std::cout && ::isatty(STDOUT_FILENO) &&
          (no_colour == nullptr || *no_colour == '\0');
+}
+
+// Writes a picture to path, replacing a file there only with --replace.
+int WritePicture(Context& context, const MapOptions& options,
+                 const std::string& path, const std::string& picture) {
+  const Streams& streams = context.streams;
+  std::error_code error;
+  if (fs::is_regular_file(path, error) && !options.replace) {
+    return Fail(streams, options.image,
+                "'" + path + "' already exists (use --replace to replace it)");
+  }
+  if (picture.empty()) {
+    return Fail(streams, options.image,
+                "cannot write '" + path + "': the picture could not be packed");
+  }
+  if (int failed = host::ReplaceHostFile(
+          path,
+          std::span(reinterpret_cast<const uint8_t*>(picture.data()),
+                    picture.size()),
+          context.host_sync());
+      failed != 0) {
+    return Fail(streams, options.image,
+                "cannot write '" + path + "': " + std::strerror(failed));
+  }
+  return kExitOk;
 }
 
 int RunMap(const MapOptions& options, Context& context) {
@@ -243,25 +396,24 @@ int RunMap(const MapOptions& options, Context& context) {
   if (!map.ok()) {
     return Fail(streams, options.image, DescribeOutcome(map.outcome));
   }
-  if (options.svg.empty()) {
+  if (options.svg.empty() && options.png.empty()) {
     DrawGrid(streams.out, map.value, volume.state(), member, member_shown,
              ColourTerminal(streams));
     return kExitOk;
   }
-  std::error_code error;
-  if (fs::is_regular_file(options.svg, error) && !options.replace) {
-    return Fail(
-        streams, options.image,
-        "'" + options.svg + "' already exists (use --replace to replace it)");
-  }
-  const std::string svg = DrawSvg(map.value, volume.state(), member);
-  if (int failed = host::ReplaceHostFile(
-          options.svg,
-          std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()),
-          context.host_sync());
-      failed != 0) {
-    return Fail(streams, options.image,
-                "cannot write '" + options.svg + "': " + std::strerror(failed));
+  const struct {
+    const std::string& path;
+    std::string (*draw)(const SectorMap&, const VolumeState&,
+                        std::optional<uint32_t>);
+  } pictures[] = {{options.svg, DrawSvg}, {options.png, DrawPng}};
+  for (const auto& picture : pictures) {
+    if (picture.path.empty()) continue;
+    if (int failed =
+            WritePicture(context, options, picture.path,
+                         picture.draw(map.value, volume.state(), member));
+        failed != kExitOk) {
+      return failed;
+    }
   }
   return kExitOk;
 }
@@ -274,10 +426,19 @@ void AddMapOptions(CLI::App& command, Chosen& chosen) {
   CLI::Option* svg = command.add_option(
       "--svg", options->svg,
       "write the map as an SVG picture to FILE instead of printing it");
-  command
-      .add_flag("--replace", options->replace,
-                "replace the SVG file if it exists")
-      ->needs(svg);
+  CLI::Option* png = command.add_option(
+      "--png", options->png,
+      "write the map as a PNG picture to FILE instead of printing it (the "
+      "same cells and legend colours; its words only in the SVG)");
+  CLI::Option* replace =
+      command.add_flag("--replace", options->replace,
+                       "replace the SVG or PNG file if it exists");
+  // Either picture will do, which needs() cannot say.
+  command.parse_complete_callback([replace, svg, png] {
+    if (replace->count() > 0 && svg->count() == 0 && png->count() == 0) {
+      throw CLI::RequiresError("--replace", "--svg or --png");
+    }
+  });
   command.add_option("--bad-map", options->bad_map,
                      "mark the sectors a rescue map (ddrescue mapfile) "
                      "has not read as bad");

@@ -46,6 +46,7 @@ constexpr std::array kStepWords = {
     StepWords{Step::kReadNextFdt, "reading a continuation file descriptor"},
     StepWords{Step::kReadMember, "reading a member's descriptor"},
     StepWords{Step::kReadTree, "reading the directory tree"},
+    StepWords{Step::kReadVolume, "reading the volume's sectors"},
     StepWords{Step::kReadHostFile, "reading the host file"},
     StepWords{Step::kWriteFileData, "writing the file data"},
     StepWords{Step::kReadFileData, "reading the file data"},

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "command_table.h"
 #include "mount_table.h"
 #include "vq2/mount/volume_file_system.h"
+#include "vq2/sector_cache.h"
 #include "vq2/volume.h"
 #ifdef VQ2_HAVE_FUSE
 #include "mount_fuse.h"
@@ -118,7 +120,12 @@ int RunMount(const MountOptions& options, Context& context) {
 
   std::unique_ptr<SectorDevice> hooked = hook ? hook(image) : nullptr;
   SectorDevice& device = hooked ? *hooked : image;
-  Volume volume(device, kKivoProfile, services);
+  // The mount holds the image's exclusive lock (or the shared one, where
+  // nobody may write it), so what it read stays true until it writes: the
+  // cache a vq2 session reads through saves the descriptors read again on
+  // every lookup.
+  SectorCache sectors(device);
+  Volume volume(sectors, kKivoProfile, services);
   if (std::optional<std::string> why = MountProblem(volume)) {
     return Fail(streams, subject, *why);
   }
@@ -128,6 +135,7 @@ int RunMount(const MountOptions& options, Context& context) {
   fs_options.read_only = mounted_read_only;
   fs_options.uid = ::getuid();
   fs_options.gid = ::getgid();
+  fs_options.sectors = &sectors;
   fs_options.report = [streams, subject,
                        in_background](const std::string& line) {
     if (*in_background) {
@@ -136,6 +144,9 @@ int RunMount(const MountOptions& options, Context& context) {
       streams.err << "vq2: " << subject << ": " << line << "\n" << std::flush;
     }
   };
+  // The zone is read once, here: the conversions of stat and utimens then
+  // never look at the zone file again.
+  ::tzset();
   mount::VolumeFileSystem file_system(volume, fs_options);
 
   FuseMount mount;

@@ -5,21 +5,68 @@
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vq2::cli {
 namespace {
 
-mount::VolumeFileSystem& Fs() {
-  return *static_cast<mount::VolumeFileSystem*>(
-      fuse_get_context()->private_data);
+// How long the kernel may keep an answer (a name's entry, attributes)
+// without asking again. This process is the medium's only writer (it holds
+// the image's lock), and it tells the kernel itself of every change the
+// kernel cannot see for itself (Served::Changed).
+constexpr double kKernelKeeps = 1.0;
+
+// A file opened through the mount, and the path it was last known under:
+// the kernel is told by path when closing it recorded a new version.
+struct FileHandle {
+  mount::OpenFile* file;
+  std::string path;
+};
+
+// What the loop serves: the file system, and the handles of open files,
+// whose paths follow renames.
+struct Served {
+  mount::VolumeFileSystem& fs;
+  std::set<FileHandle*> handles;
+
+  // Has the kernel forget what it keeps of path: its attributes and pages.
+  // Called after a change the kernel did not make itself (a new version
+  // recorded at close has another size, time and inode number). Sound
+  // inside a request: the kernel holds no lock of the inode while it waits
+  // for a flush, fsync or release.
+  static void Changed(const std::string& path) {
+    fuse_invalidate_path(fuse_get_context()->fuse, path.c_str());
+  }
+  // Paths at from, or below it, now lead through to.
+  void Renamed(std::string_view from, std::string_view to) {
+    for (FileHandle* handle : handles) {
+      std::string& path = handle->path;
+      if (path.starts_with(from) &&
+          (path.size() == from.size() || path[from.size()] == '/')) {
+        path.replace(0, from.size(), to);
+      }
+    }
+  }
+};
+
+Served& Serving() {
+  return *static_cast<Served*>(fuse_get_context()->private_data);
+}
+
+mount::VolumeFileSystem& Fs() { return Serving().fs; }
+
+FileHandle* HandleOf(const fuse_file_info* info) {
+  return info != nullptr && info->fh != 0
+             ? reinterpret_cast<FileHandle*>(info->fh)
+             : nullptr;
 }
 
 mount::OpenFile* FileOf(const fuse_file_info* info) {
-  return info != nullptr && info->fh != 0
-             ? reinterpret_cast<mount::OpenFile*>(info->fh)
-             : nullptr;
+  FileHandle* handle = HandleOf(info);
+  return handle != nullptr ? handle->file : nullptr;
 }
 
 // With nullpath_ok, readdir gets no path: opendir keeps it in fh.
@@ -28,12 +75,15 @@ const char* DirectoryOf(const fuse_file_info* info) {
 }
 
 void* Init(fuse_conn_info* /*connection*/, fuse_config* config) {
-  // This process is the medium's only writer, but the kernel must not keep
-  // an answer the next change makes false (a size after a failed flush, a
-  // name after a rename), so nothing is cached.
-  config->entry_timeout = 0;
-  config->negative_timeout = 0;
-  config->attr_timeout = 0;
+  config->entry_timeout = kKernelKeeps;
+  config->attr_timeout = kKernelKeeps;
+  // Absence too: cp asks for each name twice before it creates it, and a
+  // name only appears through the kernel (create, mkdir, rename; the
+  // member of a name that a removal or rename uncovers is asked for again,
+  // since the kernel drops what it kept of that name). Only a change that
+  // failed half-way with EIO may leave a member the kernel still takes to
+  // be absent, for at most this long.
+  config->negative_timeout = kKernelKeeps;
   // An unlinked open file stays readable through its OpenFile; libfuse's
   // hiding rename (.fuse_hidden...) would show on the volume.
   config->hard_remove = 1;
@@ -43,9 +93,17 @@ void* Init(fuse_conn_info* /*connection*/, fuse_config* config) {
   return fuse_get_context()->private_data;
 }
 
-void Destroy(void* data) {
-  static_cast<mount::VolumeFileSystem*>(data)->FlushAll();
+// Runs a call that records handle's file when it is dirty (flush, fsync,
+// release), and tells the kernel when it did.
+int Recording(FileHandle& handle, int (*call)(mount::OpenFile&)) {
+  const bool records = handle.file->dirty && !handle.file->unlinked;
+  int result = call(*handle.file);
+  // A failed recording changed the file too: it went back to its old version.
+  if (records) Served::Changed(handle.path);
+  return result;
 }
+
+void Destroy(void* data) { static_cast<Served*>(data)->fs.FlushAll(); }
 
 int GetAttr(const char* path, struct stat* info, fuse_file_info* file) {
   return Fs().GetAttributes(path, *info, FileOf(file));
@@ -76,18 +134,26 @@ int ReadDir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill,
   return 0;
 }
 
+// Keeps the open file in a handle of its own, for fh.
+int Opened(int result, const char* path, mount::OpenFile* file,
+           fuse_file_info* info) {
+  if (result != 0) return result;
+  auto* handle = new FileHandle{file, path};
+  Serving().handles.insert(handle);
+  info->fh = reinterpret_cast<uint64_t>(handle);
+  return 0;
+}
+
 int Open(const char* path, fuse_file_info* info) {
   mount::OpenFile* file = nullptr;
   int opened = Fs().Open(path, info->flags, file);
-  if (opened == 0) info->fh = reinterpret_cast<uint64_t>(file);
-  return opened;
+  return Opened(opened, path, file, info);
 }
 
 int Create(const char* path, mode_t /*mode*/, fuse_file_info* info) {
   mount::OpenFile* file = nullptr;
   int created = Fs().Create(path, info->flags, file);
-  if (created == 0) info->fh = reinterpret_cast<uint64_t>(file);
-  return created;
+  return Opened(created, path, file, info);
 }
 
 int Read(const char* /*path*/, char* buffer, size_t size, off_t offset,
@@ -101,15 +167,22 @@ int Write(const char* /*path*/, const char* buffer, size_t size, off_t offset,
 }
 
 int Flush(const char* /*path*/, fuse_file_info* info) {
-  return Fs().Flush(*FileOf(info));
+  return Recording(*HandleOf(info),
+                   [](mount::OpenFile& file) { return Fs().Flush(file); });
 }
 
 int Release(const char* /*path*/, fuse_file_info* info) {
-  return Fs().Release(*FileOf(info));
+  FileHandle* handle = HandleOf(info);
+  int released = Recording(
+      *handle, [](mount::OpenFile& file) { return Fs().Release(file); });
+  Serving().handles.erase(handle);
+  delete handle;
+  return released;
 }
 
 int Fsync(const char* /*path*/, int /*data_only*/, fuse_file_info* info) {
-  return Fs().Flush(*FileOf(info));
+  return Recording(*HandleOf(info),
+                   [](mount::OpenFile& file) { return Fs().Flush(file); });
 }
 
 int Truncate(const char* path, off_t size, fuse_file_info* info) {
@@ -125,7 +198,9 @@ int MakeDir(const char* path, mode_t /*mode*/) {
 int RemoveDir(const char* path) { return Fs().RemoveDirectory(path); }
 
 int Rename(const char* from, const char* to, unsigned int flags) {
-  return Fs().Rename(from, to, flags);
+  int renamed = Fs().Rename(from, to, flags);
+  if (renamed == 0) Serving().Renamed(from, to);
+  return renamed;
 }
 
 int Utimens(const char* path, const struct timespec times[2],
@@ -198,7 +273,8 @@ int ServeFuseMount(mount::VolumeFileSystem& fs, const FuseMount& mount,
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
 
   const fuse_operations operations = Operations();
-  fuse* session = fuse_new(&args, &operations, sizeof operations, &fs);
+  Served serving{fs, {}};
+  fuse* session = fuse_new(&args, &operations, sizeof operations, &serving);
   fuse_opt_free_args(&args);
   if (session == nullptr) {
     return Fail(streams, mount.mount_point, "FUSE refused the mount options");

@@ -26,8 +26,11 @@ struct FuseMount {
 // Mounts fs at mount.mount_point (fsname = source, type fuse.vq2,
 // default_permissions, "ro" when read-only), goes into the background
 // unless foreground, and serves requests one at a time until unmounted or
-// signalled; then unmounts. Open files still dirty are recorded at the
-// end. Returns the exit status; FUSE prints why it could not mount.
+// signalled; then unmounts. The kernel keeps names and attributes for a
+// second; a change it cannot see itself (a new version recorded at close)
+// is told to it before the close returns. Open files still dirty are
+// recorded at the end. Returns the exit status; FUSE prints why it could
+// not mount.
 int ServeFuseMount(mount::VolumeFileSystem& fs, const FuseMount& mount,
                    Streams streams);
 

@@ -12,9 +12,19 @@ std::optional<std::time_t> StampHostTime(const DateTimeStamp& stamp) {
   parts.tm_hour = local->hour;
   parts.tm_min = local->minute;
   parts.tm_sec = local->second;
-  parts.tm_isdst = -1;
-  const std::time_t time = std::mktime(&parts);
-  if (time == static_cast<std::time_t>(-1)) return std::nullopt;
+  // timegm and localtime_r, not mktime: mktime looks at the zone file again
+  // on every call (a stat each time), which a mount converting a stamp per
+  // request pays for. The zone is read once, at the first conversion.
+  const std::time_t as_utc = timegm(&parts);
+  if (as_utc == static_cast<std::time_t>(-1)) return std::nullopt;
+  // The zone's offset at the wall time read as UTC, then at the time that
+  // gives: the second step settles a stamp near a change of offset.
+  std::time_t time = as_utc;
+  for (int step = 0; step < 2; ++step) {
+    std::tm zoned{};
+    if (localtime_r(&time, &zoned) == nullptr) return std::nullopt;
+    time = as_utc - zoned.tm_gmtoff;
+  }
   return time;
 }
 

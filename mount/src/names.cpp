@@ -78,6 +78,16 @@ int VolumeFileSystem::Members(const DirectoryRef& directory,
                               std::string_view shown_path,
                               std::vector<Member>& members) {
   members.clear();
+  // Any write may have changed any listing: a rename touches two
+  // directories, a failed change an unknown part of one.
+  if (options_.sectors != nullptr && options_.sectors->writes() != listed_at_) {
+    listed_.clear();
+    listed_at_ = options_.sectors->writes();
+  }
+  if (auto kept = listed_.find(directory.address); kept != listed_.end()) {
+    members = kept->second;
+    return 0;
+  }
   Result<std::vector<ListRow>> listed =
       ListDirectory(volume_, directory.address);
   if (!listed.ok()) return Failed(listed.outcome);
@@ -104,6 +114,7 @@ int VolumeFileSystem::Members(const DirectoryRef& directory,
                       std::to_string(row.address) + " is not shown: " + why);
     }
   }
+  if (options_.sectors != nullptr) listed_[directory.address] = members;
   return 0;
 }
 

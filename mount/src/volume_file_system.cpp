@@ -86,8 +86,8 @@ std::time_t VolumeFileSystem::ShownTime(const DateTimeStamp& stamp) const {
 int VolumeFileSystem::Writable() {
   if (options_.read_only) return -EROFS;
   // The tables are read again before every change: a failed change may
-  // have left the buffers other than the medium, and a program that
-  // ignores the lock may have changed it since.
+  // have left the buffers other than the medium (a sector cache under the
+  // volume forgets what a failed write touched, so this reads the medium).
   return volume_.Mount().ok() ? 0 : -EIO;
 }
 

@@ -39,6 +39,7 @@ TEST(CommandTableTest, ImageUseComesFromTheRowAndStartupsSubCommand) {
       {"check", "", ImageUse::kOwn},
       {"mount", "", ImageUse::kOwn},
       {"batch", "", ImageUse::kOwn},
+      {"diff", "", ImageUse::kOwn},
       {"mkfs", "", ImageUse::kNone},
       {"umount", "", ImageUse::kNone},
       {"nothing", "", ImageUse::kWrites},
@@ -54,8 +55,8 @@ TEST(CommandTableTest, EveryRowIsFoundByItsNameAndOnlyTheseStayOutOfBatch) {
     EXPECT_EQ(cli::FindCommand(row.name), &row) << row.name;
     if (!row.in_batch) out_of_batch.emplace_back(row.name);
   }
-  EXPECT_EQ(out_of_batch,
-            (std::vector<std::string>{"mkfs", "batch", "rescue", "write"}));
+  EXPECT_EQ(out_of_batch, (std::vector<std::string>{"mkfs", "batch", "rescue",
+                                                    "scan", "diff", "write"}));
   EXPECT_EQ(cli::FindCommand("nothing"), nullptr);
 }
 

@@ -1,6 +1,9 @@
 // vq2 map: the grid of plain letters on a known image with every kind of
-// cell, the SVG's cells read back, one member marked, and a rescue map's
-// unread sectors.
+// cell, the SVG's cells read back, the PNG's pixels read back against the
+// SVG, one member marked, and a rescue map's unread sectors.
+#include <zlib.h>
+
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -227,6 +230,126 @@ TEST_F(MapCommandTest, WritesAnSvgWithACellForEverySector) {
             }())
                 .kinds[2879],
             "free");
+}
+
+// A PNG as the map writes it, decoded: 8-bit RGB rows, each unfiltered.
+struct PngImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgb;  // width * 3 bytes a row, no filter bytes
+  std::map<std::string, std::string> texts;  // iTXt by keyword
+
+  std::array<uint8_t, 3> At(int x, int y) const {
+    const std::size_t at = (std::size_t(y) * width + x) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+  }
+};
+
+uint32_t Be32(const std::vector<uint8_t>& bytes, std::size_t at) {
+  return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+         uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+PngImage ReadPng(const std::vector<uint8_t>& file) {
+  PngImage png;
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 8), signature);
+  std::vector<uint8_t> packed;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length = Be32(file, at);
+    const std::string type(file.begin() + at + 4, file.begin() + at + 8);
+    const auto data = file.begin() + at + 8;
+    EXPECT_EQ(Be32(file, at + 8 + length),
+              crc32(0, file.data() + at + 4, length + 4))
+        << type;
+    if (type == "IHDR") {
+      png.width = Be32(file, at + 8);
+      png.height = Be32(file, at + 12);
+      EXPECT_EQ(std::vector<uint8_t>(data + 8, data + 13),
+                (std::vector<uint8_t>{8, 2, 0, 0, 0}));
+    } else if (type == "IDAT") {
+      packed.insert(packed.end(), data, data + length);
+    } else if (type == "iTXt") {
+      const std::string text(data, data + length);
+      const std::size_t keyword_end = text.find('\0');
+      png.texts[text.substr(0, keyword_end)] = text.substr(keyword_end + 5);
+    }
+    at += 12 + length;
+  }
+  const std::size_t row = std::size_t{png.width} * 3 + 1;
+  std::vector<uint8_t> rows(row * png.height);
+  uLongf size = rows.size();
+  EXPECT_EQ(uncompress(rows.data(), &size, packed.data(), packed.size()), Z_OK);
+  EXPECT_EQ(size, rows.size());
+  for (uint32_t y = 0; y < png.height; ++y) {
+    EXPECT_EQ(rows[y * row], 0) << "row " << y << " is filtered";
+    png.rgb.insert(png.rgb.end(), rows.begin() + y * row + 1,
+                   rows.begin() + (y + 1) * row);
+  }
+  return png;
+}
+
+// The fill of each kind, from the SVG's style: ".k-free { fill: #f4f4f4; }".
+std::map<std::string, std::array<uint8_t, 3>> SvgFills(const std::string& svg) {
+  std::map<std::string, std::array<uint8_t, 3>> fills;
+  const std::regex rule("\\.k-([a-z-]+) \\{ fill: #([0-9a-f]{6}); \\}");
+  for (auto match = std::sregex_iterator(svg.begin(), svg.end(), rule);
+       match != std::sregex_iterator(); ++match) {
+    const unsigned long value = std::stoul((*match)[2], nullptr, 16);
+    fills[(*match)[1]] = {static_cast<uint8_t>(value >> 16),
+                          static_cast<uint8_t>(value >> 8),
+                          static_cast<uint8_t>(value)};
+  }
+  return fills;
+}
+
+TEST_F(MapCommandTest, WritesAPngWithTheSvgsCellsAndColours) {
+  const std::string svg = Path("map.svg");
+  const std::string png = Path("map.png");
+  Ok({"map", image_, "--bad-map", Path("map"), "--member", "/A", "--svg", svg,
+      "--png", png});
+  const std::vector<uint8_t> svg_bytes = test::ReadFileBytes(svg);
+  const std::string svg_text(svg_bytes.begin(), svg_bytes.end());
+  const SvgCells cells = ReadSvg(svg_text);
+  const auto fills = SvgFills(svg_text);
+  ASSERT_EQ(fills.size(), 15u);
+  const PngImage picture = ReadPng(test::ReadFileBytes(png));
+  ASSERT_EQ(picture.width, 762u);
+  ASSERT_EQ(picture.height, 2300u);
+  ASSERT_EQ(cells.kinds.size(), 2880u);
+  // Each cell where the SVG puts it (70 + 14 a sector, 40 + 14 a track),
+  // in its kind's colour; the member's framed in black.
+  for (int sector = 0; sector < 2880; ++sector) {
+    const int x = 70 + sector % 18 * 14;
+    const int y = 40 + sector / 18 * 14;
+    const auto fill = fills.at(cells.kinds[sector]);
+    ASSERT_EQ(picture.At(x + 6, y + 6), fill) << "sector " << sector;
+    const bool member = sector >= 10 && sector <= 12;
+    const std::array<uint8_t, 3> corner =
+        member ? std::array<uint8_t, 3>{0, 0, 0} : fill;
+    ASSERT_EQ(picture.At(x, y), corner) << "sector " << sector;
+    // The gap between cells.
+    ASSERT_EQ(picture.At(x + 13, y + 13),
+              (std::array<uint8_t, 3>{255, 255, 255}));
+  }
+  EXPECT_EQ(picture.At(70 + 17 * 14 + 6, 40 + 159 * 14 + 6), fills.at("bad"));
+  // A legend swatch for every kind, in the legend's order.
+  const char* legend[] = {"boot", "mat", "dat", "root-descriptor"};
+  for (int at = 0; at < 4; ++at) {
+    EXPECT_EQ(picture.At(342 + 6, 40 + at * 18 + 6), fills.at(legend[at]));
+  }
+  EXPECT_EQ(picture.texts.at("Title"),
+            "Volume 'NO NAME', serial 4433-2211: 2863 of 2880 sectors free");
+  EXPECT_TRUE(picture.texts.at("Description")
+                  .starts_with("#b03fb0 boot sector\n#8a2be2 MAT\n"));
+
+  // An existing file is replaced only when asked.
+  ExpectRefused({"map", image_, "--png", png},
+                {"'" + png + "' already exists (use --replace to replace it)"});
+  Ok({"map", image_, "--png", png, "--replace"});
+  EXPECT_EQ(
+      ReadPng(test::ReadFileBytes(png)).At(70 + 17 * 14 + 6, 40 + 159 * 14 + 6),
+      fills.at("free"));
 }
 
 }  // namespace

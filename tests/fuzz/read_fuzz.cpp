@@ -3,7 +3,8 @@
 // reached (ResolveDirectory, ResolveDirectoryRef, ChangeDirectory,
 // ListDirectory), searches with patterns (FindEntry, FindNextEntry,
 // FindMemberNamed, FindMemberAt), the parent-slot search, and the read of
-// every file found for a copy (ReadFileForCopy). Asserts that nothing is
+// every file found for a copy (ReadFileForCopy), and the comparison of the
+// volume with itself (DiffVolumes). Asserts that nothing is
 // written, that every member reported is what the image's bytes hold, and
 // that a copy holds exactly the file's bytes up to its size, under a plain
 // host name: the one asked for, or the member's own.
@@ -27,6 +28,7 @@
 #include "vq2/templates.h"
 #include "vq2/text.h"
 #include "vq2/volume.h"
+#include "vq2/volume_diff.h"
 #include "vq2/words/field_text.h"
 
 namespace vq2::fuzz {
@@ -385,6 +387,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (mounted && volume.Mount().ok()) {
     ReadRun(volume, device, image, fail_at != 0).Run(pattern);
+    // A volume compared with itself, sectors and all, differs in nothing.
+    const DiffResult diff = DiffVolumes(volume, volume, true);
+    VQ2_FUZZ_EXPECT(!diff.ok() || fail_at != 0 || diff.value.same(),
+                    "a volume differs from itself");
   }
   // The device is the core's only way to the bytes.
   VQ2_FUZZ_EXPECT(device.writes() == 0,

@@ -67,6 +67,13 @@ TEST_F(StampTimeTest, StampsAreLocalTimeInTheHostsZone) {
   EXPECT_EQ(StampHostTime(test::StampOf("20 26 01 15 12 00 00 00")),
             std::optional<std::time_t>(1768474800));
   EXPECT_EQ(HostLocalTime(1782900000), (LocalTime{2026, 7, 1, 12, 0, 0}));
+  // Where the clocks change: a wall time the spring skips is read as the
+  // hour after it (02:30 as 03:30 summer time), and one the autumn repeats
+  // as its second, winter-time pass; both at 01:30 UTC.
+  EXPECT_EQ(StampHostTime(test::StampOf("20 26 03 29 02 30 00 00")),
+            std::optional<std::time_t>(1774747800));
+  EXPECT_EQ(StampHostTime(test::StampOf("20 26 10 25 02 30 00 00")),
+            std::optional<std::time_t>(1792891800));
   // Every stamp that holds a date comes back from its host time unchanged.
   for (const test::StampCase& c : test::kStampCases) {
     if (!c.time) continue;

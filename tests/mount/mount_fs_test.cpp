@@ -25,6 +25,7 @@
 #include "vq2/lookup.h"
 #include "vq2/mount/modes.h"
 #include "vq2/mount/volume_file_system.h"
+#include "vq2/sector_cache.h"
 #include "vq2/text.h"
 #include "vq2/volume.h"
 #include "vq2_run.h"
@@ -71,18 +72,24 @@ const std::vector<uint8_t>& NewVolume() {
 
 // A volume in memory behind a device that fails the transfers fault picks,
 // mounted, with the file system over it.
+// With cached, the volume reads through the sector cache, and the file
+// system keeps its listings, as vq2 mount has them.
 struct Rig {
-  explicit Rig(bool read_only = false, std::vector<uint8_t> image = NewVolume())
+  explicit Rig(bool read_only = false, std::vector<uint8_t> image = NewVolume(),
+               bool cached = false)
       : memory(std::move(image)),
         device(memory,
                [this](const Transfer& transfer) {
                  if (transfer.kind == Transfer::kWrite) ++writes;
                  return fault && fault(transfer);
                }),
-        volume(device, kKivoProfile, fixed.services()) {
+        cache(device),
+        volume(cached ? static_cast<SectorDevice&>(cache) : device,
+               kKivoProfile, fixed.services()) {
     if (!volume.Mount().ok()) throw std::runtime_error("mount failed");
     VolumeFileSystem::Options options;
     options.read_only = read_only;
+    if (cached) options.sectors = &cache;
     options.uid = 1000;
     options.gid = 100;
     options.report = [this](const std::string& line) {
@@ -138,6 +145,7 @@ struct Rig {
   test::FixedServices fixed;
   test::MemoryDevice memory;
   test::FailingDevice device;
+  SectorCache cache;
   Volume volume;
   std::unique_ptr<VolumeFileSystem> fs;
   std::vector<std::string> reports;
@@ -154,6 +162,30 @@ std::vector<std::string> RawNames(Volume& volume, uint32_t address) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Everything a walk of the mount shows, one line a member: path, inode,
+// mode, size and times, directories listed below their line.
+std::string View(VolumeFileSystem& fs, const std::string& path = "/") {
+  struct stat info {};
+  if (int got = fs.GetAttributes(path.c_str(), info, nullptr); got != 0) {
+    return path + " error " + std::to_string(got) + "\n";
+  }
+  std::string line = path + " " + std::to_string(info.st_ino) + " " +
+                     std::to_string(info.st_mode) + " " +
+                     std::to_string(info.st_size) + " " +
+                     std::to_string(info.st_mtime) + " " +
+                     std::to_string(info.st_ctime) + "\n";
+  if (!S_ISDIR(info.st_mode)) return line;
+  std::vector<std::string> names;
+  if (int listed = fs.ReadDirectory(path.c_str(), names); listed != 0) {
+    return line + path + " listing error " + std::to_string(listed) + "\n";
+  }
+  std::sort(names.begin() + 2, names.end());
+  for (std::size_t i = 2; i < names.size(); ++i) {
+    line += View(fs, (path == "/" ? "/" : path + "/") + names[i]);
+  }
+  return line;
 }
 
 // --- Attributes and dates ---
@@ -1086,22 +1118,29 @@ TEST(MountFaultTest, AFailedWriteAtAnyPointAnswersEioAndLeavesNoEntryDangling) {
       ASSERT_GT(writes, 0) << change.what;
       EXPECT_TRUE(test::HoldsTogether(clean.memory.bytes)) << change.what;
     }
-    for (bool power_cut : {false, true}) {
-      if (power_cut && !change.survives_power_cut) continue;
-      for (int n = 1; n <= writes; ++n) {
-        SCOPED_TRACE(std::string(change.what) +
-                     (power_cut ? ", power cut" : "") + " at write " +
-                     std::to_string(n) + " of " + std::to_string(writes));
-        Rig rig;
-        EXPECT_EQ(RunWithFault(rig, change, n, power_cut), -EIO);
-        EXPECT_TRUE(
-            test::HoldsTogether(rig.memory.bytes, /*leaks_allowed=*/true));
-        Rig after(false, rig.memory.bytes);
-        // No name is held by two members, hidden or not.
-        std::vector<std::string> raw = RawNames(after.volume, kNewRdtAddress);
-        std::sort(raw.begin(), raw.end());
-        EXPECT_EQ(std::adjacent_find(raw.begin(), raw.end()), raw.end());
-        EXPECT_TRUE(change.check(after));
+    for (const bool cached : {false, true}) {
+      for (bool power_cut : {false, true}) {
+        if (power_cut && !change.survives_power_cut) continue;
+        for (int n = 1; n <= writes; ++n) {
+          SCOPED_TRACE(std::string(change.what) +
+                       (power_cut ? ", power cut" : "") + " at write " +
+                       std::to_string(n) + " of " + std::to_string(writes) +
+                       (cached ? ", through the cache" : ""));
+          Rig rig(false, NewVolume(), cached);
+          EXPECT_EQ(RunWithFault(rig, change, n, power_cut), -EIO);
+          EXPECT_TRUE(
+              test::HoldsTogether(rig.memory.bytes, /*leaks_allowed=*/true));
+          Rig after(false, rig.memory.bytes);
+          // No name is held by two members, hidden or not.
+          std::vector<std::string> raw = RawNames(after.volume, kNewRdtAddress);
+          std::sort(raw.begin(), raw.end());
+          EXPECT_EQ(std::adjacent_find(raw.begin(), raw.end()), raw.end());
+          EXPECT_TRUE(change.check(after));
+          // What the cache kept through the failure is what the medium holds.
+          if (cached) {
+            EXPECT_EQ(View(*rig.fs), View(*after.fs));
+          }
+        }
       }
     }
   }
@@ -1126,6 +1165,65 @@ TEST(MountFaultTest, AFailedReadAnswersEio) {
   struct stat info {};
   EXPECT_EQ(rig.fs->GetAttributes("/keep", info, nullptr), -EIO);
   EXPECT_EQ(rig.fs->Unlink("/keep"), -EIO);
+}
+
+// --- The listings kept between requests ---
+
+// Through the sector cache the file system keeps each directory's members
+// from one lookup to the next: after every change, and after a change that
+// failed half-way, it shows what a mount made afresh of the medium shows.
+TEST(MountCacheTest, EveryChangeIsSeenByTheNextLookup) {
+  Rig rig(false, NewVolume(), /*cached=*/true);
+  const struct timespec kTimes[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+  const struct {
+    const char* what;
+    std::function<int(Rig&)> run;
+    int answer;
+  } kSteps[] = {
+      {"a file created",
+       [](Rig& r) { return r.Put("/a.txt", Pattern(700, 1)); }, 0},
+      {"a directory made", [](Rig& r) { return r.fs->MakeDirectory("/D"); }, 0},
+      {"one below it", [](Rig& r) { return r.fs->MakeDirectory("/D/E"); }, 0},
+      {"a file deep down",
+       [](Rig& r) { return r.Put("/D/E/f", Pattern(3000, 2)); }, 0},
+      {"a file renamed",
+       [](Rig& r) { return r.fs->Rename("/a.txt", "/b.txt", 0); }, 0},
+      {"a directory moved up",
+       [](Rig& r) { return r.fs->Rename("/D/E", "/E2", 0); }, 0},
+      {"a new version", [](Rig& r) { return r.Put("/E2/f", Pattern(100, 3)); },
+       0},
+      {"chmod",
+       [](Rig& r) { return r.fs->ChangeMode("/b.txt", 0400, nullptr); }, 0},
+      {"utimens",
+       [&kTimes](Rig& r) { return r.fs->SetTimes("/E2/f", kTimes, nullptr); },
+       0},
+      {"a file moved onto a file",
+       [](Rig& r) { return r.fs->Rename("/b.txt", "/E2/f", 0); }, 0},
+      {"a new file whose slot cannot be written",
+       [](Rig& r) {
+         r.fault = [](const Transfer& t) {
+           return t.kind == Transfer::kWrite && t.first == kNewRootDataAddress;
+         };
+         int put = r.Put("/c.txt", Pattern(10, 4));
+         r.fault = nullptr;
+         return put;
+       },
+       -EIO},
+      {"a file removed", [](Rig& r) { return r.fs->Unlink("/E2/f"); }, 0},
+      {"a directory emptied by a move",
+       [](Rig& r) { return r.fs->Rename("/E2", "/D/E3", 0); }, 0},
+      {"a directory removed",
+       [](Rig& r) { return r.fs->RemoveDirectory("/D/E3"); }, 0},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(View(*rig.fs), View(*rig.fs));  // listed once, then kept
+    EXPECT_EQ(step.run(rig), step.answer);
+    Rig fresh(false, rig.memory.bytes);
+    EXPECT_EQ(View(*rig.fs), View(*fresh.fs));
+  }
+  EXPECT_EQ(rig.Names("/"), (std::vector<std::string>{"D"}));
+  EXPECT_EQ(rig.Names("/D"), (std::vector<std::string>{}));
 }
 
 // --- The command ---

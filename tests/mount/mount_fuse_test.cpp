@@ -354,6 +354,58 @@ TEST_F(MountTest, RenamesAndMovesFromTheShell) {
   EXPECT_EQ(Unmount(), 0);
 }
 
+// The kernel keeps what the mount answered for a while; every change made
+// through the mount is still seen by the very next stat and listing, each
+// probe run in the same shell as its change, at once after it.
+TEST_F(MountTest, AChangeThroughTheMountIsSeenAtOnce) {
+  ASSERT_TRUE(Mount());
+  ASSERT_EQ(Sh("ls -lR mnt").status, 0);  // the kernel now keeps the root
+  const std::string kStat = "stat -c '%n %s %a' ";
+  const struct {
+    const char* change;
+    std::string probe;
+    std::string shows;
+    const char* recorded_at;  // whose inode must be its descriptor now
+  } kSteps[] = {
+      {"echo hello > mnt/f", kStat + "mnt/f; ls mnt", "mnt/f 6 600\nf\n", "/f"},
+      // Asked while open, after a write, the inode is the empty version's
+      // recorded at create; the close records a new version under another,
+      // which the very next stat shows. (perl: a shell's redirection closes
+      // a copy of the descriptor, which records the file before the stat.)
+      {"perl -e 'open(my $f, \">\", \"mnt/g\") or die; syswrite($f, \"abc\");"
+       " my @open = stat(\"mnt/g\"); close($f) or die;"
+       " my @closed = stat(\"mnt/g\"); print \"$open[7] $closed[7] \","
+       " ($open[1] == $closed[1] ? \"same\" : \"moved\"), \"\\n\"'",
+       kStat + "mnt/g", "3 3 moved\nmnt/g 3 600\n", "/g"},
+      {"printf 12 > mnt/f", kStat + "mnt/f", "mnt/f 2 600\n", "/f"},
+      {"chmod 644 mnt/f", kStat + "mnt/f", "mnt/f 2 644\n", "/f"},
+      {"touch -m -d @1600000000 mnt/f", "stat -c '%n %Y' mnt/f",
+       "mnt/f 1600000000\n", "/f"},
+      {"mv mnt/f mnt/h", kStat + "mnt/h; ls mnt", "mnt/h 2 644\ng\nh\n", "/h"},
+      {"mkdir mnt/D && mv mnt/h mnt/D/", kStat + "mnt/D/h; ls mnt mnt/D",
+       "mnt/D/h 2 644\nmnt:\nD\ng\n\nmnt/D:\nh\n", "/D/h"},
+      {"mv -f mnt/g mnt/D/h", kStat + "mnt/D/h; ls mnt mnt/D",
+       "mnt/D/h 3 600\nmnt:\nD\n\nmnt/D:\nh\n", "/D/h"},
+      {"rm mnt/D/h", "ls mnt/D; test -e mnt/D/h || echo gone", "gone\n",
+       nullptr},
+      {"rmdir mnt/D", "ls -A mnt; test -e mnt/D || echo gone", "gone\n",
+       nullptr},
+  };
+  for (const auto& step : kSteps) {
+    Shell probed = Sh(std::string(step.change) + " && " + step.probe);
+    EXPECT_EQ(probed.status, 0) << step.change << ": " << probed;
+    EXPECT_EQ(probed.output, step.shows) << step.change;
+    if (step.recorded_at != nullptr) {
+      Shell inode = Sh(std::string("stat -c %i mnt") + step.recorded_at);
+      EXPECT_EQ(inode.output,
+                std::to_string(AddressOf(step.recorded_at)) + "\n")
+          << step.change;
+    }
+  }
+  EXPECT_EQ(Unmount(), 0);
+  ExpectClean();
+}
+
 TEST_F(MountTest, AFullVolumeRefusesANewVersionAndKeepsThePreviousOne) {
   MakeFile("old", 800000, 1);
   MakeFile("new", 800000, 2);
@@ -521,6 +573,29 @@ TEST_F(MountTest, MembersNoHostNameCanStandForAreReportedOnce) {
                        prefix +
                        "the member at sector 14 is not shown: an earlier "
                        "member has the same name 'ok'\n");
+}
+
+// A member hidden behind an earlier one of the same name shows as soon as
+// a rename or a removal through the mount uncovers it, though the kernel
+// keeps what it was told of the name.
+TEST_F(MountTest, AMemberUncoveredByAChangeShowsAtOnce) {
+  {
+    host::ImageSectorStore store(image_);
+    test::FixedServices fixed;
+    Volume volume(store, kKivoProfile, fixed.services());
+    ASSERT_TRUE(volume.Mount().ok());
+    for (uint8_t content : {'a', 'b', 'c'}) {
+      RecordRequest request{test::BytesSource({content}), 1, "ok",
+                            CurrentDirectory(volume), kKivoProfile.file};
+      ASSERT_TRUE(RecordFile(volume, request).ok());
+    }
+  }
+  ASSERT_TRUE(Mount());
+  EXPECT_EQ(Sh("cat mnt/ok; test -e mnt/ok2 || echo none").output, "anone\n");
+  EXPECT_EQ(Sh("mv mnt/ok mnt/ok2 && cat mnt/ok mnt/ok2").output, "ba");
+  EXPECT_EQ(Sh("rm mnt/ok && cat mnt/ok").output, "c");
+  EXPECT_EQ(Sh("ls mnt").output, "ok\nok2\n");
+  EXPECT_EQ(Unmount(), 0);
 }
 
 TEST_F(MountTest, InTheBackgroundUntilVq2UmountLetsTheImageGo) {

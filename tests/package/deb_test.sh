@@ -58,6 +58,13 @@ for program in "$scratch"/root/usr/bin/*; do
   readelf -dW "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "$name is not bound now"
 done
 
+# vq2 scan digests through libcrypto: a vq2 that loads it at run time (one
+# not linked statically) needs libssl3 among the Depends.
+if readelf -dW "$scratch/root/usr/bin/vq2" | grep -q 'NEEDED.*libcrypto'; then
+  [[ $(field Depends) == *libssl3* ]] ||
+    fail "vq2 loads libcrypto but Depends lacks libssl3: $(field Depends)"
+fi
+
 # Info tags too: a hardening tag is one, and must not be there.
 lintian -I --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 ||
   fail "lintian:"$'\n'"$(cat "$scratch/lintian.txt")"

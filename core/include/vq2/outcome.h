@@ -45,6 +45,7 @@ enum class Step : uint8_t {
   // Searches and the checks made before anything is written.
   kReadMember,  // a member's descriptor, read as a search meets its slot
   kReadTree,    // the directories reachable from the root, walked whole
+  kReadVolume,  // every sector of the volume, read for a comparison
 };
 
 enum class Failure : uint8_t {

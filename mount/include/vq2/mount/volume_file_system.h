@@ -104,6 +104,7 @@
 #include "vq2/layout.h"
 #include "vq2/lookup.h"
 #include "vq2/outcome.h"
+#include "vq2/sector_cache.h"
 #include "vq2/templates.h"
 #include "vq2/volume.h"
 
@@ -137,6 +138,11 @@ class VolumeFileSystem {
     gid_t gid = 0;
     // Told each hidden member once, as a line without the program's name.
     std::function<void(const std::string&)> report;
+    // The cache the volume reads through, when it does: each directory's
+    // members are then kept from one request to the next until the cache
+    // sees a write, so that a lookup walks the path in memory. Without it
+    // every lookup lists each directory on the path again.
+    const SectorCache* sectors = nullptr;
   };
 
   // The volume must be mounted and outlive this object. The volume's clock
@@ -249,6 +255,10 @@ class VolumeFileSystem {
   std::map<std::pair<uint32_t, std::string>, std::unique_ptr<OpenFile>> open_;
   std::vector<std::unique_ptr<OpenFile>> orphans_;
   std::set<std::pair<uint32_t, uint32_t>> reported_;  // directory, member
+  // The members of each directory listed since the cache's write count
+  // was listed_at_ (kept only with Options::sectors).
+  std::map<uint32_t, std::vector<Member>> listed_;
+  uint64_t listed_at_ = 0;
 };
 
 }  // namespace vq2::mount
