@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "check_json.h"
 #include "command_table.h"
 #include "damage_words.h"
 #include "messages.h"
@@ -46,6 +47,7 @@ struct CheckCommandOptions {
   bool preen = false;               // -p
   bool rename_duplicates = false;   // --rename-duplicates
   std::string bad_map;              // --bad-map: the rescue map of the image
+  bool json = false;                // --json
 };
 
 std::string N(uint32_t value) { return std::to_string(value); }
@@ -387,8 +389,23 @@ int Usage(Streams streams, const std::string& message) {
   return kCheckUsage;
 }
 
-std::string TransferWords(int32_t code) {
-  return code == kTransferRefused ? "refused" : std::strerror(code);
+// The line that ends a check's report; losses: what unread sectors lose.
+void PrintSummary(std::ostream& out, const std::string& image,
+                  const CheckReport& report, uint32_t losses) {
+  const VolumeCounts& counts = report.counts;
+  out << image << ": " << Plural(counts.objects(), "object", "objects") << " ("
+      << Plural(counts.directories, "directory", "directories") << ", "
+      << Plural(counts.files, "file", "files") << "), " << counts.used_sectors
+      << " sectors used, " << counts.free_sectors << " free, "
+      << Plural(report.errors(), "finding", "findings") << ", "
+      << report.repaired() << " repaired";
+  if (report.notes() > 0) {
+    out << ", " << Plural(report.notes(), "note", "notes");
+  }
+  if (losses > 0) {
+    out << ", " << Plural(losses, "loss", "losses") << " to unread sectors";
+  }
+  out << "\n";
 }
 
 int RunCheck(const CheckCommandOptions& options, Context& context) {
@@ -404,7 +421,8 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
                      ::isatty(STDIN_FILENO);
   RepairAll all;
   RepairSafe safe;
-  RepairAsking asking(streams.in, streams.out);
+  // With --json, standard output holds the report alone.
+  RepairAsking asking(streams.in, options.json ? streams.err : streams.out);
   RepairDecider* decider = nullptr;
   if (options.yes) {
     decider = &all;
@@ -436,10 +454,11 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   // repairs nothing resting on them.
   std::vector<std::string> losses;
   std::optional<UnreadKeeper> keeper;
+  std::optional<DamageReport> damage;
   if (unread) {
-    const DamageReport damage = ReportDamage(checked, *unread);
-    losses = DamageLines(damage);
-    keeper.emplace(decider, *unread, damage);
+    damage = ReportDamage(checked, *unread);
+    losses = DamageLines(*damage);
+    keeper.emplace(decider, *unread, *damage);
   }
   const UnreadKeeper* kept = keeper ? &*keeper : nullptr;
   CheckOptions check_options{.rename_duplicates = options.rename_duplicates,
@@ -447,14 +466,20 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   CheckReport report = CheckVolume(checked, check_options,
                                    keeper && decider ? &*keeper : decider);
 
-  for (const std::string& line : losses) streams.out << line << "\n";
+  if (options.json) {
+    streams.out << CheckJson(image, report, damage ? &*damage : nullptr);
+  } else {
+    for (const std::string& line : losses) streams.out << line << "\n";
+  }
   if (report.status == CheckStatus::kNotAVolume) {
     Fail(streams, image,
          "not a VQ2 volume: " + FindingLine(report.findings.back()));
     return kCheckOperational;
   }
-  for (const Finding& finding : report.findings) {
-    streams.out << FindingLine(finding, kept) << "\n";
+  if (!options.json) {
+    for (const Finding& finding : report.findings) {
+      streams.out << FindingLine(finding, kept) << "\n";
+    }
   }
   if (report.status != CheckStatus::kChecked) {
     Fail(streams, image,
@@ -464,23 +489,10 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
              " failed: " + TransferWords(report.code));
     return kCheckOperational;
   }
-  const VolumeCounts& counts = report.counts;
-  streams.out << image << ": " << Plural(counts.objects(), "object", "objects")
-              << " (" << Plural(counts.directories, "directory", "directories")
-              << ", " << Plural(counts.files, "file", "files") << "), "
-              << counts.used_sectors << " sectors used, " << counts.free_sectors
-              << " free, " << Plural(report.errors(), "finding", "findings")
-              << ", " << report.repaired() << " repaired";
-  if (report.notes() > 0) {
-    streams.out << ", " << Plural(report.notes(), "note", "notes");
+  if (!options.json) {
+    PrintSummary(streams.out, image, report,
+                 static_cast<uint32_t>(losses.size()));
   }
-  if (!losses.empty()) {
-    streams.out << ", "
-                << Plural(static_cast<uint32_t>(losses.size()), "loss",
-                          "losses")
-                << " to unread sectors";
-  }
-  streams.out << "\n";
 
   uint32_t left = report.errors() - report.repaired();
   if (report.written && report.errors_after_repair.size() > left) {
@@ -534,6 +546,9 @@ void AddCheckOptions(CLI::App& command, Chosen& chosen) {
                   "data to the sectors this rescue map (ddrescue mapfile) "
                   "has not read, and repair nothing that rests on them")
       ->type_name("MAP");
+  command.add_flag("--json", options->json,
+                   "print the report as one JSON object instead (questions, "
+                   "if asked, go to standard error)");
   // Taken before the callback that binds the run, which reads them.
   command.parse_complete_callback(
       [options, &command] { options->extras = command.remaining(); });

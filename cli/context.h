@@ -71,6 +71,9 @@ struct Context {
 // The sub-command the parse chose, set by its callback.
 struct Chosen {
   std::string subject;
+  // --json was given: a failure that prints nothing on standard output
+  // prints the JSON error object there (json_text.h).
+  bool json = false;
   // Checks what can be checked before the image is opened, so that a bad
   // argument is told first; false when it printed why. Empty: none.
   std::function<bool(Context&)> ready;
@@ -88,6 +91,16 @@ std::string SubjectOf(const Options& options) {
   }
 }
 
+// Whether an options struct asks for JSON output.
+template <typename Options>
+bool JsonAsked(const Options& options) {
+  if constexpr (requires { options.json; }) {
+    return options.json;
+  } else {
+    return false;
+  }
+}
+
 // Binds a sub-command's parsed options to its run: when command is chosen,
 // chosen runs run over options, after ready when one is given.
 template <typename Options>
@@ -96,6 +109,7 @@ void Choose(CLI::App& command, Chosen& chosen, std::shared_ptr<Options> options,
             bool (*ready)(Options&, Context&) = nullptr) {
   command.callback([&chosen, options, run, ready] {
     chosen.subject = SubjectOf(*options);
+    chosen.json = JsonAsked(*options);
     chosen.ready = nullptr;
     if (ready) {
       chosen.ready = [options, ready](Context& context) {

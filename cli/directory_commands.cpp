@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "json_text.h"
 #include "terminal_names.h"
 #include "tree_trail.h"
 #include "volume_paths.h"
@@ -29,6 +30,7 @@ struct PathOptions {
   std::string path;
   bool parents = false;    // mkdir -p
   bool recursive = false;  // find -r
+  bool json = false;       // find --json
   // What the check before the image is opened made of path: the volume
   // bytes (without mkdir's trailing "/"), the new directory's name, and the
   // split.
@@ -289,17 +291,21 @@ int RunRmdir(const PathOptions& options, Context& context) {
 // after it, as find(1) walks a tree. A member that cannot be read is named
 // on standard error and passed over. A directory met again is not searched
 // again; one that lists a directory the search is in ends the search as
-// damage.
+// damage. With json the matches are one JSON array of members, as ls
+// --json gives them, ended by End.
 class Finder {
  public:
   Finder(Streams streams, const std::string& image, Volume& volume,
-         std::string pattern, bool recursive)
+         std::string pattern, bool recursive, bool json)
       : streams_(streams),
         image_(image),
         volume_(volume),
         pattern_(std::move(pattern)),
         exact_(UnescapeName(pattern_)),
-        recursive_(recursive) {}
+        recursive_(recursive),
+        json_(json) {
+    if (json_) streams_.out << "[";
+  }
 
   void Search(uint32_t address, const std::string& path) {
     if (!searched_.insert(address).second) return;
@@ -317,9 +323,7 @@ class Finder {
       if (!member.is_file() && !member.is_directory()) continue;
       std::string_view name = TrimBlanks(member.member.name);
       if (exact_there ? name == exact_ : GlobMatch(pattern_, name)) {
-        streams_.out << Shown(recursive_ ? std::string_view(member.path) : name)
-                     << "\n";
-        found_any_ = true;
+        Print(member, name);
       }
       if (!recursive_ || !member.is_directory()) continue;
       if (std::string cycle = trail_.Cycle(member.member.address);
@@ -331,6 +335,11 @@ class Finder {
       Search(member.member.address, member.path);
     }
     trail_.Leave();
+  }
+
+  // Ends the JSON array.
+  void End() {
+    if (json_) streams_.out << (found_any_ ? "\n]\n" : "]\n");
   }
 
   int status() const {
@@ -346,11 +355,32 @@ class Finder {
   std::string pattern_;
   std::string exact_;
   bool recursive_;
+  bool json_;
   std::set<uint32_t> searched_;
   TreeTrail trail_;
   bool damaged_ = false;  // a directory listed one it is in
   bool found_any_ = false;
   bool read_error_ = false;
+
+  void Print(const NamedMember& member, std::string_view name) {
+    if (!json_) {
+      streams_.out << Shown(recursive_ ? std::string_view(member.path) : name)
+                   << "\n";
+      found_any_ = true;
+      return;
+    }
+    // The member's row from its descriptor, which the search has just read.
+    Result<ListRow> row = ReadMember(volume_, member.member.address);
+    if (!row.ok()) {
+      Fail(streams_, image_, DescribeOutcome(row.outcome));
+      read_error_ = true;
+      return;
+    }
+    streams_.out << (found_any_ ? ",\n  " : "\n  ")
+                 << JsonMember(member.path, PathNamesOf(member.path),
+                               row.value);
+    found_any_ = true;
+  }
 };
 
 // Prints the members whose whole names match the last name of the path, in
@@ -376,8 +406,10 @@ int RunFind(const PathOptions& options, Context& context) {
     return kExitReadError;
   }
   if (!start.ok()) return kExitFailure;
-  Finder finder(streams, options.image, volume, path->name, options.recursive);
+  Finder finder(streams, options.image, volume, path->name, options.recursive,
+                options.json);
   finder.Search(start.value.address, path->directory);
+  finder.End();
   return finder.status();
 }
 
@@ -419,6 +451,9 @@ void AddFindOptions(CLI::App& command, Chosen& chosen) {
       "could not is named on standard error).");
   command.add_flag("-r,--recursive", options->recursive,
                    "search the directories below too, and print paths");
+  command.add_flag("--json", options->json,
+                   "print the members matched as one JSON array, as ls "
+                   "--json gives them");
   Choose(command, chosen, options, RunFind, FindReady);
 }
 

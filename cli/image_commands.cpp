@@ -9,11 +9,13 @@
 #include <string_view>
 
 #include "command_table.h"
+#include "json_text.h"
 #include "terminal_names.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/layout.h"
 #include "vq2/services.h"
 #include "vq2/text.h"
+#include "vq2/words/field_text.h"
 #include "vq2/words/volume_text.h"
 
 namespace vq2::cli {
@@ -113,10 +115,44 @@ int RunMkfs(const MkfsOptions& options, Context& context) {
 
 struct InfoOptions {
   std::string image;
+  bool json = false;
 };
 
-int RunInfo(const InfoOptions&, Context& context) {
+// The volume information as one JSON object: the names (blanks at their
+// ends trimmed, as they are padded fields), the serial, the sizes and where
+// the volume's own structures lie.
+std::string InfoJson(const Volume& volume) {
+  const VolumeState& state = volume.state();
+  auto number = [](std::string_view key, uint64_t value) {
+    return ",\n  \"" + std::string(key) + "\": " + std::to_string(value);
+  };
+  return "{\n  " + std::string(kJsonSchemaMember) + ",\n  " +
+         JsonNameMember("operation_system",
+                        TrimBlanks(volume.OperationSystemName())) +
+         ",\n  " + JsonNameMember("label", TrimBlanks(state.volume_name)) +
+         ",\n  \"serial\": \"" + words::SerialText(state.volume_serial) + "\"" +
+         number("sector_size", kSectorSize) +
+         number("volume_sectors", state.volume_size) +
+         number("volume_bytes", uint64_t{state.volume_size} * kSectorSize) +
+         number("free_sectors", state.free_sector_count) +
+         number("free_bytes", uint64_t{state.free_sector_count} * kSectorSize) +
+         number("mat_address", state.mat_address) +
+         number("dat_address", state.dat_address) +
+         number("dat_sectors", state.dat_sector_count) +
+         number("rdt_address", state.rdt_address) +
+         ",\n  \"startup_address\": " +
+         (state.startup_fdt_address == 0
+              ? std::string("null")
+              : std::to_string(state.startup_fdt_address)) +
+         "\n}\n";
+}
+
+int RunInfo(const InfoOptions& options, Context& context) {
   const Volume& volume = context.volume();
+  if (options.json) {
+    context.streams.out << InfoJson(volume);
+    return kExitOk;
+  }
   for (const std::string& line :
        words::VolumeInformation(volume.OperationSystemName(), volume.state())) {
     context.streams.out << line << "\n";
@@ -146,6 +182,8 @@ void AddMkfsOptions(CLI::App& command, Chosen& chosen) {
 void AddInfoOptions(CLI::App& command, Chosen& chosen) {
   auto options = std::make_shared<InfoOptions>();
   command.add_option("IMAGE", options->image, "image file to read")->required();
+  command.add_flag("--json", options->json,
+                   "print the information as one JSON object instead");
   Choose(command, chosen, options, RunInfo);
 }
 

@@ -5,9 +5,9 @@
 // (share/schema/vq2.schema.json holds them as a JSON Schema):
 //   - An output is one object, an array of objects, or one object a line.
 //     Each of those objects (the top one, each of the array, each line)
-//     carries "schema": 1 as its first member; the number goes up only with
-//     a change an existing reader could trip on. Objects nested inside them
-//     carry none.
+//     carries "schema": 1 as its first member. Objects nested inside them
+//     carry none. A member taken away or changed in meaning raises the
+//     number; a new member does not, so readers pass over unknown members.
 //   - Member names are snake_case; so are the words of a kind, state or
 //     action ("file", "run_free", "clear_entry"), each taken from a table
 //     and never changed once printed.
@@ -29,10 +29,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vq2/damage_report.h"
 #include "vq2/files.h"
 #include "vq2/templates.h"
 
@@ -48,8 +50,9 @@ inline constexpr std::string_view kJsonSchemaMember = "\"schema\": 1";
 // stored byte acts on a terminal.
 std::string JsonString(std::string_view volume);
 
-// A JSON string of text that is UTF-8 already (a message, a host path):
-// quotes, backslashes and control characters escaped.
+// A JSON string of text meant as UTF-8 (a message, a host path): quotes,
+// backslashes and control characters escaped, and each byte that is no
+// UTF-8 given as U+FFFD.
 std::string JsonText(std::string_view utf8);
 
 // A stamp as a JSON value: its ISO 8601 text, "2026-12-21T03:14:27", or
@@ -63,20 +66,35 @@ std::string RawNameBytes(std::string_view volume);
 // `"key": "<name>"`, and `, "raw_key": "<hex>"` after it when the name
 // needs its bytes given (RawNameBytes).
 std::string JsonNameMember(std::string_view key, std::string_view volume);
+// The same, or `"key": null` when there is no name.
+std::string JsonNameOrNull(std::string_view key,
+                           const std::optional<std::string>& volume);
 
 // A run of sectors: {"first": 40, "count": 3}.
 std::string JsonRun(uint32_t first, uint32_t count);
+
+// What unread sectors cost a volume, as one JSON object: whether it holds a
+// VQ2 volume, then each damaged structure and member with its runs of
+// unread sectors (rescue --json, check --bad-map --json).
+std::string JsonDamage(const DamageReport& report);
 
 // What a --json command prints when it fails before it has anything to
 // report: {"schema": 1, "error": "<message>"} and a newline.
 std::string JsonError(std::string_view message);
 
+// The trimmed names of a path from the root, one a directory: a name
+// read from a damaged volume may hold "/", so a joined path alone can stand
+// for two members.
+using PathNames = std::vector<std::string>;
+
+// The names of a path typed or joined from names that hold no "/".
+PathNames PathNamesOf(std::string_view path);
+
 // One member as ls --json and find --json give it: its path, the path's
 // names one by one (a name read from a damaged volume may hold "/"), the
 // stored bytes of a name text cannot show, kind, address, size (null for a
 // directory), attributes and dates; one line, with no newline.
-std::string JsonMember(std::string_view path,
-                       const std::vector<std::string>& names,
+std::string JsonMember(std::string_view path, const PathNames& names,
                        const ListRow& row);
 
 // "file", "directory" or "other".

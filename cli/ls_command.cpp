@@ -40,36 +40,6 @@ struct LsOptions {
   bool deleted = false;
 };
 
-const char* KindWord(MemberKind kind) {
-  switch (kind) {
-    case MemberKind::kFile:
-      return "file";
-    case MemberKind::kDirectory:
-      return "directory";
-    case MemberKind::kOther:
-      break;
-  }
-  return "other";
-}
-
-// The trimmed names of a path from the root, one a directory: a name
-// read from a damaged volume may hold "/", so a joined path alone can stand
-// for two members.
-using PathNames = std::vector<std::string>;
-
-// The names of a path typed or joined from names that hold no "/".
-PathNames NamesOf(std::string_view path) {
-  PathNames names;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) names.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
-}
-
 // One member as ls shows it, and its path on the volume.
 struct ListedMember {
   std::string path;  // volume bytes, names trimmed
@@ -133,36 +103,12 @@ Outcome ListBelow(Streams streams, const std::string& image, Volume& volume,
   return Outcome::Success();
 }
 
-// The names as a JSON array of strings.
-std::string JsonNames(const PathNames& names) {
-  std::string text = "[";
-  for (const std::string& name : names) {
-    if (text.size() > 1) text += ", ";
-    text += JsonString(name);
-  }
-  return text + "]";
-}
-
 void PrintJson(std::ostream& out, const std::vector<Section>& sections) {
   out << "[";
   const char* separator = "\n";
   for (const Section& section : sections) {
     for (const auto& [path, names, row] : section.members) {
-      out << separator << "  {\"path\": " << JsonString(path)
-          << ", \"names\": " << JsonNames(names);
-      if (std::string raw = RawNameBytes(TrimBlanks(row.name)); !raw.empty()) {
-        out << ", \"raw_name\": \"" << raw << "\"";
-      }
-      out << ", \"kind\": \"" << KindWord(row.kind)
-          << "\", \"address\": " << row.address << ", \"size\": ";
-      if (row.kind == MemberKind::kFile) {
-        out << row.file_size;
-      } else {
-        out << "null";
-      }
-      out << ", \"attributes\": \"" << words::AttributeText(row.attributes)
-          << "\", \"created\": " << JsonStamp(row.created)
-          << ", \"modified\": " << JsonStamp(row.modified) << "}";
+      out << separator << "  " << JsonMember(path, names, row);
       separator = ",\n";
     }
   }
@@ -202,7 +148,7 @@ int RunLs(const LsOptions& options, Context& context) {
     Result<std::vector<ListRow>> rows =
         ListDirectory(volume, address, &unreadable);
     if (!rows.ok()) return rows;
-    sections.push_back(SectionOf(shown_as, NamesOf(shown_as), rows.value,
+    sections.push_back(SectionOf(shown_as, PathNamesOf(shown_as), rows.value,
                                  std::move(unreadable)));
     return rows;
   };
@@ -271,8 +217,8 @@ int RunLs(const LsOptions& options, Context& context) {
       return Fail(streams, options.image, DescribeOutcome(row.outcome));
     }
     sections.push_back({path->directory,
-                        NamesOf(path->directory),
-                        {{full, NamesOf(full), row.value}},
+                        PathNamesOf(path->directory),
+                        {{full, PathNamesOf(full), row.value}},
                         {}});
   }
   if (options.recursive) {

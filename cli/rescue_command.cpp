@@ -18,6 +18,7 @@
 
 #include "command_table.h"
 #include "damage_words.h"
+#include "json_text.h"
 #include "rescue_map_file.h"
 #include "terminal_names.h"
 #include "vq2/damage_report.h"
@@ -84,9 +85,32 @@ struct RescueCommandOptions {
   uint32_t retries = kDefaultRetries;
   bool sector_pass = false;
   bool verbose = false;
+  bool json = false;
 };
 
 constexpr const char* kPassNames[] = {"", "tracks", "sectors", "retries"};
+
+// What the sectors a rescue left unread cost the copy it made on target.
+DamageReport DamageOf(const RescueResult& result, SectorDevice& target) {
+  const SectorStatuses statuses =
+      std::get<SectorStatuses>(ToSectorStatuses(result.map));
+  return ReportDamage(target, UnreadSectors(statuses));
+}
+
+// Prints the summary of a finished rescue, whose copy is target, as one
+// JSON object: the sectors rescued and bad, and when some are bad what they
+// cost the volume (JsonDamage); returns the exit status.
+int PrintJsonSummary(std::ostream& out, const RescueResult& result,
+                     SectorDevice& target) {
+  out << "{\n  " << kJsonSchemaMember << ",\n  \"rescued\": " << result.rescued
+      << ",\n  \"bad\": " << result.bad << ",\n  \"damage\": ";
+  if (result.bad == 0) {
+    out << "null\n}\n";
+    return kExitOk;
+  }
+  out << JsonDamage(DamageOf(result, target)) << "\n}\n";
+  return kRescueIncomplete;
+}
 
 // The map's text as a later rescue or ddrescuelog reads it.
 std::string CommandLineOf(const RescueCommandOptions& options) {
@@ -239,11 +263,10 @@ int RunRescue(const RescueCommandOptions& options, Context& context) {
     return kExitBySignal + signal;
   }
 
+  if (options.json) return PrintJsonSummary(streams.out, result, target);
   streams.out << words::RescueCountsText(result.rescued, result.bad) << "\n";
   if (result.bad == 0) return kExitOk;
-  const SectorStatuses statuses =
-      std::get<SectorStatuses>(ToSectorStatuses(result.map));
-  const DamageReport report = ReportDamage(target, UnreadSectors(statuses));
+  const DamageReport report = DamageOf(result, target);
   for (const std::string& line : DamageLines(report)) {
     streams.out << line << "\n";
   }
@@ -277,6 +300,8 @@ void AddRescueOptions(CLI::App& command, Chosen& chosen) {
   command.add_flag("-v,--verbose", options->verbose,
                    "tell each pass's end on standard error, on a terminal or "
                    "not");
+  command.add_flag("--json", options->json,
+                   "print the summary as one JSON object instead");
   Choose(command, chosen, options, RunRescue);
 }
 

@@ -2,15 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command_table.h"
+#include "json_text.h"
 #include "vq2/version.h"
 
 namespace vq2::cli {
@@ -168,13 +171,65 @@ int CheckNotShrunk(const Context& context, int status) {
   return kExitFailure;
 }
 
-// Runs chosen in session: its check of the arguments, then the mount of
-// the image when it reads or writes it, then the sub-command.
-int Dispatch(const Chosen& chosen, ImageUse use, const Environment& environment,
-             ImageSession& session) {
+// Passes what is written on to another stream as it comes, and notes that
+// something was, keeping a copy when asked.
+class Watched final : public std::streambuf {
+ public:
+  Watched(std::ostream& to, bool keep) : to_(to), keep_(keep) {}
+  bool written() const { return written_; }
+  const std::string& text() const { return text_; }
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    if (count <= 0) return 0;
+    written_ = true;
+    if (keep_) text_.append(bytes, static_cast<std::size_t>(count));
+    to_.write(bytes, count);
+    return to_ ? count : 0;
+  }
+  int sync() override { return to_.flush() ? 0 : -1; }
+
+ private:
+  std::ostream& to_;
+  bool keep_;
+  bool written_ = false;
+  std::string text_;
+};
+
+// The messages of what vq2 printed on standard error: its "vq2: " lines
+// without that head, one a line; all it printed when it has none.
+std::string MessagesOf(const std::string& told) {
+  constexpr std::string_view kHead = "vq2: ";
+  std::string messages;
+  std::size_t start = 0;
+  while (start < told.size()) {
+    std::size_t end = std::min(told.find('\n', start), told.size());
+    std::string_view line(told.data() + start, end - start);
+    if (line.starts_with(kHead)) {
+      messages += (messages.empty() ? "" : "\n");
+      messages += line.substr(kHead.size());
+    }
+    start = end + 1;
+  }
+  if (!messages.empty()) return messages;
+  std::string all = told;
+  while (!all.empty() && all.back() == '\n') all.pop_back();
+  return all;
+}
+
+// Runs chosen in session over streams: its check of the arguments, then
+// the mount of the image when it reads or writes it, then the sub-command.
+int DispatchStreams(const Chosen& chosen, ImageUse use,
+                    const Environment& environment, Streams streams,
+                    ImageSession& session) {
   Context context{
-      environment.streams, environment.services,     session,
-      chosen.subject,      environment.mount_device, environment.image_device};
+      streams,        environment.services,     session,
+      chosen.subject, environment.mount_device, environment.image_device};
   context.input_is_terminal = environment.input_is_terminal
                                   ? environment.input_is_terminal()
                                   : ::isatty(STDIN_FILENO) == 1;
@@ -190,6 +245,29 @@ int Dispatch(const Chosen& chosen, ImageUse use, const Environment& environment,
   }
   const int status = chosen.run(context);
   return use == ImageUse::kWrites ? CheckNotShrunk(context, status) : status;
+}
+
+// Runs chosen in session (DispatchStreams). With --json,
+// a failure that printed nothing on standard output prints the JSON error
+// object there, made of what it printed on standard error.
+int Dispatch(const Chosen& chosen, ImageUse use, const Environment& environment,
+             ImageSession& session) {
+  if (!chosen.json) {
+    return DispatchStreams(chosen, use, environment, environment.streams,
+                           session);
+  }
+  Watched out_buffer(environment.streams.out, false);
+  Watched err_buffer(environment.streams.err, true);
+  std::ostream out(&out_buffer);
+  std::ostream err(&err_buffer);
+  const int status = DispatchStreams(
+      chosen, use, environment, {environment.streams.in, out, err}, session);
+  out.flush();
+  err.flush();
+  if (status != kExitOk && !out_buffer.written()) {
+    environment.streams.out << JsonError(MessagesOf(err_buffer.text()));
+  }
+  return status;
 }
 
 // Parses argv into app, which holds the global options, and dispatches the

@@ -93,12 +93,12 @@ void PrintDeletedJson(std::ostream& out,
   const char* separator = "\n";
   for (const DeletedObject& object : objects) {
     const std::optional<std::string> path = FormerPath(object);
-    out << separator << "  {\"address\": " << object.address << ", \"kind\": \""
-        << (object.kind == DeletedKind::kFile ? "file" : "directory")
-        << "\", \"state\": \"" << StateWord(object.state)
-        << "\", \"name\": " << JsonString(object.name)
-        << ", \"path\": " << (path ? JsonString(*path) : "null")
-        << ", \"size\": "
+    out << separator << "  {" << kJsonSchemaMember
+        << ", \"address\": " << object.address << ", \"kind\": \""
+        << MemberKindWord(KindOf(object)) << "\", \"state\": \""
+        << StateWord(object.state) << "\", "
+        << JsonNameMember("name", object.name) << ", "
+        << JsonNameOrNull("path", path) << ", \"size\": "
         << (object.kind == DeletedKind::kFile ? std::to_string(object.size)
                                               : "null")
         << ", \"attributes\": \"" << words::AttributeText(object.attributes)
@@ -106,9 +106,8 @@ void PrintDeletedJson(std::ostream& out,
         << ", \"modified\": " << JsonStamp(object.modified)
         << ", \"parent_address\": " << object.former_parent.address
         << ", \"parent_serial\": \""
-        << words::SerialText(object.former_parent.serial)
-        << "\", \"parent_path\": "
-        << (object.parent_path ? JsonString(*object.parent_path) : "null")
+        << words::SerialText(object.former_parent.serial) << "\", "
+        << JsonNameOrNull("parent_path", object.parent_path)
         << ", \"reused\": [" << SectorList(object.reused) << "]}";
     separator = ",\n";
   }

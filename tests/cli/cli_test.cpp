@@ -400,6 +400,8 @@ TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
        "\n"
        "Options:\n"
        "  -h,--help                   Print this help message and exit\n"
+       "  --json                      print the information as one JSON "
+       "object instead\n"
        "\n"},
       {{"mkfs", "--help"},
        "Write a new, empty VQ2 image file, as KIVO builds one\n"

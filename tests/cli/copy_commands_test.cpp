@@ -311,11 +311,13 @@ TEST_F(CopyCommandsTest, PreserveCarriesTheTimeOfLastChangeBothWays) {
   EXPECT_TRUE(Succeeded(
       Vq2({"ls", "--json", image_}),
       "[\n"
-      "  {\"path\": \"/KEPT\", \"names\": [\"KEPT\"], \"kind\": \"file\", "
+      "  {\"schema\": 1, \"path\": \"/KEPT\", \"names\": [\"KEPT\"], \"kind\": "
+      "\"file\", "
       "\"address\": 10, "
       "\"size\": 40, \"attributes\": \"rw-------\", \"created\": "
       "\"2024-02-29T23:59:58\", \"modified\": \"2024-02-29T23:59:58\"},\n"
-      "  {\"path\": \"/STAMPED\", \"names\": [\"STAMPED\"], \"kind\": "
+      "  {\"schema\": 1, \"path\": \"/STAMPED\", \"names\": [\"STAMPED\"], "
+      "\"kind\": "
       "\"file\", \"address\": 12, "
       "\"size\": 40, \"attributes\": \"rw-------\", \"created\": "
       "\"2026-12-21T03:14:27\", \"modified\": \"2026-12-21T03:14:27\"}\n"

@@ -178,19 +178,22 @@ TEST_F(HostileVolumeTest, LsJsonNamesEachMemberNameByName) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   std::vector<std::string> paths;
   std::string text = listed.out;
-  for (std::size_t at = text.find("{\"path\""); at != std::string::npos;
-       at = text.find("{\"path\"", at + 1)) {
+  for (std::size_t at = text.find("{\"schema\": 1, \"path\"");
+       at != std::string::npos;
+       at = text.find("{\"schema\": 1, \"path\"", at + 1)) {
     std::size_t kind = text.find(", \"kind\"", at);
     paths.push_back(text.substr(at, kind - at));
   }
-  EXPECT_EQ(paths,
-            (std::vector<std::string>{
-                "{\"path\": \"/A/B\", \"names\": [\"A\", \"B\"]",
-                "{\"path\": \"/A/F\", \"names\": [\"A\", \"F\"]",
-                "{\"path\": \"/A/B/G\", \"names\": [\"A\", \"B/G\"]",
-                "{\"path\": \"/A/e\\u001B\", \"names\": [\"A\", "
-                "\"e\\u001B\"], \"raw_name\": \"651B\"",
-                "{\"path\": \"/A/B/G\", \"names\": [\"A\", \"B\", \"G\"]"}));
+  EXPECT_EQ(
+      paths,
+      (std::vector<std::string>{
+          "{\"schema\": 1, \"path\": \"/A/B\", \"names\": [\"A\", \"B\"]",
+          "{\"schema\": 1, \"path\": \"/A/F\", \"names\": [\"A\", \"F\"]",
+          "{\"schema\": 1, \"path\": \"/A/B/G\", \"names\": [\"A\", \"B/G\"]",
+          "{\"schema\": 1, \"path\": \"/A/e\\u001B\", \"names\": [\"A\", "
+          "\"e\\u001B\"], \"raw_name\": \"651B\"",
+          "{\"schema\": 1, \"path\": \"/A/B/G\", \"names\": [\"A\", \"B\", "
+          "\"G\"]"}));
 }
 
 }  // namespace

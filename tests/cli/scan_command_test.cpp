@@ -104,9 +104,10 @@ class Collection {
   std::vector<fs::path> images_;
 };
 
+// Made once a process, and removed with its folder when the process ends.
 const Collection& Files() {
-  static const Collection* files = new Collection();
-  return *files;
+  static const Collection files;
+  return files;
 }
 
 // The image line of each kind of volume, after the path.

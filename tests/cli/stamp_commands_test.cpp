@@ -76,7 +76,8 @@ TEST_F(StampCommandsTest, LsShowsTheDateAStampHoldsOrNone) {
         << c.what;
     EXPECT_TRUE(Succeeded(
         Vq2({"ls", "--json", image_}),
-        "[\n  {\"path\": \"/F\", \"names\": [\"F\"], \"kind\": \"file\", "
+        "[\n  {\"schema\": 1, \"path\": \"/F\", \"names\": [\"F\"], \"kind\": "
+        "\"file\", "
         "\"address\": 10, "
         "\"size\": 40, \"attributes\": \"rw-------\", \"created\": " +
             JsonDate(c.iso) + ", \"modified\": " + JsonDate(c.iso) + "}\n]\n"))

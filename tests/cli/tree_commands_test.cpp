@@ -202,15 +202,18 @@ TEST_F(TreeCommandsTest, LsRecursiveListsEachDirectoryUnderItsPath) {
   EXPECT_TRUE(Succeeded(
       Vq2({"ls", "-R", "--json", image_, "/A"}),
       "[\n"
-      "  {\"path\": \"/A/B\", \"names\": [\"A\", \"B\"], \"kind\": "
+      "  {\"schema\": 1, \"path\": \"/A/B\", \"names\": [\"A\", \"B\"], "
+      "\"kind\": "
       "\"directory\", \"address\": 12, "
       "\"size\": null, \"attributes\": \"rw-------\", \"created\": "
       "\"2026-12-21T03:14:27\", \"modified\": \"2026-12-21T03:14:27\"},\n"
-      "  {\"path\": \"/A/F\", \"names\": [\"A\", \"F\"], \"kind\": \"file\", "
+      "  {\"schema\": 1, \"path\": \"/A/F\", \"names\": [\"A\", \"F\"], "
+      "\"kind\": \"file\", "
       "\"address\": 16, \"size\": "
       "700, \"attributes\": \"rw-------\", \"created\": "
       "\"2026-12-21T03:14:27\", \"modified\": \"2026-12-21T03:14:27\"},\n"
-      "  {\"path\": \"/A/B/G\", \"names\": [\"A\", \"B\", \"G\"], \"kind\": "
+      "  {\"schema\": 1, \"path\": \"/A/B/G\", \"names\": [\"A\", \"B\", "
+      "\"G\"], \"kind\": "
       "\"file\", \"address\": 19, "
       "\"size\": 30, \"attributes\": \"rw-------\", \"created\": "
       "\"2026-12-21T03:14:27\", \"modified\": \"2026-12-21T03:14:27\"}\n"
@@ -224,7 +227,8 @@ TEST_F(TreeCommandsTest, LsJsonEscapesNames) {
   EXPECT_TRUE(Succeeded(
       Vq2({"ls", "--json", image_, "/C"}),
       "[\n"
-      "  {\"path\": \"/C/say \\\"hi\\\"\\u0009Caf\xC3\xA9\", \"names\": "
+      "  {\"schema\": 1, \"path\": \"/C/say \\\"hi\\\"\\u0009Caf\xC3\xA9\", "
+      "\"names\": "
       "[\"C\", \"say \\\"hi\\\"\\u0009Caf\xC3\xA9\"], \"raw_name\": "
       "\"736179202268692209436166E9\", \"kind\": "
       "\"file\", \"address\": 24, \"size\": 1, \"attributes\": "

@@ -79,39 +79,49 @@ TEST_F(UndeleteCommandTest, ListsEachStateWithItsFormerParent) {
   EXPECT_TRUE(Succeeded(
       Vq2({"ls", "--deleted", "--json", image_}),
       "[\n"
-      "  {\"address\": 10, \"kind\": \"file\", \"state\": \"whole\", "
+      "  {\"schema\": 1, \"address\": 10, \"kind\": \"file\", \"state\": "
+      "\"whole\", "
       "\"name\": \"A.TXT\", \"path\": \"/A.TXT\", \"size\": 1000, "
       "\"attributes\": \"rw-------\", \"created\": \"2026-12-21T03:14:27\", "
       "\"modified\": \"2026-12-21T03:14:27\", \"parent_address\": 8, "
       "\"parent_serial\": \"4433-2211\", \"parent_path\": \"/\", "
       "\"reused\": []},\n"
-      "  {\"address\": 15, \"kind\": \"file\", \"state\": \"whole\", "
+      "  {\"schema\": 1, \"address\": 15, \"kind\": \"file\", \"state\": "
+      "\"whole\", "
       "\"name\": \"B.TXT\", \"path\": \"/DOCS/B.TXT\", \"size\": 600, "
       "\"attributes\": \"rw-------\", \"created\": \"2026-12-21T03:14:27\", "
       "\"modified\": \"2026-12-21T03:14:27\", \"parent_address\": 13, "
       "\"parent_serial\": \"150E-1B44\", \"parent_path\": \"/DOCS\", "
       "\"reused\": []},\n"
-      "  {\"address\": 21, \"kind\": \"file\", \"state\": \"overwritten\", "
+      "  {\"schema\": 1, \"address\": 21, \"kind\": \"file\", \"state\": "
+      "\"overwritten\", "
       "\"name\": \"OVER.TXT\", \"path\": \"/OVER.TXT\", \"size\": 700, "
       "\"attributes\": \"rw-------\", \"created\": \"2026-12-21T03:14:27\", "
       "\"modified\": \"2026-12-21T03:14:27\", \"parent_address\": 8, "
       "\"parent_serial\": \"4433-2211\", \"parent_path\": \"/\", "
       "\"reused\": [23]},\n"
-      "  {\"address\": 24, \"kind\": \"directory\", \"state\": \"whole\", "
+      "  {\"schema\": 1, \"address\": 24, \"kind\": \"directory\", \"state\": "
+      "\"whole\", "
       "\"name\": \"OLD\", \"path\": \"/OLD\", \"size\": null, "
       "\"attributes\": \"rw-------\", \"created\": \"2026-12-21T03:14:27\", "
       "\"modified\": \"2026-12-21T03:14:27\", \"parent_address\": 8, "
       "\"parent_serial\": \"4433-2211\", \"parent_path\": \"/\", "
       "\"reused\": []},\n"
-      "  {\"address\": 26, \"kind\": \"file\", \"state\": \"orphan\", "
+      "  {\"schema\": 1, \"address\": 26, \"kind\": \"file\", \"state\": "
+      "\"orphan\", "
       "\"name\": \"X\", \"path\": null, \"size\": 900, "
       "\"attributes\": \"rw-------\", \"created\": \"2026-12-21T03:14:27\", "
       "\"modified\": \"2026-12-21T03:14:27\", \"parent_address\": 24, "
       "\"parent_serial\": \"150E-1B44\", \"parent_path\": null, "
       "\"reused\": []}\n"
       "]\n"));
-  EXPECT_TRUE(Failed(Vq2({"ls", "--deleted", "--json", image_, "/C.TXT"}), 1,
-                     "vq2: " + image_ + ": no directory '/C.TXT'"));
+  // With --json the refusal is the error object too, on standard output.
+  const test::Vq2Result refused =
+      Vq2({"ls", "--deleted", "--json", image_, "/C.TXT"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "vq2: " + image_ + ": no directory '/C.TXT'\n");
+  EXPECT_EQ(refused.out, "{\"schema\": 1, \"error\": \"" + image_ +
+                             ": no directory '/C.TXT'\"}\n");
 }
 
 TEST_F(UndeleteCommandTest, AnEmptyVolumeHasNothingDeleted) {

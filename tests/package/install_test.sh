@@ -41,6 +41,7 @@ expected+=(
   share/metainfo/org.corvane.disk_kivo.metainfo.xml
   share/metainfo/org.corvane.kivo.metainfo.xml
   share/mime/packages/corvane-vq2.xml
+  share/vq2/vq2.schema.json
 )
 expect_eq "installed files" "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" \
   "$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)"
