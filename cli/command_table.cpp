@@ -14,8 +14,8 @@ constexpr SubCommandUse kStartupUses[] = {
 using enum ImageUse;
 
 // mkfs makes the image a batch works on, a batch holds its image already,
-// a rescue makes a new image from another and a diff reads two: none runs
-// inside one.
+// a rescue makes a new image from another, a diff reads two and a write
+// copies one to another: none runs inside one.
 constexpr CommandRow kCommands[] = {
     {"mkfs", "Write a new, empty VQ2 image file, as KIVO builds one",
      AddMkfsOptions, kNone, false},
@@ -71,6 +71,10 @@ constexpr CommandRow kCommands[] = {
      "Tell what differs between two images: members, volume fields and, "
      "with --sectors, sectors",
      AddDiffOptions, kOwn, false},
+    {"write",
+     "Write a VQ2 image onto a floppy disk, track by track, reading each "
+     "track back to verify it",
+     AddWriteOptions, kOwn, false},
 };
 
 }  // namespace

@@ -62,5 +62,6 @@ void AddMapOptions(CLI::App& command, Chosen& chosen);
 void AddRescueOptions(CLI::App& command, Chosen& chosen);
 void AddScanOptions(CLI::App& command, Chosen& chosen);
 void AddDiffOptions(CLI::App& command, Chosen& chosen);
+void AddWriteOptions(CLI::App& command, Chosen& chosen);
 
 }  // namespace vq2::cli

@@ -34,6 +34,9 @@ struct Environment {
   // Empty in the program: every other sub-command works on the image
   // itself.
   DeviceHook image_device = nullptr;
+  // Whether standard input is a terminal to ask on; empty in the program,
+  // which asks the host (isatty). A test answers for a terminal it lacks.
+  std::function<bool()> input_is_terminal = nullptr;
 };
 
 // How a sub-command uses the image it names.
@@ -58,6 +61,8 @@ struct Context {
   // and its work (Environment::image_device).
   const DeviceHook& image_device;
   Volume* mounted = nullptr;
+  // Whether a question may be asked on streams.in (a terminal).
+  bool input_is_terminal = false;
 
   Volume& volume() const { return *mounted; }
   // Whether the host files the sub-command writes are flushed (--sync).

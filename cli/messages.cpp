@@ -189,6 +189,15 @@ std::string DescribeOpenProblem(const std::filesystem::path& path,
   return {};
 }
 
+bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
+               host::ImageAccess access) {
+  host::OpenResult opened = image.Open(path, access);
+  if (!opened.ok()) {
+    Fail(streams, path, DescribeOpenProblem(path, opened, access));
+  }
+  return opened.ok();
+}
+
 std::string WriteProtectedWords(int cause) {
   return std::string("is write-protected (") + std::strerror(cause) +
          "): only commands that read it work";

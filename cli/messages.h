@@ -61,6 +61,10 @@ std::optional<std::string> MountProblem(Volume& volume);
 std::string DescribeOpenProblem(const std::filesystem::path& path,
                                 const host::OpenResult& opened,
                                 host::ImageAccess access);
+// Opens image at path with access; prints "vq2: PATH: " and
+// DescribeOpenProblem, and returns false, when it cannot be.
+bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
+               host::ImageAccess access);
 // Why a medium cannot be written, cause a host error number: "is
 // write-protected (Read-only file system): only commands that read it work".
 std::string WriteProtectedWords(int cause);

@@ -152,16 +152,6 @@ std::optional<std::string> OutProblem(const std::string& source,
   return std::nullopt;
 }
 
-// Opens image at path with access; prints why and returns false when it
-// cannot be.
-bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
-               host::ImageAccess access) {
-  host::OpenResult opened = image.Open(path, access);
-  if (!opened.ok())
-    Fail(streams, path, DescribeOpenProblem(path, opened, access));
-  return opened.ok();
-}
-
 int RunRescue(const RescueCommandOptions& options, Context& context) {
   const Streams& streams = context.streams;
   if (std::optional<std::string> problem =

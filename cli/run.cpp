@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -230,6 +232,9 @@ int DispatchStreams(const Chosen& chosen, ImageUse use,
   Context context{
       streams,        environment.services,     session,
       chosen.subject, environment.mount_device, environment.image_device};
+  context.input_is_terminal = environment.input_is_terminal
+                                  ? environment.input_is_terminal()
+                                  : ::isatty(STDIN_FILENO) == 1;
   if (chosen.ready && !chosen.ready(context)) return kExitFailure;
   if (use == ImageUse::kReads || use == ImageUse::kWrites) {
     context.mounted =

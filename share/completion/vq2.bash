@@ -3,7 +3,7 @@
 # The sub-commands, their options and what each argument is come from vq2's
 # own --help, so a new sub-command or option completes with no change here.
 # An IMAGE completes to *.img and *.vq2 files (any case) and folders, a
-# HOSTFILE, HOSTPATH or script file to any host file, a mount point to
+# HOSTFILE, HOSTPATH, script file or DEVICE to any host file, a mount point to
 # folders, a PATH to the members of the image's directories (read with
 # vq2 ls).
 
@@ -122,7 +122,7 @@ _vq2_volume_paths() {
 _vq2_host_argument() {
   case $1 in
     IMAGE) _vq2_host_files "$2" image ;;
-    HOSTFILE | HOSTPATH | FILE | SCRIPT) _vq2_host_files "$2" ;;
+    HOSTFILE | HOSTPATH | FILE | SCRIPT | DEVICE) _vq2_host_files "$2" ;;
     MOUNTPOINT | DIR) _vq2_host_files "$2" folder ;;
     *) return 1 ;;
   esac

@@ -379,6 +379,8 @@ constexpr const char* kHelp =
     "each: its volume, its check and with --hash its files' digests\n"
     "  diff                        Tell what differs between two images: "
     "members, volume fields and, with --sectors, sectors\n"
+    "  write                       Write a VQ2 image onto a floppy disk, track "
+    "by track, reading each track back to verify it\n"
     "\n";
 
 TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {

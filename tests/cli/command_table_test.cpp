@@ -49,15 +49,14 @@ TEST(CommandTableTest, ImageUseComesFromTheRowAndStartupsSubCommand) {
   }
 }
 
-TEST(CommandTableTest,
-     EveryRowIsFoundByItsNameAndOnlyMkfsBatchRescueScanAndDiffStayOut) {
+TEST(CommandTableTest, EveryRowIsFoundByItsNameAndOnlyTheseStayOutOfBatch) {
   std::vector<std::string> out_of_batch;
   for (const cli::CommandRow& row : cli::CommandTable()) {
     EXPECT_EQ(cli::FindCommand(row.name), &row) << row.name;
     if (!row.in_batch) out_of_batch.emplace_back(row.name);
   }
   EXPECT_EQ(out_of_batch, (std::vector<std::string>{"mkfs", "batch", "rescue",
-                                                    "scan", "diff"}));
+                                                    "scan", "diff", "write"}));
   EXPECT_EQ(cli::FindCommand("nothing"), nullptr);
 }
 

@@ -16,16 +16,8 @@ namespace {
 using test::FlakyDevice;
 using test::MediumFaults;
 using test::MemoryDevice;
+using test::PatternImage;
 using test::Transfer;
-
-// Every sector distinct, so a sector copied to the wrong place shows.
-std::vector<uint8_t> PatternImage() {
-  std::vector<uint8_t> image(kImageSize);
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    image[i] = static_cast<uint8_t>(i / kSectorSize * 7 + i % 251);
-  }
-  return image;
-}
 
 // A target holding what a rescue must overwrite.
 MemoryDevice StaleTarget() {

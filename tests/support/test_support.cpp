@@ -70,6 +70,16 @@ int32_t RecordingDevice::Write(uint32_t first, int32_t count,
   return inner_.Write(first, count, buffer);
 }
 
+int32_t MiswritingDevice::Write(uint32_t first, int32_t count,
+                                std::span<const uint8_t> buffer) {
+  std::vector<uint8_t> kept(buffer.begin(), buffer.end());
+  for (uint32_t sector : miswritten_) {
+    const std::size_t at = std::size_t{sector - first} * kSectorSize;
+    if (sector >= first && at < kept.size()) kept[at] ^= 0xFF;
+  }
+  return inner_.Write(first, count, kept);
+}
+
 std::ostream& operator<<(std::ostream& out, const Fault& fault) {
   static constexpr const char* kCounts[] = {"read", "write", "transfer"};
   static constexpr const char* kModes[] = {"once", "from then on", "power cut"};
@@ -264,6 +274,14 @@ std::array<uint8_t, kSectorSize> NewBootSectorTable() {
     at += bytes.size();
   }
   return sector;
+}
+
+std::vector<uint8_t> PatternImage() {
+  std::vector<uint8_t> image(kImageSize);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<uint8_t>(i / kSectorSize * 7 + i % 251);
+  }
+  return image;
 }
 
 std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,

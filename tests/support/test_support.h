@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,6 +124,28 @@ class FailingDevice final : public SectorDevice {
   bool junk_on_failed_read_ = false;
 };
 
+// Forwards to another device, but stores each sector of miswritten with its
+// first byte inverted: a medium that takes a write, says it succeeded, and
+// keeps something else. Reads pass through.
+class MiswritingDevice final : public SectorDevice {
+ public:
+  MiswritingDevice(SectorDevice& inner, std::set<uint32_t> miswritten)
+      : inner_(inner), miswritten_(std::move(miswritten)) {}
+  int32_t Read(uint32_t first, int32_t count,
+               std::span<uint8_t> buffer) override {
+    return inner_.Read(first, count, buffer);
+  }
+  int32_t Write(uint32_t first, int32_t count,
+                std::span<const uint8_t> buffer) override;
+  int32_t MaxSectorsPerTransfer() const override {
+    return inner_.MaxSectorsPerTransfer();
+  }
+
+ private:
+  SectorDevice& inner_;
+  std::set<uint32_t> miswritten_;
+};
+
 // Mounts the image file at image with the core itself, with KIVO's profile
 // under fixed services, and hands the volume to change.
 void WithImageVolume(const std::filesystem::path& image,
@@ -171,6 +194,10 @@ std::vector<uint8_t> Hex(std::string_view text);
 // The boot sector every new volume starts with, written out byte for byte
 // as a table of 32 rows of 16 bytes (independent of the core's template).
 std::array<uint8_t, kSectorSize> NewBootSectorTable();
+
+// A medium's bytes in which every sector differs, so that a sector copied
+// to the wrong place shows.
+std::vector<uint8_t> PatternImage();
 
 // Sector n of an image held as bytes.
 std::span<uint8_t, kSectorSize> SectorOf(std::vector<uint8_t>& image,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -22,9 +23,12 @@ struct Vq2Result {
 };
 
 // vq2 with args (the program name is added in front), with input on
-// standard input, dating and numbering what it makes with services.
-inline Vq2Result Vq2WithInput(const std::vector<std::string>& args,
-                              const std::string& input, Services services) {
+// standard input, dating and numbering what it makes with services; hook,
+// when given, sets the environment's test hooks first.
+inline Vq2Result Vq2WithInput(
+    const std::vector<std::string>& args, const std::string& input,
+    Services services,
+    const std::function<void(cli::Environment&)>& hook = nullptr) {
   std::vector<std::string> words{"vq2"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<const char*> argv;
@@ -32,8 +36,10 @@ inline Vq2Result Vq2WithInput(const std::vector<std::string>& args,
   std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  int status = cli::Run(static_cast<int>(argv.size()), argv.data(),
-                        {{in, out, err}, services});
+  cli::Environment environment{{in, out, err}, services};
+  if (hook) hook(environment);
+  int status =
+      cli::Run(static_cast<int>(argv.size()), argv.data(), environment);
   return {status, out.str(), err.str()};
 }
 
@@ -47,19 +53,11 @@ inline Vq2Result Vq2(const std::vector<std::string>& args, Services services) {
 // FixedServices.
 inline Vq2Result Vq2OnDevice(const std::vector<std::string>& args,
                              cli::DeviceHook hook) {
-  std::vector<std::string> words{"vq2"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  std::istringstream in;
-  std::ostringstream out;
-  std::ostringstream err;
   FixedServices fixed;
-  cli::Environment environment{{in, out, err}, fixed.services()};
-  environment.image_device = std::move(hook);
-  int status =
-      cli::Run(static_cast<int>(argv.size()), argv.data(), environment);
-  return {status, out.str(), err.str()};
+  return Vq2WithInput(args, "", fixed.services(),
+                      [&hook](cli::Environment& environment) {
+                        environment.image_device = std::move(hook);
+                      });
 }
 
 // vq2 with args under a fresh FixedServices: every run reads the clock as

@@ -57,7 +57,7 @@ TEST(DiskKivoCommandsTest, RegistersItsCommandsUnderDiskKivoControls) {
                   "fsDeleteStartupFile", "fsDirList", "fsMkDir", "fsOpenFile",
                   "fsOpenNextFile", "fsRenameFile", "fsRmDir", "fsSaveFile",
                   "fsSaveStartupFile", "fsStartupFileInfo", "kivoCopyDisk",
-                  "kivoNewImage", "kivoSectorMap"));
+                  "kivoNewImage", "kivoSectorMap", "kivoWriteImage"));
   std::set<std::string> controls;
   for (const ui::ControlLayout& control : ui::kControls) {
     controls.emplace(control.object_name);

@@ -201,8 +201,9 @@ class Form1Test : public QObject {
         << "disk_kivo"
         << (QStringList{"kivoImage:FS Drive", "kivoNewImage:New Corvane FS",
                         "kivoCopyDisk:Copy Disk to Image File...",
-                        "kivoSectorMap:Sector Map...", "kivoSeparator:-",
-                        "fdfdExit:Exit"}
+                        "kivoSectorMap:Sector Map...",
+                        "kivoWriteImage:Write Image File to Disk...",
+                        "kivoSeparator:-", "fdfdExit:Exit"}
             << windows_file
             << QStringList{"fsFile:FS File", "fsOpenFile:Open FS File",
                            "fsOpenNextFile:Open Next FS File",
@@ -266,7 +267,9 @@ class Form1Test : public QObject {
         << (QStringList{"kivoImage:FS D&rive",
                         "kivoNewImage:&New Corvane FS Ctrl+N",
                         "kivoCopyDisk:&Copy Disk to Image File...",
-                        "kivoSectorMap:Sector &Map...", "fdfdExit:E&xit Ctrl+Q"}
+                        "kivoSectorMap:Sector &Map...",
+                        "kivoWriteImage:&Write Image File to Disk...",
+                        "fdfdExit:E&xit Ctrl+Q"}
             << windows_file << QStringList{"fsFile:&FS File"} << fs_file
             << QStringList{"fsMoveFile:&Move FS File"} << fs_file_end
             << directory);

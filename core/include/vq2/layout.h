@@ -17,6 +17,10 @@ inline constexpr std::size_t kSectorSize = 512;
 inline constexpr uint32_t kVolumeSectors = 2880;
 inline constexpr uint32_t kLastSector = kVolumeSectors - 1;
 inline constexpr std::size_t kImageSize = kVolumeSectors * kSectorSize;
+// A track is one side of one cylinder: 80 cylinders of two sides.
+inline constexpr uint32_t kSectorsPerTrack = 18;
+inline constexpr uint32_t kTrackCount =
+    kVolumeSectors / kSectorsPerTrack;  // 160
 inline constexpr uint32_t kDatSectors = 6;
 inline constexpr std::size_t kDatBytes = kDatSectors * kSectorSize;  // 3072
 
@@ -245,6 +249,8 @@ inline constexpr std::array<uint8_t, 6> kNewVolumeCodes = {
     dat::kDatSector, dat::kRdtSector,  dat::kRootData};
 
 static_assert(kImageSize == 1'474'560, "a 1.44 MB medium");
+static_assert(kTrackCount * kSectorsPerTrack == kVolumeSectors,
+              "the medium is whole tracks");
 static_assert(kDatBytes == 3072 && kDatBytes >= kVolumeSectors,
               "one DAT byte for each sector, in six sectors");
 static_assert(Contiguous(kNewVolumeRuns, kVolumeSectors),

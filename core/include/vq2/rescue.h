@@ -19,9 +19,6 @@
 
 namespace vq2 {
 
-inline constexpr uint32_t kSectorsPerTrack = 18;
-inline constexpr uint32_t kTrackCount =
-    kVolumeSectors / kSectorsPerTrack;  // 160
 // No transfer of a rescue moves more than this many sectors, the raw
 // drive's limit.
 inline constexpr int32_t kMaxRescueTransfer = 63;

@@ -21,6 +21,7 @@
 #include "vq2/ui/step_report.h"
 #include "vq2/ui/volume_commands.h"
 #include "vq2/ui/volume_text.h"
+#include "vq2/ui/write_image_command.h"
 #include "vq2/volume.h"
 
 namespace vq2::ui {
@@ -60,20 +61,6 @@ constexpr BuiltWords kBuiltOnImage{kBuiltImageType,
                                    " New Corvane FS Image File Name : "};
 constexpr BuiltWords kBuiltOnDrive{kBuiltDiskType,
                                    " New Corvane File System Drive : "};
-
-// The hourglass for as long as it lives.
-class BusyPointer {
- public:
-  explicit BusyPointer(DialogServices& dialogs) : dialogs_(dialogs) {
-    dialogs_.SetBusy(true);
-  }
-  ~BusyPointer() { dialogs_.SetBusy(false); }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
-
- private:
-  DialogServices& dialogs_;
-};
 
 }  // namespace
 
@@ -266,6 +253,10 @@ void RegisterDiskKivoCommands(CommandRegistry& registry,
   registry.Register("Command2", [&medium](Session& session) {
     ShowImageFileInfo(session, medium);
   });
+  registry.Register(
+      "kivoWriteImage",
+      [&medium](Session& session) { WriteImageFileToDisk(session, medium); },
+      kRewritesImage);
 }
 
 }  // namespace vq2::ui

@@ -25,9 +25,8 @@ void ShowLoadedImage(Session& session) {
                    host::HostFileDateTime(session.image_path())));
 }
 
-// Why the file at path is no image: "PATH : " and the host's error, that it
-// is a folder, or its length beside an image's; empty for a file of an
-// image's length.
+}  // namespace
+
 std::string ImageFileProblem(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::file_status status =
@@ -48,6 +47,8 @@ std::string ImageFileProblem(const std::filesystem::path& path) {
   }
   return path.string() + " : " + reason;
 }
+
+namespace {
 
 std::string SaveTitle(const std::filesystem::path& target) {
   return " Save KIVO Image File as '" + target.filename().string() + "'";

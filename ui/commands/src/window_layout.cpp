@@ -69,6 +69,7 @@ constexpr std::array kDriveMenu = {
     MenuEntry{"kivoNewImage", "New Corvane FS"},
     MenuEntry{"kivoCopyDisk", "Copy Disk to Image File..."},
     MenuEntry{"kivoSectorMap", "Sector Map..."},
+    MenuEntry{"kivoWriteImage", "Write Image File to Disk..."},
     MenuEntry{"kivoSeparator", "-"},
     MenuEntry{"fdfdExit", "Exit"},
 };

@@ -44,6 +44,7 @@ constexpr KeyBinding kKeyBindings[] = {
     {"kivoCopyDisk", "C"},
     {"kivoSectorMap", "M"},
     {"fdfdExit", "x", QKeySequence::Quit},
+    {"kivoWriteImage", "W"},
     // Windows File.
     {"WinOpenFile", "O"},
     {"WinSaveFile", "S"},

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "vq2/layout.h"
 #include "vq2/sector_device.h"
 
 namespace vq2::host {
@@ -171,7 +172,7 @@ struct OpenResult {
 // ----------------------------------------------------
 
 // A floppy track: the drive reads it in one turn of the disk.
-inline constexpr uint32_t kTrackSectors = 18;
+inline constexpr uint32_t kTrackSectors = kSectorsPerTrack;
 // The most sectors one transfer on a medium moves (the raw drive's limit).
 inline constexpr int32_t kMaxMediumSectors = kDesktopMaxSectorsPerTransfer;
 // What the buffers of transfers on a medium are aligned to, for O_DIRECT.

@@ -161,4 +161,18 @@ class DialogServices {
   virtual void EndProgram() = 0;
 };
 
+// The hourglass pointer for as long as it lives.
+class BusyPointer {
+ public:
+  explicit BusyPointer(DialogServices& dialogs) : dialogs_(dialogs) {
+    dialogs_.SetBusy(true);
+  }
+  ~BusyPointer() { dialogs_.SetBusy(false); }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+
+ private:
+  DialogServices& dialogs_;
+};
+
 }  // namespace vq2::ui

@@ -65,7 +65,8 @@ void ShowImageFileInfo(Session& session, const MediumInfo& medium);
 void NewCorvaneFs(Session& session, const MediumInfo& medium);
 
 // Registers everything disk_kivo runs: "Exit" (fdfdExit, Command4), the
-// three commands above, "Copy Disk to Image File..." and "Sector Map...",
+// three commands above, "Copy Disk to Image File...", "Sector Map...",
+// "Write Image File to Disk..." (kivoWriteImage, see write_image_command.h),
 // and the directory, file and startup-file families.
 // medium must outlive the registry's use and describe the chosen medium by
 // the time a command runs.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "vq2/ui/command_registry.h"
@@ -24,6 +25,11 @@ inline constexpr std::string_view kNoImageOpenedText =
     "Open FS Image File : NONE";
 inline constexpr std::string_view kImageNotValidText =
     "FS Image file is not valid !";
+
+// Why the file at path is no image: "PATH : " and the host's error, "is a
+// folder", "is not a regular file", or its length beside an image's ("has
+// 1000 bytes, an image has 1474560"); empty for a file of an image's length.
+std::string ImageFileProblem(const std::filesystem::path& path);
 
 // Sets the file dialog up for choosing an image, as both programs do: title
 // "OPEN FS IMAGE FILE", no initial file name, kOpenImageFilter and
