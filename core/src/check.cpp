@@ -1244,6 +1244,16 @@ void RecordOrphans(SectorDevice& device, const CheckOptions& options,
   }
 }
 
+// Whether the repairs left a sector that two objects claim.
+bool LeavesSharedSectors(const CheckReport& report) {
+  return std::any_of(
+      report.findings.begin(), report.findings.end(), [](const Finding& f) {
+        return !f.repaired && (f.kind == FindingKind::kSharedSector ||
+                               f.kind == FindingKind::kChainShared ||
+                               f.kind == FindingKind::kStartupShared);
+      });
+}
+
 }  // namespace
 
 const FindingRule& RuleOf(FindingKind kind) {
@@ -1288,9 +1298,18 @@ CheckReport CheckVolume(SectorDevice& device, const CheckOptions& options,
   Checker checker(device, options, decider);
   CheckReport report = checker.Run();
   if (report.status == CheckStatus::kChecked && !checker.orphans().empty()) {
-    WriteWatch watched(device);
-    RecordOrphans(watched, options, checker.orphans(), report);
-    report.written = report.written || watched.wrote();
+    if (LeavesSharedSectors(report)) {
+      // Recording writes /FOUND and its parent's stamp; a sector two
+      // objects still claim may be one of them, and a write there changes
+      // the other object too. The orphans stay in use, unrecorded.
+      for (const Orphan& orphan : checker.orphans()) {
+        report.findings[orphan.finding].repaired = false;
+      }
+    } else {
+      WriteWatch watched(device);
+      RecordOrphans(watched, options, checker.orphans(), report);
+      report.written = report.written || watched.wrote();
+    }
   }
   if (report.status != CheckStatus::kChecked || !report.written) return report;
   CheckReport again = Checker(device, options, nullptr).Run();
