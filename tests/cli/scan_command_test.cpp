@@ -104,10 +104,23 @@ class Collection {
   std::vector<fs::path> images_;
 };
 
-const Collection& Files() {
-  static const Collection* files = new Collection();
-  return *files;
-}
+// The collection is made once, by the first test that scans it, and
+// removed with its folder once the suite is done: a collection left behind
+// by every run would fill the temporary folder.
+class ScanCommand : public ::testing::Test {
+ protected:
+  static const Collection& Files() {
+    if (!files_) files_ = new Collection();
+    return *files_;
+  }
+  static void TearDownTestSuite() {
+    delete files_;
+    files_ = nullptr;
+  }
+
+ private:
+  static inline Collection* files_ = nullptr;
+};
 
 // The image line of each kind of volume, after the path.
 constexpr char kCleanJson[] =
@@ -143,7 +156,7 @@ Kind KindOfImage(const fs::path& image) {
   return KindOf(std::stoi(image.filename().string().substr(4, 3)));
 }
 
-TEST(ScanCommand, EveryImageOnceInPathOrderWithItsLineAndTheSummaryLast) {
+TEST_F(ScanCommand, EveryImageOnceInPathOrderWithItsLineAndTheSummaryLast) {
   Vq2Result scanned = Vq2({"scan", "--json", "--jobs", "1", Files().path()});
   EXPECT_EQ(scanned.status, 4) << scanned;  // damaged volumes among them
   EXPECT_EQ(scanned.err, "");
@@ -155,7 +168,7 @@ TEST(ScanCommand, EveryImageOnceInPathOrderWithItsLineAndTheSummaryLast) {
   EXPECT_EQ(Lines(scanned.out), expected);
 }
 
-TEST(ScanCommand, AnyNumberOfJobsGivesTheSameLines) {
+TEST_F(ScanCommand, AnyNumberOfJobsGivesTheSameLines) {
   for (bool json : {true, false}) {
     std::vector<std::string> args = {"scan", Files().path()};
     if (json) args.push_back("--json");
@@ -175,7 +188,7 @@ TEST(ScanCommand, AnyNumberOfJobsGivesTheSameLines) {
   }
 }
 
-TEST(ScanCommand, ReadableLinesAndTheSummaryOnStandardError) {
+TEST_F(ScanCommand, ReadableLinesAndTheSummaryOnStandardError) {
   const std::vector<fs::path>& images = Files().images();
   // One image of each kind, given directly, and a file of the wrong size.
   fs::path clean = images[0], damaged, not_vq2;
@@ -214,7 +227,7 @@ TEST(ScanCommand, ReadableLinesAndTheSummaryOnStandardError) {
             "unreadable; 1 other files skipped\n");
 }
 
-TEST(ScanCommand, ShardsTogetherTakeEveryImageOnce) {
+TEST_F(ScanCommand, ShardsTogetherTakeEveryImageOnce) {
   Vq2Result whole = Vq2({"scan", Files().path()});
   std::vector<std::string> all = Lines(whole.out);
   std::multiset<std::string> joined;
@@ -255,7 +268,7 @@ std::string Sha256sumOf(const std::vector<uint8_t>& bytes) {
   return digest;
 }
 
-TEST(ScanCommand, HashGivesEveryFileWithTheDigestOfItsBytes) {
+TEST_F(ScanCommand, HashGivesEveryFileWithTheDigestOfItsBytes) {
   TempDir dir;
   fs::path image = dir / "busy.img";
   WriteFileBytes(image, Busy().image());
@@ -295,7 +308,7 @@ TEST(ScanCommand, HashGivesEveryFileWithTheDigestOfItsBytes) {
 // A damaged tree is digested as far as it can be read: a directory that
 // lists one it is in is walked once, and a file whose size its sectors
 // cannot hold is named with why, not digested.
-TEST(ScanCommand, HashOnADamagedVolumeNamesWhatCannotBeRead) {
+TEST_F(ScanCommand, HashOnADamagedVolumeNamesWhatCannotBeRead) {
   std::vector<uint8_t> damaged = Busy().image();
   test::PutU32(damaged, 19, 4, 13);  // /DOCS/SUB lists /DOCS in slot 1
   test::PutU32(damaged, 21, desc::kFileSize, 5000);  // /E.TXT: 3 sectors
@@ -313,7 +326,7 @@ TEST(ScanCommand, HashOnADamagedVolumeNamesWhatCannotBeRead) {
             "  /E.TXT: the file's data sectors do not hold its recorded size");
 }
 
-TEST(ScanCommand, ALockedImageIsReportedAndTheRestScanned) {
+TEST_F(ScanCommand, ALockedImageIsReportedAndTheRestScanned) {
   TempDir dir;
   WriteFileBytes(dir / "a.img", Busy().image());
   WriteFileBytes(dir / "b.img", Busy().image());
@@ -341,7 +354,7 @@ TEST(ScanCommand, ALockedImageIsReportedAndTheRestScanned) {
             "\"skipped\": 1}}");
 }
 
-TEST(ScanCommand, AMissingPathIsToldAndTheOthersScanned) {
+TEST_F(ScanCommand, AMissingPathIsToldAndTheOthersScanned) {
   TempDir dir;
   WriteFileBytes(dir / "a.img", Busy().image());
   std::string missing = (dir / "nothing").string();
@@ -355,7 +368,7 @@ TEST(ScanCommand, AMissingPathIsToldAndTheOthersScanned) {
                 "0 unreadable; 0 other files skipped\n");
 }
 
-TEST(ScanCommand, UsageErrors) {
+TEST_F(ScanCommand, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
     std::string first_line;
