@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,9 @@ constexpr Stretch kExpected[] = {
     {41, kLastSector, SectorKind::kFree, 0, ""},
 };
 
-TEST(SectorMapTest, EverySectorHasItsKindAndOwner) {
-  FileBench bench;
+// /A.TXT, /D, /D/B.TXT, C.TXT deleted and START.COM, where kExpected
+// puts them.
+void RecordTheTree(FileBench& bench) {
   ASSERT_EQ(bench.Record("A.TXT", Pattern(1000, 1)).value, 10u);
   Result<uint32_t> d = MakeDirectory(*bench.volume, kRoot, "D");
   ASSERT_EQ(d.value, 13u);
@@ -77,6 +79,23 @@ TEST(SectorMapTest, EverySectorHasItsKindAndOwner) {
                 .value,
             21u);
   ASSERT_TRUE(DeleteFile(*bench.volume, 18).ok());
+}
+
+// Each sector of the stretches has their kind and owner in map.
+void ExpectStretches(const SectorMap& map, std::span<const Stretch> stretches) {
+  for (const Stretch& stretch : stretches) {
+    for (uint32_t s = stretch.first; s <= stretch.last; ++s) {
+      SCOPED_TRACE(::testing::Message() << "sector " << s);
+      const SectorCell& cell = map.cells[s];
+      EXPECT_EQ(cell.kind, stretch.kind);
+      EXPECT_EQ(cell.owner, (SectorOwner{stretch.owner, stretch.path}));
+    }
+  }
+}
+
+TEST(SectorMapTest, EverySectorHasItsKindAndOwner) {
+  FileBench bench;
+  ASSERT_NO_FATAL_FAILURE(RecordTheTree(bench));
   // A record cut off after its allocation.
   ASSERT_TRUE(bench.volume->CommitRun(30, 1, test::kFileCodes).ok());
   // D a second time in the root: walked once, its sectors still its own.
@@ -92,14 +111,7 @@ TEST(SectorMapTest, EverySectorHasItsKindAndOwner) {
   ASSERT_TRUE(map.ok());
   ASSERT_EQ(map.value.cells.size(), kVolumeSectors);
   EXPECT_FALSE(bench.wrote_anything());
-  for (const Stretch& stretch : kExpected) {
-    for (uint32_t s = stretch.first; s <= stretch.last; ++s) {
-      SCOPED_TRACE(::testing::Message() << "sector " << s);
-      const SectorCell& cell = map.value.cells[s];
-      EXPECT_EQ(cell.kind, stretch.kind);
-      EXPECT_EQ(cell.owner, (SectorOwner{stretch.owner, stretch.path}));
-    }
-  }
+  ExpectStretches(map.value, kExpected);
 
   // Without a rescue map the bad sectors are what they hold.
   Result<SectorMap> plain = MapSectors(*bench.volume);
@@ -169,18 +181,7 @@ constexpr Stretch kExpectedOnAWornDisk[] = {
 
 TEST(SectorMapTest, SectorsThatDoNotReadAreUnreadAndTheRestIsMapped) {
   FileBench bench;
-  ASSERT_EQ(bench.Record("A.TXT", Pattern(1000, 1)).value, 10u);
-  Result<uint32_t> d = MakeDirectory(*bench.volume, kRoot, "D");
-  ASSERT_EQ(d.value, 13u);
-  const DirectoryRef d_ref{13, ReadU32(bench.sector(13), desc::kSerial)};
-  ASSERT_EQ(bench.Record("B.TXT", Pattern(600, 2), d_ref).value, 15u);
-  ASSERT_EQ(bench.Record("C.TXT", Pattern(513, 3)).value, 18u);
-  const std::vector<uint8_t> boot = Pattern(300, 4);
-  ASSERT_EQ(SaveStartupFile(*bench.volume, test::BytesSource(boot),
-                            static_cast<uint32_t>(boot.size()), "START.COM")
-                .value,
-            21u);
-  ASSERT_TRUE(DeleteFile(*bench.volume, 18).ok());
+  ASSERT_NO_FATAL_FAILURE(RecordTheTree(bench));
   test::FailingDevice failing(bench.medium, ReadsAny({10, 14, 20, 40}));
   bench.Remount(&failing);
 
@@ -191,14 +192,7 @@ TEST(SectorMapTest, SectorsThatDoNotReadAreUnreadAndTheRestIsMapped) {
                            [](const test::Transfer& t) {
                              return t.kind == test::Transfer::kWrite;
                            }));
-  for (const Stretch& stretch : kExpectedOnAWornDisk) {
-    for (uint32_t s = stretch.first; s <= stretch.last; ++s) {
-      SCOPED_TRACE(::testing::Message() << "sector " << s);
-      const SectorCell& cell = map.value.cells[s];
-      EXPECT_EQ(cell.kind, stretch.kind);
-      EXPECT_EQ(cell.owner, (SectorOwner{stretch.owner, stretch.path}));
-    }
-  }
+  ExpectStretches(map.value, kExpectedOnAWornDisk);
 
   // A sector bad in the rescue map stays bad though it did not read either.
   SectorSet bad;
