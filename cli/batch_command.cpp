@@ -119,9 +119,11 @@ void Relay(const std::string& printed, const std::string& where,
   }
 }
 
-// Runs one split line as "vq2 COMMAND IMAGE ARGS..." in the session.
+// Runs one split line as "vq2 COMMAND IMAGE ARGS..." in the runner's
+// session.
 int RunLine(const std::vector<std::string>& words, const BatchOptions& options,
-            const Context& context, const std::string& where) {
+            const Context& context, SessionRunner& runner,
+            const std::string& where) {
   std::vector<std::string> args{"vq2", words.front(), options.image};
   args.insert(args.end(), words.begin() + 1, words.end());
   std::vector<const char*> argv;
@@ -129,12 +131,11 @@ int RunLine(const std::vector<std::string>& words, const BatchOptions& options,
 
   std::ostringstream err;
   const Streams& given = context.streams;
-  int status = RunInSession(static_cast<int>(argv.size()), argv.data(),
-                            {{given.in, given.out, err},
-                             context.services,
-                             context.mount_device,
-                             context.image_device},
-                            context.session);
+  int status = runner.Run(static_cast<int>(argv.size()), argv.data(),
+                          {{given.in, given.out, err},
+                           context.services,
+                           context.mount_device,
+                           context.image_device});
   Relay(err.str(), where, given.err);
   return status;
 }
@@ -174,6 +175,7 @@ int RunBatch(const BatchOptions& options, Context& context) {
     return kExitFailure;
   }
 
+  SessionRunner runner(session);
   int first_failure = kExitOk;
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const ScriptLine& line = lines[n];
@@ -185,7 +187,7 @@ int RunBatch(const BatchOptions& options, Context& context) {
     if (refusal) {
       Fail(streams, where, *refusal);
     } else {
-      status = RunLine(line.words, options, context, where);
+      status = RunLine(line.words, options, context, runner, where);
     }
     if (status == kExitOk) continue;
     if (first_failure == kExitOk) first_failure = status;

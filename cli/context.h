@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "image_session.h"
 #include "messages.h"
@@ -73,6 +74,10 @@ struct Chosen {
   // argument is told first; false when it printed why. Empty: none.
   std::function<bool(Context&)> ready;
   std::function<int(Context&)> run;
+  // Puts the options of every sub-command built with this back to their
+  // defaults: a parser parsed again (a batch's next line) writes only the
+  // options that line gives.
+  std::vector<std::function<void()>> restore_defaults;
 };
 
 // The subject of messages: the image an options struct names, if it names
@@ -102,6 +107,8 @@ template <typename Options>
 void Choose(CLI::App& command, Chosen& chosen, std::shared_ptr<Options> options,
             int (*run)(const Options&, Context&),
             bool (*ready)(Options&, Context&) = nullptr) {
+  chosen.restore_defaults.push_back(
+      [options, defaults = *options] { *options = defaults; });
   command.callback([&chosen, options, run, ready] {
     chosen.subject = SubjectOf(*options);
     chosen.json = JsonAsked(*options);

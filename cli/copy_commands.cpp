@@ -284,7 +284,7 @@ class Putter : public Copier {
     // A directory that cannot be read whole may hold the name already: then
     // neither a second member of that name nor a replace that leaves the
     // old one behind.
-    MemberResult found = FindMemberNamed(volume_, parent_path + name);
+    MemberResult found = FindMemberNamedIn(volume_, parent.address, name);
     if (!found.ok() && found.outcome.failure != Failure::kNotFound) {
       Refuse("cannot record " + Quoted(name) + " in " + Quoted(parent_path) +
              ": " + DescribeLookup(found));
@@ -345,7 +345,10 @@ class Putter : public Copier {
       return;
     }
     const std::string path = JoinPath(parent_path, name);
-    MemberResult found = FindMemberNamed(volume_, path);
+    // Each directory is looked up in its parent, whose address the walk
+    // carries down: from the root, a chain of n directories cost n * n / 2
+    // directory reads.
+    MemberResult found = FindMemberNamedIn(volume_, parent.address, name);
     if (!found.ok() && found.outcome.failure != Failure::kNotFound) {
       Refuse("cannot make " + Quoted(path) + ": " + DescribeLookup(found));
       return;
@@ -369,16 +372,17 @@ class Putter : public Copier {
         return;
       }
     }
-    Result<DirectoryRef> looked_up = LookUpDirectory(volume_, path);
-    if (looked_up.outcome.failure == Failure::kNotFound) {
+    if (!exists) found = FindMemberNamedIn(volume_, parent.address, name);
+    if (found.outcome.failure == Failure::kNotFound ||
+        (found.ok() && !IsWalkableDirectory(found.value.descriptor))) {
       Refuse("no directory " + Quoted(path));
       return;
     }
-    if (!looked_up.ok()) {
-      Failed("cannot look up " + Quoted(path) + ": ", looked_up.outcome);
+    if (!found.ok()) {
+      Failed("cannot look up " + Quoted(path) + ": ", found.outcome);
       return;
     }
-    const DirectoryRef directory = looked_up.value;
+    const DirectoryRef directory = DirectoryRefOf(found.value);
 
     std::error_code error;
     std::vector<fs::path> entries;

@@ -103,7 +103,9 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
     std::string name(path.substr(0, end));
     path.remove_prefix(end);
     const std::string next = walked + name;
-    Result<DirectoryRef> there = LookUpDirectory(volume, next);
+    // Each name is looked up in the directory before it, whose address the
+    // walk carries down, not along the whole path from the root again.
+    Result<DirectoryRef> there = LookUpDirectoryIn(volume, at->address, name);
     if (TellLookupFailure(streams, image, Quoted(next), there,
                           UnreadMember::kLeaveToMemberLookup)) {
       return kExitFailure;
@@ -121,7 +123,7 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
       return Fail(streams, image, refusal);
     }
     // A directory that cannot be read whole may hold the name already.
-    MemberResult existing = FindMemberNamed(volume, next);
+    MemberResult existing = FindMemberNamedIn(volume, at->address, name);
     if (existing.ok()) {
       return Fail(streams, image,
                   Quoted(next) + " exists and is not a directory");
@@ -136,7 +138,9 @@ int MakeParents(Streams streams, const std::string& image, Volume& volume,
           streams, image,
           "cannot make " + Quoted(next) + ": " + DescribeOutcome(made.outcome));
     }
-    at = ResolveDirectoryRef(volume, next);
+    Result<DirectoryRef> made_there =
+        LookUpDirectoryIn(volume, at->address, name);
+    at = made_there.ok() ? std::optional(made_there.value) : std::nullopt;
     walked = next + "/";
   }
   if (!at) {

@@ -61,26 +61,29 @@ bool HoldsNoCycle(Streams streams, const std::string& image, Volume& volume,
   return true;
 }
 
-// Removes the directory at address and everything below it, depth first:
-// each file as rm removes one, each directory once it is empty. Prints why
-// it stopped and returns the failure's status; a failed transfer also sets
+// Unlinks the directory at address and everything below it, depth first:
+// each file as rm removes one, each directory once it is empty, and notes
+// their runs in freed for RemoveTree to release at once. Prints why it
+// stopped and returns the failure's status; a failed transfer also sets
 // stop. The tree holds no cycle (HoldsNoCycle, asked first), so the walk
 // ends.
-int RemoveTree(Streams streams, const std::string& image, Volume& volume,
-               uint32_t address, const std::string& path, bool& stop) {
+int UnlinkTree(Streams streams, const std::string& image, Volume& volume,
+               uint32_t address, const std::string& path, bool& stop,
+               std::vector<SectorRun>& freed) {
   NamedMembers named = MembersOf(streams, image, volume, address, path);
   // A member that could not be read stays, and so does the directory.
   if (named.failed) return kExitFailure;
   for (const NamedMember& member : named.members) {
     if (member.is_directory()) {
-      if (int status = RemoveTree(streams, image, volume, member.member.address,
-                                  member.path, stop);
+      if (int status = UnlinkTree(streams, image, volume, member.member.address,
+                                  member.path, stop, freed);
           status != kExitOk) {
         return status;
       }
       continue;
     }
-    if (Outcome deleted = DeleteFile(volume, member.member.address);
+    if (Outcome deleted =
+            DeleteFile(volume, member.member.address, nullptr, &freed);
         !deleted.ok()) {
       stop = deleted.failure == Failure::kTransfer;
       return Fail(streams, image,
@@ -88,13 +91,33 @@ int RemoveTree(Streams streams, const std::string& image, Volume& volume,
                       DescribeOutcome(deleted));
     }
   }
-  if (Outcome removed = RemoveDirectory(volume, address); !removed.ok()) {
+  if (Outcome removed = RemoveDirectory(volume, address, nullptr, &freed);
+      !removed.ok()) {
     stop = removed.failure == Failure::kTransfer;
     return Fail(
         streams, image,
         "cannot remove " + Quoted(path) + ": " + DescribeOutcome(removed));
   }
   return kExitOk;
+}
+
+// Removes the directory at address and everything below it: UnlinkTree,
+// then what it unlinked freed in one DAT and one MAT write, also when a
+// refusal stopped it part way. After a failed transfer nothing more is
+// written: the runs stay allocated and unlisted, which vq2 check reclaims,
+// and no entry ever names free sectors.
+int RemoveTree(Streams streams, const std::string& image, Volume& volume,
+               uint32_t address, const std::string& path, bool& stop) {
+  std::vector<SectorRun> freed;
+  int status = UnlinkTree(streams, image, volume, address, path, stop, freed);
+  if (stop) return status;
+  if (Outcome released = volume.ReleaseRuns(freed); !released.ok()) {
+    stop = released.failure == Failure::kTransfer;
+    return Fail(
+        streams, image,
+        "cannot remove " + Quoted(path) + ": " + DescribeOutcome(released));
+  }
+  return status;
 }
 
 int RunRm(const RmOptions& options, Context& context) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -265,17 +267,21 @@ int Dispatch(const Chosen& chosen, ImageUse use, const Environment& environment,
   return status;
 }
 
-// Parses argv into app, which holds the global options, and dispatches the
-// sub-command chosen: in session, or without one in a session of its own,
-// flushed after it when sync is set by then.
-int ParseAndDispatch(CLI::App& app, int argc, const char* const* argv,
-                     const Environment& environment, ImageSession* session,
-                     const bool& sync) {
+// Gives app, which holds the global options, the sub-commands word names
+// (every one when it names none).
+void Build(CLI::App& app, Chosen& chosen, std::string_view word) {
   app.require_subcommand(1);
   // A global option (--sync) may come after the sub-command too.
   app.fallthrough();
-  Chosen chosen;
-  AddCommands(app, chosen, SubCommandWord(argc, argv));
+  AddCommands(app, chosen, word);
+}
+
+// Parses argv into app, built, and dispatches the sub-command chosen: in
+// session, or without one in a session of its own, flushed after it when
+// sync is set by then.
+int ParseAndDispatch(CLI::App& app, Chosen& chosen, int argc,
+                     const char* const* argv, const Environment& environment,
+                     ImageSession* session, const bool& sync) {
   if (int status = Parse(app, argc, argv, environment.streams); status >= 0) {
     return status;
   }
@@ -304,13 +310,57 @@ int Run(int argc, const char* const* argv, const Environment& environment) {
                "flush the image and every host file written to the medium "
                "before exiting (default: no flush; the system writes them "
                "back in its own time)");
-  return ParseAndDispatch(app, argc, argv, environment, nullptr, sync);
+  Chosen chosen;
+  Build(app, chosen, SubCommandWord(argc, argv));
+  return ParseAndDispatch(app, chosen, argc, argv, environment, nullptr, sync);
 }
 
 int RunInSession(int argc, const char* const* argv,
                  const Environment& environment, ImageSession& session) {
   CLI::App app{kDescription, "vq2"};
-  return ParseAndDispatch(app, argc, argv, environment, &session, false);
+  Chosen chosen;
+  Build(app, chosen, SubCommandWord(argc, argv));
+  return ParseAndDispatch(app, chosen, argc, argv, environment, &session,
+                          false);
+}
+
+// One sub-command's parser, kept for the lines after the first that names
+// it. The callbacks of its options hold chosen by reference.
+struct SessionRunner::Parser {
+  CLI::App app{kDescription, "vq2"};
+  Chosen chosen;
+};
+
+SessionRunner::SessionRunner(ImageSession& session) : session_(session) {}
+
+SessionRunner::~SessionRunner() = default;
+
+int SessionRunner::Run(int argc, const char* const* argv,
+                       const Environment& environment) {
+  const std::string_view word = SubCommandWord(argc, argv);
+  // A word no row names is told so by the parser of every row, built for
+  // that line alone.
+  if (FindCommand(word) == nullptr) {
+    return RunInSession(argc, argv, environment, session_);
+  }
+  auto found = parsers_.find(word);
+  if (found == parsers_.end()) {
+    auto parser = std::make_unique<Parser>();
+    Build(parser->app, parser->chosen, word);
+    found = parsers_.emplace(std::string(word), std::move(parser)).first;
+  }
+  Parser& parser = *found->second;
+  Chosen& chosen = parser.chosen;
+  for (const std::function<void()>& restore : chosen.restore_defaults) {
+    restore();
+  }
+  chosen.subject.clear();
+  chosen.json = false;
+  chosen.ready = nullptr;
+  chosen.run = nullptr;
+  // parse() clears what the last line left in the parser itself.
+  return ParseAndDispatch(parser.app, chosen, argc, argv, environment,
+                          &session_, false);
 }
 
 }  // namespace vq2::cli

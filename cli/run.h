@@ -1,6 +1,11 @@
 // The whole of vq2 behind one call, so that tests can run it in-process.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
 #include "context.h"
 #include "image_session.h"
 
@@ -21,5 +26,26 @@ int Run(int argc, const char* const* argv, const Environment& environment);
 // nothing is flushed.
 int RunInSession(int argc, const char* const* argv,
                  const Environment& environment, ImageSession& session);
+
+// Runs the lines of a batch in session, as RunInSession does each, but
+// builds the parser of a sub-command only the first time a line names it
+// and parses it again for every later line, from the defaults of its
+// options: building it was most of what a short line cost.
+class SessionRunner {
+ public:
+  explicit SessionRunner(ImageSession& session);
+  ~SessionRunner();
+  SessionRunner(const SessionRunner&) = delete;
+  SessionRunner& operator=(const SessionRunner&) = delete;
+
+  // Runs one line, "vq2 COMMAND ARGS..."; returns its exit status as
+  // RunInSession does.
+  int Run(int argc, const char* const* argv, const Environment& environment);
+
+ private:
+  struct Parser;
+  ImageSession& session_;
+  std::map<std::string, std::unique_ptr<Parser>, std::less<>> parsers_;
+};
 
 }  // namespace vq2::cli

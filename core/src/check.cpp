@@ -5,9 +5,12 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "vq2/descriptors.h"
 #include "vq2/directories.h"
@@ -19,7 +22,8 @@
 namespace vq2 {
 namespace {
 
-// One track of a 1.44 MB floppy: a raw drive takes it in one call.
+// One track of a 1.44 MB floppy: a raw drive takes it in one call, and the
+// check reads a sector with the rest of its track.
 constexpr uint32_t kReadChunk = 18;
 
 // Who holds a sector: an index into the objects, or one of these.
@@ -131,15 +135,26 @@ class Checker {
   std::vector<Orphan>& orphans() { return orphans_; }
 
   CheckReport Run() {
-    if (ReadAll() && CheckStructure()) {
-      CheckRoot();
-      CheckSystemCodes();
-      WalkTree();
-      CheckStartup();
-      FreeLeaks();
-      CheckMatCounters();
-      Count();
-      if (report_.repaired() > 0) WriteRepairs();
+    static constexpr void (Checker::*kSteps[])() = {
+        &Checker::CheckRoot, &Checker::CheckSystemCodes,
+        &Checker::WalkTree,  &Checker::CheckStartup,
+        &Checker::FreeLeaks, &Checker::CheckMatCounters,
+        &Checker::Count};
+    if (CheckStructure()) {
+      for (auto step : kSteps) {
+        if (read_failed_) break;
+        (this->*step)();
+      }
+    }
+    // A sector that cannot be read ends the check with nothing found and
+    // nothing written, as when the check read the image whole first.
+    if (read_failed_) {
+      report_.findings.clear();
+      report_.counts = {};
+      report_.status = CheckStatus::kReadFailed;
+    } else if (report_.status == CheckStatus::kChecked &&
+               report_.repaired() > 0) {
+      WriteRepairs();
     }
     return std::move(report_);
   }
@@ -169,21 +184,33 @@ class Checker {
     int32_t object;
   };
 
+  // Sector n as the image holds it, read when the check first looks at it.
   SectorBytes Sector(uint32_t n) {
-    return SectorBytes(image_.data() + std::size_t{n} * kSectorSize,
-                       kSectorSize);
+    Load(n, 1);
+    return SectorBytes(Buffer(n, 1).data(), kSectorSize);
+  }
+  // The bytes of count sectors from first, read as Sector reads them.
+  std::span<uint8_t> Sectors(uint32_t first, uint32_t count) {
+    Load(first, count);
+    return Buffer(first, count);
+  }
+  // Where the sectors from first stand in memory, read or not.
+  std::span<uint8_t> Buffer(uint32_t first, uint32_t count) {
+    return {image_.get() + std::size_t{first} * kSectorSize,
+            std::size_t{count} * kSectorSize};
   }
   void Dirty(uint32_t n) { dirty_[n] = true; }
 
   // Records a finding and asks whether to repair it; true when the caller
   // is to repair it now.
   bool Report(Finding finding, bool can_repair = true) {
-    if (HasRepair(finding) && can_repair && decider_ &&
+    // After a read failure the report is dropped: nothing is asked.
+    if (HasRepair(finding) && can_repair && decider_ && !read_failed_ &&
         decider_->Repair(finding)) {
       finding.repaired = true;
     }
-    report_.findings.push_back(finding);
-    return finding.repaired;
+    report_.findings.push_back(std::move(finding));
+    return report_.findings.back().repaired;
   }
   bool Fatal(FindingKind kind, uint32_t sector) {
     Finding finding;
@@ -194,30 +221,47 @@ class Checker {
     return false;
   }
 
-  bool ReadAll() {
-    image_.assign(kImageSize, 0);
-    for (uint32_t first = 0; first < kVolumeSectors; first += kReadChunk) {
-      uint32_t count = std::min(kReadChunk, kVolumeSectors - first);
-      std::span<uint8_t> chunk(image_.data() + std::size_t{first} * kSectorSize,
-                               count * kSectorSize);
-      if (device_.Read(first, static_cast<int32_t>(count), chunk) ==
-          kTransferOk) {
+  // Reads the sectors of first..first+count-1 not read yet. A sector is read
+  // with the unread ones around it in its track, one transfer for the lot;
+  // when that fails, a sector at a time, to name the one that fails. The
+  // first sector asked for that cannot be read ends the check (Run): from
+  // then on nothing more is read, and what is asked for reads as zeros.
+  void Load(uint32_t first, uint32_t count) {
+    for (uint32_t s = first; s < first + count; ++s) {
+      if (state_[s] == kRead) continue;
+      if (read_failed_) {
+        std::ranges::fill(Buffer(s, 1), uint8_t{0});
+        state_[s] = kRead;
         continue;
       }
-      // Once more a sector at a time, to name the one that fails.
-      for (uint32_t s = first; s < first + count; ++s) {
-        int32_t code = device_.Read(s, 1, Sector(s));
-        if (code != kTransferOk) {
-          report_.status = CheckStatus::kReadFailed;
-          report_.failed_sector = s;
-          report_.code = code;
-          return false;
-        }
+      if (state_[s] == kUnread) LoadAround(s);
+      if (state_[s] == kUnreadable) {
+        read_failed_ = true;
+        report_.failed_sector = s;
+        report_.code = unreadable_.at(s);
+        std::ranges::fill(Buffer(s, 1), uint8_t{0});
+        state_[s] = kRead;
       }
     }
-    return true;
   }
-
+  void LoadAround(uint32_t sector) {
+    uint32_t track = sector - sector % kReadChunk;
+    uint32_t track_end = std::min(track + kReadChunk, kVolumeSectors);
+    uint32_t from = sector;
+    while (from > track && state_[from - 1] == kUnread) --from;
+    uint32_t to = sector + 1;
+    while (to < track_end && state_[to] == kUnread) ++to;
+    if (device_.Read(from, static_cast<int32_t>(to - from),
+                     Buffer(from, to - from)) == kTransferOk) {
+      std::fill(state_.begin() + from, state_.begin() + to, kRead);
+      return;
+    }
+    for (uint32_t s = from; s < to; ++s) {
+      int32_t code = device_.Read(s, 1, Buffer(s, 1));
+      state_[s] = code == kTransferOk ? kRead : kUnreadable;
+      if (code != kTransferOk) unreadable_[s] = code;
+    }
+  }
   // The boot sector, MAT, DAT and RDT: where they are and what they say.
   bool CheckStructure() {
     SectorBytes boot = Sector(kBootSectorAddress);
@@ -264,9 +308,7 @@ class Checker {
 
     // The DAT is read as the six sectors a 2880-sector volume needs, whatever
     // the MAT's count says.
-    auto dat_bytes = image_.begin() +
-                     static_cast<std::ptrdiff_t>(dat_address_ * kSectorSize);
-    std::copy_n(dat_bytes, kDatBytes, dat_.begin());
+    std::ranges::copy(Sectors(dat_address_, kDatSectors), dat_.begin());
     original_dat_ = dat_;
 
     owner_.assign(kVolumeSectors, kNoOwner);
@@ -297,8 +339,8 @@ class Checker {
     for (uint32_t dat :
          {ReadU32(mat_sector, mat::kDatAddress), kNewDatAddress}) {
       if (!IsTrustedDat(dat, rdt)) continue;
-      std::span<const uint8_t> table(
-          image_.data() + std::size_t{dat} * kSectorSize, kVolumeSectors);
+      std::span<const uint8_t> table =
+          Sectors(dat, kDatSectors).first(kVolumeSectors);
       auto lowest = std::ranges::find(table, dat::kFree);
       BuildMatSector(mat_sector);
       WriteU32(mat_sector, mat::kDatAddress, dat);
@@ -318,7 +360,7 @@ class Checker {
     return false;
   }
 
-  bool IsTrustedDat(uint32_t dat, uint32_t rdt) const {
+  bool IsTrustedDat(uint32_t dat, uint32_t rdt) {
     if (!RunFits(dat, kDatSectors - 1)) return false;
     auto inside = [dat](uint32_t s) {
       return s >= dat && s < dat + kDatSectors;
@@ -326,7 +368,7 @@ class Checker {
     if (inside(kBootSectorAddress) || inside(mat_address_) || inside(rdt)) {
       return false;
     }
-    const uint8_t* table = image_.data() + std::size_t{dat} * kSectorSize;
+    std::span<const uint8_t> table = Sectors(dat, kDatSectors);
     for (uint32_t s = dat; s < dat + kDatSectors; ++s) {
       if (table[s] != dat::kDatSector) return false;
     }
@@ -506,7 +548,7 @@ class Checker {
     };
     if (entry > kLastSector) {
       finding.kind = FindingKind::kEntryPastEnd;
-      if (Report(finding)) clear();
+      if (Report(std::move(finding))) clear();
       return;
     }
     SectorBytes descriptor = Sector(entry);
@@ -518,7 +560,7 @@ class Checker {
       finding.kind = deleted ? FindingKind::kEntryDeleted
                              : FindingKind::kEntryNoDescriptor;
       if (deleted) finding.path = ChildPath(work.path, NameOf(descriptor));
-      if (Report(finding)) {
+      if (Report(std::move(finding))) {
         clear();
       } else {
         HoldWeakly(entry, deleted ? count : 0);
@@ -918,11 +960,9 @@ class Checker {
       if (IsDescriptorCode(dat_[first])) data = first + 1;
       orphan.size = static_cast<uint32_t>((next - data) * kSectorSize);
     }
-    auto bytes_begin = image_.begin() + std::ptrdiff_t{data} * kSectorSize;
-    auto bytes_end = image_.begin() + std::ptrdiff_t{next} * kSectorSize;
-    bool holds_data = std::any_of(bytes_begin, bytes_end, [](uint8_t byte) {
-      return byte != kNewDataFill;
-    });
+    std::span<const uint8_t> held = Sectors(data, next - data);
+    bool holds_data = std::ranges::any_of(
+        held, [](uint8_t byte) { return byte != kNewDataFill; });
     Finding finding;
     finding.kind = holds_data ? FindingKind::kOrphanData : FindingKind::kLeak;
     finding.sector = first;
@@ -931,7 +971,7 @@ class Checker {
       if (holds_data) {
         orphan.finding = report_.findings.size() - 1;
         orphan.count = next - first;
-        orphan.bytes.assign(bytes_begin, bytes_begin + orphan.size);
+        orphan.bytes.assign(held.begin(), held.begin() + orphan.size);
         orphans_.push_back(std::move(orphan));
       } else {
         std::fill(dat_.begin() + first, dat_.begin() + next, dat::kFree);
@@ -1048,7 +1088,15 @@ class Checker {
   RepairDecider* decider_;
   CheckReport report_;
 
-  std::vector<uint8_t> image_;
+  // What was read of the image, at each sector's place; a sector is read
+  // only when the check looks at it, so most of it is never written.
+  enum SectorState : uint8_t { kUnread, kRead, kUnreadable };
+  std::unique_ptr<uint8_t[]> image_ =
+      std::make_unique_for_overwrite<uint8_t[]>(kImageSize);
+  std::vector<SectorState> state_ =
+      std::vector<SectorState>(kVolumeSectors, kUnread);
+  std::map<uint32_t, int32_t> unreadable_;  // sector: the device's code
+  bool read_failed_ = false;
   std::vector<bool> dirty_ = std::vector<bool>(kVolumeSectors, false);
   DatTable dat_{};
   DatTable original_dat_{};
@@ -1252,7 +1300,8 @@ CheckReport CheckVolume(SectorDevice& device, const CheckOptions& options,
     report.failed_sector = again.failed_sector;
     report.code = again.code;
   }
-  std::copy_if(again.findings.begin(), again.findings.end(),
+  std::copy_if(std::make_move_iterator(again.findings.begin()),
+               std::make_move_iterator(again.findings.end()),
                std::back_inserter(report.errors_after_repair), IsError);
   return report;
 }

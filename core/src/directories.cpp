@@ -237,7 +237,8 @@ Outcome CheckRemoveDirectory(Volume& volume, uint32_t address,
 }
 
 Outcome RemoveDirectory(Volume& volume, uint32_t address,
-                        ProgressObserver* observer) {
+                        ProgressObserver* observer,
+                        std::vector<SectorRun>* freed_later) {
   Result<Removal> removal = PlanRemoval(volume, address, observer);
   if (!removal.ok()) return removal.outcome;
   // Unlisted before it is freed: a fault between the two leaves sectors no
@@ -253,8 +254,12 @@ Outcome RemoveDirectory(Volume& volume, uint32_t address,
       !write.ok()) {
     return write;
   }
-  return volume.ReleaseRun(address, removal.value.record.data_sector_count + 1,
-                           observer);
+  const SectorRun run{address, removal.value.record.data_sector_count + 1};
+  if (freed_later) {
+    freed_later->push_back(run);
+    return Outcome::Success();
+  }
+  return volume.ReleaseRuns({&run, 1}, observer);
 }
 
 }  // namespace vq2

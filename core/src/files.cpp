@@ -416,7 +416,8 @@ Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
 }
 
 Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
-                         ProgressObserver* observer) {
+                         ProgressObserver* observer,
+                         std::vector<SectorRun>* freed_later) {
   for (FileChain::Link& link : chain.links) {
     link.fdt[desc::kSignature + 2] = desc::kDeletedMark;
     if (Outcome write = internal::WriteSectors(
@@ -425,6 +426,10 @@ Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
       return write;
     }
     uint32_t data_sectors = ReadU32(link.fdt, desc::kDataSectorCount);
+    if (freed_later) {
+      freed_later->push_back({link.address, data_sectors + 1});
+      continue;
+    }
     if (Outcome released =
             volume.ReleaseRun(link.address, data_sectors + 1, observer);
         !released.ok()) {
@@ -465,8 +470,8 @@ Outcome CheckDeleteFile(Volume& volume, uint32_t address,
   return PlanDeletion(volume, address, observer).outcome;
 }
 
-Outcome DeleteFile(Volume& volume, uint32_t address,
-                   ProgressObserver* observer) {
+Outcome DeleteFile(Volume& volume, uint32_t address, ProgressObserver* observer,
+                   std::vector<SectorRun>* freed_later) {
   Result<Deletion> deletion = PlanDeletion(volume, address, observer);
   if (!deletion.ok()) return deletion.outcome;
   // Unlisted before it is freed: a fault between the two leaves sectors no
@@ -475,7 +480,7 @@ Outcome DeleteFile(Volume& volume, uint32_t address,
       !removed.ok()) {
     return removed;
   }
-  return ReleaseFileChain(volume, deletion.value.chain, observer);
+  return ReleaseFileChain(volume, deletion.value.chain, observer, freed_later);
 }
 
 Outcome RenameFile(Volume& volume, uint32_t address, std::string_view new_name,

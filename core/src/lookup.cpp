@@ -97,6 +97,57 @@ Result<Walked> Walk(Volume& volume, std::string_view path) {
   }
 }
 
+// The descriptor at address, where a lookup handed an address starts.
+Result<SectorArray> DescriptorAt(Volume& volume, uint32_t address) {
+  Result<SectorArray> read;
+  read.outcome =
+      ReadOneSector(volume, Step::kReadDescriptor, address, read.value);
+  return read;
+}
+
+// LookUpDirectory's last step: the sub-directory called name among the
+// members of the directory at address, whose descriptor is descriptor.
+Result<DirectoryRef> LookUpIn(Volume& volume, uint32_t address,
+                              ConstSectorBytes descriptor,
+                              std::string_view name) {
+  if (!IsWalkableDirectory(descriptor)) return {NotFound()};
+
+  WalkRules rules;
+  rules.read_members = true;
+  rules.member_step = Step::kReadMember;
+  Result<DirectoryRef> found{NotFound()};
+  Result<DirectoryRef> unread{NotFound()};
+  bool named_other = false;
+  WalkResult walked = WalkDirectory(
+      volume, WalkStart(address, descriptor), rules,
+      {[&](const WalkedSlot& slot) {
+        if (slot.kind != EntryKind::kMember) return WalkAction::kContinue;
+        if (!slot.member_read.ok()) {
+          if (unread.outcome.failure == Failure::kNotFound) {
+            unread = {slot.member_read, {slot.entry, 0}};
+          }
+          return WalkAction::kContinue;
+        }
+        if (TrimBlanks(DescriptorName(slot.member)) != name) {
+          return WalkAction::kContinue;
+        }
+        if (!IsSubDirectoryDescriptor(slot.member)) {
+          named_other = true;
+          return WalkAction::kContinue;
+        }
+        found = {Outcome::Success(), {slot.entry, SerialOf(slot.member)}};
+        return WalkAction::kStop;
+      }});
+  if (found.ok()) return found;
+  if (walked.end == WalkEnd::kReadFailed) return {walked.outcome};
+  // A readable member of the name that is no directory answers the
+  // question; otherwise the unread one may be the directory asked for.
+  if (unread.outcome.failure != Failure::kNotFound && !named_other) {
+    return unread;
+  }
+  return found;
+}
+
 // How a search compares a stored name with what it looks for.
 enum class NameRule { kPattern, kExact };
 
@@ -173,6 +224,20 @@ Result<WalkPosition> SearchStart(Volume& volume, std::string_view directory) {
   return {Outcome::Success(), WalkStart(walked.value.address, descriptor)};
 }
 
+// Clears state and starts a search from start for name under rule.
+MemberResult StartSearchAt(Volume& volume, const WalkPosition& start,
+                           std::string_view name, FindState& state,
+                           NameRule rule) {
+  state = FindState{};
+  // The search runs on a copy, so that a search that finds nothing leaves
+  // the state cleared.
+  FindState search;
+  search.pattern = std::string(name);
+  MemberResult found = Search(volume, search, start, rule);
+  if (found.ok() || AtUnreadableMember(found)) state = std::move(search);
+  return found;
+}
+
 // Clears state, splits the path and starts a search of its directory for
 // its last name under rule.
 MemberResult StartSearch(Volume& volume, std::string_view path,
@@ -185,14 +250,7 @@ MemberResult StartSearch(Volume& volume, std::string_view path,
   }
   Result<WalkPosition> start = SearchStart(volume, split.directory_part);
   if (!start.ok()) return {start.outcome};
-
-  // The search runs on a copy, so that a search that finds nothing leaves
-  // the state cleared.
-  FindState search;
-  search.pattern = split.name_part;
-  MemberResult found = Search(volume, search, start.value, rule);
-  if (found.ok() || AtUnreadableMember(found)) state = std::move(search);
-  return found;
+  return StartSearchAt(volume, start.value, split.name_part, state, rule);
 }
 
 // Goes on with the search of state after where it stands.
@@ -218,6 +276,21 @@ MemberResult ContinueSearch(Volume& volume, FindState& state, NameRule rule) {
   }
   MemberResult found = Search(volume, search, at, rule);
   if (found.ok() || AtUnreadableMember(found)) state = std::move(search);
+  return found;
+}
+
+// The exact lookup's end, from the search found: a member that cannot be
+// read is passed over, and told only when no later member has the name.
+MemberResult GoOnPastUnreadMembers(Volume& volume, MemberResult found,
+                                   FindState& state) {
+  std::optional<MemberResult> unread;
+  while (AtUnreadableMember(found)) {
+    if (!unread) unread = found;
+    found = ContinueSearch(volume, state, NameRule::kExact);
+  }
+  if (found.ok()) return found;
+  state = FindState{};
+  if (unread && found.outcome.failure == Failure::kNotFound) return *unread;
   return found;
 }
 
@@ -296,42 +369,14 @@ Result<DirectoryRef> LookUpDirectory(Volume& volume, std::string_view path) {
              !read.ok()) {
     return {read};
   }
-  if (!IsWalkableDirectory(descriptor)) return {NotFound()};
+  return LookUpIn(volume, parent.value.address, descriptor, name);
+}
 
-  WalkRules rules;
-  rules.read_members = true;
-  rules.member_step = Step::kReadMember;
-  Result<DirectoryRef> found{NotFound()};
-  Result<DirectoryRef> unread{NotFound()};
-  bool named_other = false;
-  WalkResult walked = WalkDirectory(
-      volume, WalkStart(parent.value.address, descriptor), rules,
-      {[&](const WalkedSlot& slot) {
-        if (slot.kind != EntryKind::kMember) return WalkAction::kContinue;
-        if (!slot.member_read.ok()) {
-          if (unread.outcome.failure == Failure::kNotFound) {
-            unread = {slot.member_read, {slot.entry, 0}};
-          }
-          return WalkAction::kContinue;
-        }
-        if (TrimBlanks(DescriptorName(slot.member)) != name) {
-          return WalkAction::kContinue;
-        }
-        if (!IsSubDirectoryDescriptor(slot.member)) {
-          named_other = true;
-          return WalkAction::kContinue;
-        }
-        found = {Outcome::Success(), {slot.entry, SerialOf(slot.member)}};
-        return WalkAction::kStop;
-      }});
-  if (found.ok()) return found;
-  if (walked.end == WalkEnd::kReadFailed) return {walked.outcome};
-  // A readable member of the name that is no directory answers the
-  // question; otherwise the unread one may be the directory asked for.
-  if (unread.outcome.failure != Failure::kNotFound && !named_other) {
-    return unread;
-  }
-  return found;
+Result<DirectoryRef> LookUpDirectoryIn(Volume& volume, uint32_t directory,
+                                       std::string_view name) {
+  Result<SectorArray> descriptor = DescriptorAt(volume, directory);
+  if (!descriptor.ok()) return {descriptor.outcome};
+  return LookUpIn(volume, directory, descriptor.value, name);
 }
 
 std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
@@ -421,16 +466,25 @@ MemberResult FindEntry(Volume& volume, std::string_view path,
 
 MemberResult FindMemberNamed(Volume& volume, std::string_view path,
                              FindState& state) {
-  MemberResult found = StartSearch(volume, path, state, NameRule::kExact);
-  std::optional<MemberResult> unread;
-  while (AtUnreadableMember(found)) {
-    if (!unread) unread = found;
-    found = ContinueSearch(volume, state, NameRule::kExact);
-  }
-  if (found.ok()) return found;
-  state = FindState{};
-  if (unread && found.outcome.failure == Failure::kNotFound) return *unread;
-  return found;
+  return GoOnPastUnreadMembers(
+      volume, StartSearch(volume, path, state, NameRule::kExact), state);
+}
+
+MemberResult FindMemberNamedIn(Volume& volume, uint32_t directory,
+                               std::string_view name) {
+  Result<SectorArray> descriptor = DescriptorAt(volume, directory);
+  if (!descriptor.ok()) return {descriptor.outcome};
+  if (!IsWalkableDirectory(descriptor.value)) return {NotFound()};
+  FindState state;
+  return GoOnPastUnreadMembers(
+      volume,
+      StartSearchAt(volume, WalkStart(directory, descriptor.value), name, state,
+                    NameRule::kExact),
+      state);
+}
+
+DirectoryRef DirectoryRefOf(const FoundMember& member) {
+  return {member.address, SerialOf(member.descriptor)};
 }
 
 MemberResult FindMemberNamed(Volume& volume, std::string_view path) {

@@ -10,17 +10,32 @@ bool SectorCache::Cacheable(uint32_t first, int32_t count, std::size_t size) {
          size >= static_cast<std::size_t>(count) * kSectorSize;
 }
 
-void SectorCache::Forget(uint32_t first, int32_t count) {
-  for (int32_t k = 0; k < count && first + k <= kLastSector; ++k) {
-    sectors_.erase(first + k);
+void SectorCache::Forget(uint32_t first, uint32_t count) {
+  for (uint32_t s = first; s < first + count && s <= kLastSector; ++s) {
+    kept_.reset(s);
   }
 }
 
-void SectorCache::Clear() { sectors_.clear(); }
+std::span<uint8_t> SectorCache::Kept(uint32_t first, uint32_t count) {
+  if (!sectors_) {
+    sectors_ = std::make_unique_for_overwrite<uint8_t[]>(kImageSize);
+  }
+  return {sectors_.get() + std::size_t{first} * kSectorSize,
+          std::size_t{count} * kSectorSize};
+}
+
+int32_t SectorCache::Fill(uint32_t first, uint32_t end) {
+  const auto count = static_cast<int32_t>(end - first);
+  int32_t result = device_->Read(first, count, Kept(first, end - first));
+  for (uint32_t s = first; s < end; ++s) kept_[s] = result == kTransferOk;
+  return result;
+}
+
+void SectorCache::Clear() { kept_.reset(); }
 
 void SectorCache::Rebind(SectorDevice& device) {
   device_ = &device;
-  sectors_.clear();
+  kept_.reset();
 }
 
 int32_t SectorCache::Read(uint32_t first, int32_t count,
@@ -28,25 +43,22 @@ int32_t SectorCache::Read(uint32_t first, int32_t count,
   if (!Cacheable(first, count, buffer.size())) {
     return device_->Read(first, count, buffer);
   }
+  const uint32_t end = first + static_cast<uint32_t>(count);
   bool all_kept = true;
-  for (int32_t k = 0; k < count && all_kept; ++k) {
-    all_kept = sectors_.contains(first + k);
-  }
+  for (uint32_t s = first; s < end && all_kept; ++s) all_kept = kept_[s];
   if (!all_kept) {
-    if (int32_t result = device_->Read(first, count, buffer);
-        result != kTransferOk) {
-      return result;
+    const uint32_t last = end - 1;
+    const uint32_t track_end =
+        std::min(last - last % kTrackSectors + kTrackSectors, kVolumeSectors);
+    uint32_t ahead = end;
+    while (ahead < track_end && !kept_[ahead]) ++ahead;
+    if (ahead == end || Fill(first, ahead) != kTransferOk) {
+      if (int32_t result = Fill(first, end); result != kTransferOk) {
+        return result;
+      }
     }
-    for (int32_t k = 0; k < count; ++k) {
-      std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize,
-                  sectors_[first + k].begin());
-    }
-    return kTransferOk;
   }
-  for (int32_t k = 0; k < count; ++k) {
-    const Sector& kept = sectors_.at(first + k);
-    std::copy(kept.begin(), kept.end(), buffer.begin() + k * kSectorSize);
-  }
+  std::ranges::copy(Kept(first, end - first), buffer.begin());
   return kTransferOk;
 }
 
@@ -56,13 +68,12 @@ int32_t SectorCache::Write(uint32_t first, int32_t count,
   int32_t result = device_->Write(first, count, buffer);
   if (result != kTransferOk || !Cacheable(first, count, buffer.size())) {
     // What the image holds there now is known only to the image.
-    if (count > 0) Forget(first, count);
+    if (count > 0) Forget(first, static_cast<uint32_t>(count));
     return result;
   }
-  for (int32_t k = 0; k < count; ++k) {
-    std::copy_n(buffer.begin() + k * kSectorSize, kSectorSize,
-                sectors_[first + k].begin());
-  }
+  std::copy_n(buffer.begin(), static_cast<std::size_t>(count) * kSectorSize,
+              Kept(first, static_cast<uint32_t>(count)).begin());
+  for (int32_t k = 0; k < count; ++k) kept_.set(first + k);
   return result;
 }
 

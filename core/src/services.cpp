@@ -16,12 +16,14 @@ LocalTime SystemClock::Now() {
 
 void SystemRandom::Reseed() {
   // The time of day alone repeats within a second; mixing in the device's
-  // entropy keeps two serials made in one second apart.
+  // entropy keeps two serials made in one second apart. The device is made
+  // once a thread: making it was a fifth of a deep put -r, one a directory.
+  thread_local std::random_device entropy;
   auto now = std::chrono::system_clock::now().time_since_epoch();
   state_ =
       static_cast<uint64_t>(
           std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
-      (static_cast<uint64_t>(std::random_device{}()) << 32);
+      (static_cast<uint64_t>(entropy()) << 32);
   seeded_ = true;
 }
 

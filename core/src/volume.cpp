@@ -177,15 +177,28 @@ Outcome Volume::CommitRun(uint32_t first, uint32_t total, DatCodes codes,
 
 Outcome Volume::ReleaseRun(uint32_t first, uint32_t total,
                            ProgressObserver* observer) {
-  if (total < 1 || first > kLastSector || total > kVolumeSectors - first) {
-    return Outcome::Refused(Failure::kDamaged);
+  const SectorRun run{first, total};
+  return ReleaseRuns({&run, 1}, observer);
+}
+
+Outcome Volume::ReleaseRuns(std::span<const SectorRun> runs,
+                            ProgressObserver* observer) {
+  if (runs.empty()) return Outcome::Success();
+  uint32_t free_count = state_.free_sector_count;
+  for (const SectorRun& run : runs) {
+    if (run.total < 1 || run.first > kLastSector ||
+        run.total > kVolumeSectors - run.first) {
+      return Outcome::Refused(Failure::kDamaged);
+    }
+    free_count += run.total;
   }
-  uint32_t free_count = state_.free_sector_count + total;
 
   if (Outcome read = TransferDat(Step::kReadDat, observer); !read.ok()) {
     return read;
   }
-  std::fill_n(dat_.begin() + first, total, dat::kFree);
+  for (const SectorRun& run : runs) {
+    std::fill_n(dat_.begin() + run.first, run.total, dat::kFree);
+  }
   if (Outcome write = TransferDat(Step::kWriteDat, observer); !write.ok()) {
     return write;
   }
@@ -197,8 +210,10 @@ Outcome Volume::ReleaseRun(uint32_t first, uint32_t total,
     return read;
   }
   WriteU32(mat_, mat::kFreeSectorCount, free_count);
-  if (GetMatFirstFreeSector(mat_) > first) {
-    WriteU32(mat_, mat::kFirstFreeSector, first);
+  for (const SectorRun& run : runs) {
+    if (GetMatFirstFreeSector(mat_) > run.first) {
+      WriteU32(mat_, mat::kFirstFreeSector, run.first);
+    }
   }
   return WriteSectors(Step::kWriteMat, state_.mat_address, 1, mat_, observer);
 }

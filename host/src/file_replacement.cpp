@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace vq2::host {
 namespace {
@@ -25,12 +27,15 @@ constexpr int kMaxLinks = 40;
 constexpr std::size_t kNamePrefix = 200;
 
 // Where the links from path lead: the first name that is no link, whether
-// it exists (then with its stat) or not. 0 or a host error number.
+// it exists (then with its stat) or not; named_nothing when path itself
+// names nothing, not even a link. 0 or a host error number.
 int FollowLinks(std::filesystem::path path, std::filesystem::path& destination,
-                struct stat& info, bool& exists) {
+                struct stat& info, bool& exists, bool& named_nothing) {
+  named_nothing = false;
   for (int hops = 0;; ++hops) {
     if (::lstat(path.c_str(), &info) != 0) {
       if (errno != ENOENT) return errno;
+      named_nothing = hops == 0;
       destination = std::move(path);
       exists = false;
       return 0;
@@ -54,10 +59,24 @@ int MayWrite(const std::filesystem::path& path) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-mode_t CurrentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+// Makes a file of a unique name "PREFIX" + six letters, opened for reading
+// and writing, with mode (less the umask, as the kernel applies it); the
+// name is left in pattern. An fd, or -1 with errno set.
+int MakeUniqueFile(std::string& pattern, mode_t mode) {
+  static constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // Seeded once a thread: a name taken is tried again with the next.
+  thread_local std::minstd_rand next(std::random_device{}());
+  const std::size_t prefix = pattern.size();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    pattern.resize(prefix);
+    for (int i = 0; i < 6; ++i) pattern += kLetters[next() % kLetters.size()];
+    int fd =
+        ::open(pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // Writes to a pipe whose reader has gone fail with EPIPE instead of ending
@@ -94,10 +113,15 @@ class PipeSignalHold {
 };
 
 // Moves every byte to fd, at offset when positioned, else at the current
-// position. 0 or a host error number.
+// position; may_be_pipe when fd is no file of our own (a file written
+// through), the only kind a write can raise SIGPIPE on. 0 or a host error
+// number.
 int WriteAll(int fd, std::span<const uint8_t> bytes, bool positioned,
-             uint64_t offset) {
-  PipeSignalHold hold;
+             uint64_t offset, bool may_be_pipe) {
+  // Two signal-mask calls and a sigpending a write were a tenth of the host
+  // calls of a tree's copy, whose files are all new and our own.
+  std::optional<PipeSignalHold> hold;
+  if (may_be_pipe) hold.emplace();
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t written =
@@ -107,7 +131,7 @@ int WriteAll(int fd, std::span<const uint8_t> bytes, bool positioned,
     if (written < 0) {
       if (errno == EINTR) continue;
       int error = errno;
-      if (error == EPIPE) hold.NoteRaised();
+      if (error == EPIPE && hold) hold->NoteRaised();
       return error;
     }
     done += static_cast<std::size_t>(written);
@@ -142,7 +166,9 @@ int FileReplacement::Open() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat info {};
     bool exists = false;
-    if (int error = FollowLinks(target_, destination_, info, exists);
+    bool named_nothing = false;
+    if (int error =
+            FollowLinks(target_, destination_, info, exists, named_nothing);
         error != 0) {
       return error;
     }
@@ -153,7 +179,7 @@ int FileReplacement::Open() {
     // name of nothing, yet leads to a pipe.)
     struct stat link {};
     struct stat led_to {};
-    if (!exists && ::lstat(target_.c_str(), &link) == 0 &&
+    if (!exists && !named_nothing && ::lstat(target_.c_str(), &link) == 0 &&
         S_ISLNK(link.st_mode) && ::stat(target_.c_str(), &led_to) != 0) {
       return ENOENT;
     }
@@ -167,7 +193,10 @@ int FileReplacement::Open() {
     // such as /proc/self/fd/1 reads back as "pipe:[N]", which names nothing
     // when followed by hand, yet opens the pipe it stands for.
     struct stat named {};
-    const bool through = ::stat(target_.c_str(), &named) == 0 &&
+    // A name that was nothing a moment ago is no such link: a tree's copy
+    // spares two looks a file.
+    const bool through = !named_nothing &&
+                         ::stat(target_.c_str(), &named) == 0 &&
                          !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode);
     if (through || (exists && !S_ISREG(info.st_mode))) {
       // O_NOCTTY: writing to a terminal never makes it the program's own.
@@ -196,24 +225,21 @@ int FileReplacement::Open() {
     std::string name = destination_.filename().string();
     std::string pattern =
         ((folder.empty() ? std::filesystem::path(".") : folder) /
-         ("." + name.substr(0, kNamePrefix) + ".XXXXXX"))
+         ("." + name.substr(0, kNamePrefix) + "."))
             .string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = ::mkstemp(buffer.data());
+    // A new file is an ordinary document, 0666 less the umask, which the
+    // kernel applies; a replaced one is made private until it keeps what
+    // its owner gave the old one.
+    int fd = MakeUniqueFile(pattern, exists ? 0600 : 0666);
     if (fd < 0) return errno;
     fd_ = fd;
-    temporary_ = buffer.data();
-    // mkstemp makes the file private; a new file is an ordinary document,
-    // and a replaced one keeps what its owner gave it.
+    temporary_ = pattern;
     if (exists) {
       if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
         // Only where the process may; the mode is what matters.
         [[maybe_unused]] int ignored = ::fchown(fd, info.st_uid, info.st_gid);
       }
       ::fchmod(fd, info.st_mode & 07777);
-    } else {
-      ::fchmod(fd, 0666 & ~CurrentUmask());
     }
     return 0;
   }
@@ -227,7 +253,8 @@ int FileReplacement::Write(std::span<const uint8_t> bytes) {
 int FileReplacement::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
   if (fd_ < 0) return EBADF;
   if (!seekable_ && offset != size_) return ESPIPE;
-  if (int error = WriteAll(fd_, bytes, seekable_, offset); error != 0) {
+  if (int error = WriteAll(fd_, bytes, seekable_, offset, through_);
+      error != 0) {
     return error;
   }
   size_ = std::max(size_, offset + bytes.size());

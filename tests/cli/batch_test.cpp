@@ -168,6 +168,68 @@ TEST_F(BatchTest, RunsItsLinesAsTheyRunOneByOne) {
                                std::vector<uint8_t>(700, 'n')));
 }
 
+// A batch parses each sub-command's line with the parser it built for the
+// first line that named it: a line with an option, then one without it,
+// must each give what they give alone, not the first line's options.
+TEST_F(BatchTest, EachLineStartsFromTheDefaultsOfItsOptions) {
+  const std::string notes = Path("HOST DIR") + "/my notes.txt";
+  const std::string out = Path("OUT");
+  std::filesystem::create_directory(out);
+  std::filesystem::create_directory(out + "2");
+  const std::vector<std::vector<std::string>> lines = {
+      {"mkdir", "/D"},
+      {"put", notes, "/N.TXT"},
+      {"put", "--replace", notes, "/N.TXT"},
+      {"put", notes, "/N.TXT"},  // no --replace: refused
+      {"ls", "--json", "/"},
+      {"ls", "/"},  // no --json
+      {"get", "-r", "/D", out},
+      {"get", "/D", out},      // no -r: refused
+      {"rm", "/N.TXT", "/D"},  // the second is a directory: refused
+      {"rm", "/N.TXT"},        // one path, not the last line's two
+      {"ls", "-R"},
+      {"ls"},
+  };
+  const std::string copy = Path("copy.img");
+  std::filesystem::copy_file(image_, copy);
+  std::vector<std::string> script;
+  std::string out_alone;
+  std::string err_alone;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    std::string text;
+    for (const std::string& word : lines[n]) text += "'" + word + "' ";
+    script.push_back(text);
+    std::vector<std::string> args{lines[n].front(), copy};
+    args.insert(args.end(), lines[n].begin() + 1, lines[n].end());
+    for (std::string& arg : args) {
+      if (arg == out) arg = out + "2";
+    }
+    Vq2Result alone = Vq2(args);
+    out_alone += alone.out;
+    // What a line prints on standard error is named by its line.
+    std::string where = "SCRIPT:" + std::to_string(n + 1) + ": ";
+    for (std::size_t at = 0;
+         (at = alone.err.find(copy + ": ", at)) != std::string::npos;) {
+      alone.err.replace(at, copy.size() + 2, where + image_ + ": ");
+      at += where.size() + image_.size() + 2;
+    }
+    err_alone += alone.err;
+  }
+  ASSERT_NE(err_alone, "");
+  const std::string path = Script(script);
+  for (std::size_t at = 0;
+       (at = err_alone.find("SCRIPT:", at)) != std::string::npos;) {
+    err_alone.replace(at, 6, path);
+    at += path.size();
+  }
+  Vq2Result batch = Vq2({"batch", image_, "--keep-going", "-f", path});
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_EQ(batch.out, out_alone);
+  EXPECT_EQ(batch.err, err_alone);
+  EXPECT_TRUE(
+      test::BytesEqual(test::ReadFileBytes(image_), test::ReadFileBytes(copy)));
+}
+
 TEST_F(BatchTest, StopsAtTheFirstFailureNamingItsLine) {
   const std::string script =
       Script({"mkdir /A", "# then", "rm /NOPE", "mkdir /B"});

@@ -262,10 +262,11 @@ TEST_F(MediumCommandsTest, ASectorTheMediumCannotReadIsAReadError) {
                            "Input/output error"));
     EXPECT_FALSE(std::filesystem::exists(Path("a.out")));
   }
+  // check judges the volume's structures, not a file's data: it reads
+  // around sector 13 and finds the volume clean.
   const Vq2Result check = Vq2({"check", "-n", device});
-  EXPECT_EQ(check.status, 8) << check;
-  EXPECT_EQ(check.err, "vq2: " + device +
-                           ": reading sector 13 failed: Input/output error\n");
+  EXPECT_EQ(check.status, 0) << check;
+  EXPECT_EQ(check.err, "") << check;
   // What can be read still is.
   EXPECT_TRUE(Succeeded(Vq2({"get", device, "/DOCS/B", Path("b.out")})));
   EXPECT_EQ(test::ReadFileBytes(Path("b.out")), Bytes(700, 2));

@@ -104,23 +104,11 @@ class Collection {
   std::vector<fs::path> images_;
 };
 
-// The collection is made once, by the first test that scans it, and
-// removed with its folder once the suite is done: a collection left behind
-// by every run would fill the temporary folder.
-class ScanCommand : public ::testing::Test {
- protected:
-  static const Collection& Files() {
-    if (!files_) files_ = new Collection();
-    return *files_;
-  }
-  static void TearDownTestSuite() {
-    delete files_;
-    files_ = nullptr;
-  }
-
- private:
-  static inline Collection* files_ = nullptr;
-};
+// Made once a process, and removed with its folder when the process ends.
+const Collection& Files() {
+  static const Collection files;
+  return files;
+}
 
 // The image line of each kind of volume, after the path.
 constexpr char kCleanJson[] =
@@ -156,7 +144,7 @@ Kind KindOfImage(const fs::path& image) {
   return KindOf(std::stoi(image.filename().string().substr(4, 3)));
 }
 
-TEST_F(ScanCommand, EveryImageOnceInPathOrderWithItsLineAndTheSummaryLast) {
+TEST(ScanCommand, EveryImageOnceInPathOrderWithItsLineAndTheSummaryLast) {
   Vq2Result scanned = Vq2({"scan", "--json", "--jobs", "1", Files().path()});
   EXPECT_EQ(scanned.status, 4) << scanned;  // damaged volumes among them
   EXPECT_EQ(scanned.err, "");
@@ -168,7 +156,7 @@ TEST_F(ScanCommand, EveryImageOnceInPathOrderWithItsLineAndTheSummaryLast) {
   EXPECT_EQ(Lines(scanned.out), expected);
 }
 
-TEST_F(ScanCommand, AnyNumberOfJobsGivesTheSameLines) {
+TEST(ScanCommand, AnyNumberOfJobsGivesTheSameLines) {
   for (bool json : {true, false}) {
     std::vector<std::string> args = {"scan", Files().path()};
     if (json) args.push_back("--json");
@@ -188,7 +176,7 @@ TEST_F(ScanCommand, AnyNumberOfJobsGivesTheSameLines) {
   }
 }
 
-TEST_F(ScanCommand, ReadableLinesAndTheSummaryOnStandardError) {
+TEST(ScanCommand, ReadableLinesAndTheSummaryOnStandardError) {
   const std::vector<fs::path>& images = Files().images();
   // One image of each kind, given directly, and a file of the wrong size.
   fs::path clean = images[0], damaged, not_vq2;
@@ -227,7 +215,7 @@ TEST_F(ScanCommand, ReadableLinesAndTheSummaryOnStandardError) {
             "unreadable; 1 other files skipped\n");
 }
 
-TEST_F(ScanCommand, ShardsTogetherTakeEveryImageOnce) {
+TEST(ScanCommand, ShardsTogetherTakeEveryImageOnce) {
   Vq2Result whole = Vq2({"scan", Files().path()});
   std::vector<std::string> all = Lines(whole.out);
   std::multiset<std::string> joined;
@@ -268,7 +256,7 @@ std::string Sha256sumOf(const std::vector<uint8_t>& bytes) {
   return digest;
 }
 
-TEST_F(ScanCommand, HashGivesEveryFileWithTheDigestOfItsBytes) {
+TEST(ScanCommand, HashGivesEveryFileWithTheDigestOfItsBytes) {
   TempDir dir;
   fs::path image = dir / "busy.img";
   WriteFileBytes(image, Busy().image());
@@ -308,7 +296,7 @@ TEST_F(ScanCommand, HashGivesEveryFileWithTheDigestOfItsBytes) {
 // A damaged tree is digested as far as it can be read: a directory that
 // lists one it is in is walked once, and a file whose size its sectors
 // cannot hold is named with why, not digested.
-TEST_F(ScanCommand, HashOnADamagedVolumeNamesWhatCannotBeRead) {
+TEST(ScanCommand, HashOnADamagedVolumeNamesWhatCannotBeRead) {
   std::vector<uint8_t> damaged = Busy().image();
   test::PutU32(damaged, 19, 4, 13);  // /DOCS/SUB lists /DOCS in slot 1
   test::PutU32(damaged, 21, desc::kFileSize, 5000);  // /E.TXT: 3 sectors
@@ -326,7 +314,7 @@ TEST_F(ScanCommand, HashOnADamagedVolumeNamesWhatCannotBeRead) {
             "  /E.TXT: the file's data sectors do not hold its recorded size");
 }
 
-TEST_F(ScanCommand, ALockedImageIsReportedAndTheRestScanned) {
+TEST(ScanCommand, ALockedImageIsReportedAndTheRestScanned) {
   TempDir dir;
   WriteFileBytes(dir / "a.img", Busy().image());
   WriteFileBytes(dir / "b.img", Busy().image());
@@ -354,7 +342,7 @@ TEST_F(ScanCommand, ALockedImageIsReportedAndTheRestScanned) {
             "\"skipped\": 1}}");
 }
 
-TEST_F(ScanCommand, AMissingPathIsToldAndTheOthersScanned) {
+TEST(ScanCommand, AMissingPathIsToldAndTheOthersScanned) {
   TempDir dir;
   WriteFileBytes(dir / "a.img", Busy().image());
   std::string missing = (dir / "nothing").string();
@@ -368,7 +356,7 @@ TEST_F(ScanCommand, AMissingPathIsToldAndTheOthersScanned) {
                 "0 unreadable; 0 other files skipped\n");
 }
 
-TEST_F(ScanCommand, UsageErrors) {
+TEST(ScanCommand, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
     std::string first_line;

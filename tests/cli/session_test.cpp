@@ -174,9 +174,10 @@ TEST_F(SessionTest, SyncIsTakenByEveryCommandAndChangesNoByte) {
                                test::ReadFileBytes(dir_ / "n.img")));
 }
 
-// The session's cache answers a second read of a sector itself and passes
-// every write on at once; what a failed write left, and runs longer than it
-// keeps, it always asks the image for.
+// The session's cache answers a second read of a sector itself, reads the
+// rest of a sector's track with it, and passes every write on at once; what
+// a failed write left, and runs longer than it keeps, it always asks the
+// image for.
 TEST(SectorCacheTest, ReadsOnceWritesThroughAndForgetsWhatItCannotKnow) {
   test::MemoryDevice memory(test::NewVolumeBytes());
   bool fail_writes = false;
@@ -189,14 +190,19 @@ TEST(SectorCacheTest, ReadsOnceWritesThroughAndForgetsWhatItCannotKnow) {
   std::vector<uint8_t> one(kSectorSize);
   std::vector<uint8_t> dat(6 * kSectorSize);
 
+  // Sector 9 brings 10-17 with it, the end of track 0; the DAT read
+  // brings sector 8, up to the sector kept already.
   ASSERT_EQ(cache.Read(9, 1, one), kTransferOk);
   ASSERT_EQ(cache.Read(9, 1, one), kTransferOk);
+  ASSERT_EQ(cache.Read(17, 1, one), kTransferOk);
+  EXPECT_TRUE(test::BytesEqual(one, memory.sector(17)));
   ASSERT_EQ(cache.Read(2, 6, dat), kTransferOk);
   ASSERT_EQ(cache.Read(3, 1, one), kTransferOk);  // inside the DAT read
   EXPECT_TRUE(test::BytesEqual(one, memory.sector(3)));
+  ASSERT_EQ(cache.Read(8, 1, one), kTransferOk);
   EXPECT_EQ(recording.transfers, (std::vector<Transfer>{
-                                     {Transfer::kRead, 9, 1},
-                                     {Transfer::kRead, 2, 6},
+                                     {Transfer::kRead, 9, 9},
+                                     {Transfer::kRead, 2, 7},
                                  }));
 
   // A write reaches the medium at once, and the next read is answered with
@@ -232,7 +238,7 @@ TEST(SectorCacheTest, ReadsOnceWritesThroughAndForgetsWhatItCannotKnow) {
   EXPECT_EQ(recording.transfers, (std::vector<Transfer>{
                                      {Transfer::kWrite, 2, 9},
                                      {Transfer::kRead, 2, 9},
-                                     {Transfer::kRead, 3, 1},
+                                     {Transfer::kRead, 3, 8},
                                  }));
 
   // Cleared, it asks again.
@@ -240,6 +246,38 @@ TEST(SectorCacheTest, ReadsOnceWritesThroughAndForgetsWhatItCannotKnow) {
   recording.transfers.clear();
   ASSERT_EQ(cache.Read(3, 1, one), kTransferOk);
   EXPECT_EQ(recording.transfers.size(), 1u);
+}
+
+// A sector that cannot be read fails the read of its own run only: a read
+// whose track reaches it still succeeds, once more without the sectors
+// after it, and a read of it gives the medium's error every time.
+TEST(SectorCacheTest, AnUnreadableSectorFailsOnlyTheReadsThatAskForIt) {
+  constexpr uint32_t kBad = 30;
+  test::MemoryDevice memory(test::NewVolumeBytes());
+  test::FailingDevice failing(memory, [](const test::Transfer& t) {
+    return t.kind == test::Transfer::kRead && t.first <= kBad &&
+           kBad < t.first + static_cast<uint32_t>(t.count);
+  });
+  test::RecordingDevice recording(failing);
+  cli::ImageSession::SectorCache cache(recording);
+  using test::Transfer;
+  std::vector<uint8_t> one(kSectorSize);
+
+  ASSERT_EQ(cache.Read(27, 1, one), kTransferOk);
+  EXPECT_TRUE(test::BytesEqual(one, memory.sector(27)));
+  EXPECT_EQ(cache.Read(kBad, 1, one), 5);
+  EXPECT_EQ(cache.Read(kBad, 1, one), 5);
+  ASSERT_EQ(cache.Read(31, 1, one), kTransferOk);
+  ASSERT_EQ(cache.Read(35, 1, one), kTransferOk);  // read with 31
+  EXPECT_EQ(recording.transfers, (std::vector<Transfer>{
+                                     {Transfer::kRead, 27, 9},
+                                     {Transfer::kRead, 27, 1},
+                                     {Transfer::kRead, kBad, 6},
+                                     {Transfer::kRead, kBad, 1},
+                                     {Transfer::kRead, kBad, 6},
+                                     {Transfer::kRead, kBad, 1},
+                                     {Transfer::kRead, 31, 5},
+                                 }));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // vq2 mkdir -p, mv between directories, rm -r, ls -R and --json, and find
 // -r over a tree of directories; after every change the volume must still
 // hold together.
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tree_bench.h"
+#include "vq2_run.h"
 
 namespace vq2 {
 namespace {
@@ -180,6 +182,32 @@ TEST_F(TreeCommandsTest, RmRecursiveRemovesEverythingBelowDepthFirst) {
   EXPECT_TRUE(test::BytesEqual(std::span(image).subspan(512, 7 * 512),
                                std::span(fresh).subspan(512, 7 * 512)));
   EXPECT_TRUE(HoldsTogether(image));
+}
+
+// rm -r unlinks every member (its slot, then its descriptor marked) and
+// only then frees all their runs, in one DAT and one MAT write.
+TEST_F(TreeCommandsTest, RmRecursiveFreesTheTreeInOneDatAndOneMatWrite) {
+  std::vector<test::Transfer> writes;
+  test::Vq2Result removed =
+      test::Vq2OnDevice({"rm", "-r", image_, "/A"}, [&](SectorDevice& image) {
+        return std::make_unique<test::FailingDevice>(
+            image, [&](const test::Transfer& transfer) {
+              if (transfer.kind == test::Transfer::kWrite) {
+                writes.push_back(transfer);
+              }
+              return false;
+            });
+      });
+  ASSERT_TRUE(Succeeded(removed));
+  // /A, /A/F, /A/B and /A/B/G: two writes each, then the DAT, then the MAT.
+  ASSERT_EQ(writes.size(), 4u * 2 + 2);
+  EXPECT_EQ(writes[8], (test::Transfer{test::Transfer::kWrite, 2, 6}));
+  EXPECT_EQ(writes[9], (test::Transfer{test::Transfer::kWrite, 1, 1}));
+  for (std::size_t n = 0; n < 8; ++n) {
+    EXPECT_GT(writes[n].first, 7u) << "write " << n << " is no slot or mark";
+  }
+  EXPECT_EQ(Tree(), (std::set<std::string>{"C/", "R"}));
+  EXPECT_TRUE(HoldsTogether(Image()));
 }
 
 TEST_F(TreeCommandsTest, LsRecursiveListsEachDirectoryUnderItsPath) {

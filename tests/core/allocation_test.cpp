@@ -331,6 +331,56 @@ TEST(ReleaseRunTest, FreesInTheDatJustRead) {
   EXPECT_TRUE(BytesEqual(bench.medium_dat(), NewDatWith({{40, 40, 0x0D}})));
 }
 
+// Releasing a tree's runs at once ends as releasing them one by one does,
+// in one DAT and one MAT transfer each way; a run off the volume refuses
+// them all before any transfer, and no runs are no transfer.
+TEST(ReleaseRunsTest, EndsAsReleasingEachInTurnInOneTransferEachWay) {
+  struct Case {
+    const char* label;
+    uint32_t first_free_before;
+    std::vector<SectorRun> runs;
+  };
+  const Case cases[] = {
+      {"Three", 20, {{15, 3}, {10, 2}, {19, 1}}},
+      {"LowestLast", 20, {{18, 2}, {12, 1}, {10, 1}}},
+      {"BehindTheFirstFree", 12, {{15, 3}, {18, 2}}},
+      {"FirstFreeZeroStaysZero", 0, {{15, 3}, {10, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bench one_by_one(VolumeWithUsedRun(10, 19, 2860, c.first_free_before));
+    Bench at_once(VolumeWithUsedRun(10, 19, 2860, c.first_free_before));
+    ASSERT_TRUE(one_by_one.mounted.ok());
+    ASSERT_TRUE(at_once.mounted.ok());
+    for (const SectorRun& run : c.runs) {
+      ASSERT_TRUE(one_by_one.volume.ReleaseRun(run.first, run.total).ok());
+    }
+    at_once.recorder.transfers.clear();
+    EXPECT_EQ(at_once.volume.ReleaseRuns(c.runs), Outcome::Success());
+    EXPECT_EQ(
+        at_once.recorder.transfers,
+        (std::vector<Transfer>{kReadDat, kWriteDat, kReadMat, kWriteMat}));
+    EXPECT_TRUE(BytesEqual(at_once.medium.bytes, one_by_one.medium.bytes));
+    EXPECT_EQ(at_once.volume.state().free_sector_count,
+              one_by_one.volume.state().free_sector_count);
+  }
+}
+
+TEST(ReleaseRunsTest, ARunOffTheVolumeOrNoneTransfersNothing) {
+  Bench bench(VolumeWithUsedRun(10, 19, 2860, 20));
+  ASSERT_TRUE(bench.mounted.ok());
+  const std::vector<uint8_t> before = bench.medium.bytes;
+  bench.recorder.transfers.clear();
+  const std::vector<SectorRun> off{{10, 2}, {2879, 2}};
+  EXPECT_EQ(bench.volume.ReleaseRuns(off).failure, Failure::kDamaged);
+  const std::vector<SectorRun> empty_run{{12, 0}};
+  EXPECT_EQ(bench.volume.ReleaseRuns(empty_run).failure, Failure::kDamaged);
+  EXPECT_EQ(bench.volume.ReleaseRuns({}), Outcome::Success());
+  EXPECT_TRUE(bench.recorder.transfers.empty());
+  EXPECT_TRUE(BytesEqual(bench.medium.bytes, before));
+  EXPECT_EQ(bench.volume.state().free_sector_count, 2860u);
+}
+
 // --- Both
 // ----------------------------------------------------------------------
 

@@ -145,15 +145,26 @@ TEST(CheckRulesTest, EveryKindHasOneRowThatFitsItsSeverity) {
                       FindingKind::kMemberCode}));
 }
 
-TEST(CheckVolumeTest, CleanVolumesReadEverySectorOnceAndWriteNothing) {
+TEST(CheckVolumeTest, CleanVolumesReadWhatTheCheckJudgesOnceAndWriteNothing) {
   struct Case {
     const char* what;
     Image image;
     VolumeCounts counts;
+    // A track's unread sectors in one call, from the first one looked at:
+    // the busy volume's objects lie in sectors 10-25, its tree's first
+    // descriptor past track 0 at 21 (/E.TXT), and nothing is read of the
+    // 2854 free sectors after them.
+    std::vector<Transfer> reads;
   };
   const Case cases[] = {
-      {"new", test::NewVolumeBytes(), {1, 0, 10, 2870}},
-      {"busy", Busy().image(), {3, 5, 26, 2854}},
+      {"new",
+       test::NewVolumeBytes(),
+       {1, 0, 10, 2870},
+       {{Transfer::kRead, 0, 18}}},
+      {"busy",
+       Busy().image(),
+       {3, 5, 26, 2854},
+       {{Transfer::kRead, 0, 18}, {Transfer::kRead, 18, 18}}},
   };
   for (const Case& c : cases) {
     MemoryDevice memory(c.image);
@@ -165,11 +176,7 @@ TEST(CheckVolumeTest, CleanVolumesReadEverySectorOnceAndWriteNothing) {
     EXPECT_TRUE(decider.asked.empty()) << c.what;
     EXPECT_FALSE(report.written) << c.what;
     EXPECT_EQ(report.counts, c.counts) << c.what;
-    // 160 reads of one track each, in order, and no write.
-    ASSERT_EQ(device.transfers.size(), 160u) << c.what;
-    for (uint32_t i = 0; i < 160; ++i) {
-      EXPECT_EQ(device.transfers[i], (Transfer{Transfer::kRead, i * 18, 18}));
-    }
+    EXPECT_EQ(device.transfers, c.reads) << c.what;
     EXPECT_TRUE(test::BytesEqual(memory.bytes, c.image)) << c.what;
   }
 }
@@ -488,24 +495,53 @@ TEST(CheckVolumeTest, WhatIsNoVolumeEndsTheCheckBeforeAnyQuestion) {
   }
 }
 
+// A sector the check judges that cannot be read ends it with that sector
+// named, nothing found and nothing written, though a finding came before
+// it; one it does not judge (file data, a free sector) is not read at all.
 TEST(CheckVolumeTest, AFailedReadNamesItsSectorAndTrackReadsMayBeRefused) {
-  MemoryDevice memory(Busy().image());
-  test::FailingDevice failing(memory, [](const Transfer& t) {
-    return t.kind == Transfer::kRead && t.first <= 100 &&
-           100 < t.first + static_cast<uint32_t>(t.count);
-  });
-  CheckReport failed = CheckVolume(failing, {}, nullptr);
-  EXPECT_EQ(failed.status, CheckStatus::kReadFailed);
-  EXPECT_EQ(failed.failed_sector, 100u);
-  EXPECT_EQ(failed.code, 5);
+  struct Case {
+    const char* what;
+    uint32_t bad;
+    CheckStatus status;
+  };
+  const Case cases[] = {
+      {"the MAT", 1, CheckStatus::kReadFailed},
+      {"/DOCS/SUB's descriptor", 18, CheckStatus::kReadFailed},
+      {"/E.TXT's descriptor", 21, CheckStatus::kReadFailed},
+      {"the startup file's descriptor", 24, CheckStatus::kReadFailed},
+      {"/E.TXT's data", 22, CheckStatus::kChecked},
+      {"a free sector", 100, CheckStatus::kChecked},
+  };
+  Image image = Busy().image();
+  PutU32(image, 1, mat::kVolumeSize, 2000);  // a finding before any failure
+  for (const Case& c : cases) {
+    MemoryDevice memory(image);
+    test::FailingDevice failing(memory, [&c](const Transfer& t) {
+      return t.kind == Transfer::kRead && t.first <= c.bad &&
+             c.bad < t.first + static_cast<uint32_t>(t.count);
+    });
+    ScriptedDecider decider = Yes();
+    CheckReport report = CheckVolume(failing, {}, &decider);
+    EXPECT_EQ(report.status, c.status) << c.what;
+    EXPECT_TRUE(test::BytesEqual(memory.bytes, image) ==
+                (c.status == CheckStatus::kReadFailed))
+        << c.what;
+    if (c.status != CheckStatus::kReadFailed) continue;
+    EXPECT_EQ(report.failed_sector, c.bad) << c.what;
+    EXPECT_EQ(report.code, 5) << c.what;
+    EXPECT_TRUE(report.findings.empty()) << c.what;
+    EXPECT_FALSE(report.written) << c.what;
+  }
 
-  // A medium that moves one sector a call is read a sector at a time.
+  // A medium that moves one sector a call is read a sector at a time: the
+  // two tracks the busy volume uses.
+  MemoryDevice memory(Busy().image());
   test::FailingDevice single(
       memory, [](const Transfer& t) { return t.count > 1; }, -1);
   CheckReport checked = CheckVolume(single, {}, nullptr);
   EXPECT_EQ(checked.status, CheckStatus::kChecked);
   EXPECT_TRUE(checked.findings.empty());
-  EXPECT_EQ(single.passed.size(), 2880u);
+  EXPECT_EQ(single.passed.size(), 36u);
 }
 
 // A new volume whose root's data sector lists 128 files (sectors 10..139,

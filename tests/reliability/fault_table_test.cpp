@@ -291,11 +291,31 @@ std::optional<Object> Find(const Objects& objects, const std::string& path) {
   return it->second;
 }
 
+// Whether is, a directory, holds only members it held before or will hold
+// after: what a tree operation stopped part way leaves in each directory it
+// changes, some of its members gone or come.
+bool PartWay(const std::optional<Object>& is, const std::optional<Object>& was,
+             const std::optional<Object>& will_be) {
+  if (!is || is->kind != Object::kDirectory) return false;
+  auto holds = [](const std::optional<Object>& object,
+                  const std::string& member) {
+    return object && object->kind == Object::kDirectory &&
+           std::find(object->members.begin(), object->members.end(), member) !=
+               object->members.end();
+  };
+  return std::all_of(is->members.begin(), is->members.end(),
+                     [&](const std::string& member) {
+                       return holds(was, member) || holds(will_be, member);
+                     });
+}
+
 // Every object of now is as it was before the operation or as the operation
-// leaves it, being absent counting as either; nothing else is there.
+// leaves it, being absent counting as either; nothing else is there. With
+// in_part, a directory may also be part way (PartWay).
 ::testing::AssertionResult EachObjectBeforeOrAfter(const Objects& now,
                                                    const Objects& before,
-                                                   const Objects& after) {
+                                                   const Objects& after,
+                                                   bool in_part = false) {
   std::set<std::string> paths;
   for (const Objects* objects : {&now, &before, &after}) {
     for (const auto& [path, object] : *objects) paths.insert(path);
@@ -307,6 +327,7 @@ std::optional<Object> Find(const Objects& objects, const std::string& path) {
     std::optional<Object> was = Find(before, path);
     std::optional<Object> will_be = Find(after, path);
     if (is == was || is == will_be) continue;
+    if (in_part && PartWay(is, was, will_be)) continue;
     if (ok) result = ::testing::AssertionFailure();
     ok = false;
     result << "\n  " << path << " is " << Describe(is) << "; it was "
@@ -413,7 +434,46 @@ struct Operation {
   // whole: a finding of a kind kNeverLeft holds that this says it may.
   std::function<bool(const Finding&)> may_leave = nullptr;
   bool keeps_objects = false;  // it moves sectors only
+  // A tree operation, many objects made or removed: a fault may leave it
+  // done in part, each object whole or absent.
+  bool in_part = false;
 };
+
+// The host folder put -r records: two files, and a folder holding one.
+const std::filesystem::path& HostTree() {
+  static const test::TempDir* dir = [] {
+    auto* made = new test::TempDir();
+    const std::filesystem::path tree = made->path() / "TREE";
+    std::filesystem::create_directories(tree / "INNER");
+    test::WriteFileBytes(tree / "ONE.TXT", CheckPattern(700, 5));
+    test::WriteFileBytes(tree / "TWO.BIN", CheckPattern(1100, 6));
+    test::WriteFileBytes(tree / "INNER" / "THREE.TXT", CheckPattern(90, 7));
+    return made;
+  }();
+  static const std::filesystem::path tree = dir->path() / "TREE";
+  return tree;
+}
+
+// Runs vq2 with args over device, as the rows above run the core's
+// operations over it: IMAGE stands for an image file whose transfers all go
+// to device instead. A success is Success; any failure is told as the
+// device's failed transfer, which the table's device is the cause of.
+Outcome Vq2Over(SectorDevice& device, const std::vector<std::string>& args) {
+  static const test::TempDir* dir = new test::TempDir();
+  const std::filesystem::path image = dir->path() / "v.img";
+  if (!std::filesystem::exists(image)) {
+    test::WriteFileBytes(image, Busy().image());
+  }
+  std::vector<std::string> words;
+  for (const std::string& arg : args) {
+    words.push_back(arg == "IMAGE" ? image.string() : arg);
+  }
+  const int status = test::Vq2OnDevice(words, [&device](SectorDevice&) {
+                       return std::make_unique<RecordingDevice>(device);
+                     }).status;
+  if (status == 0) return Outcome::Success();
+  return Outcome::TransferFailed(Step::kWriteDat, 5);
+}
 
 // The sub-directory the move takes from /DOCS into the root.
 constexpr uint32_t kSub = 18;
@@ -587,6 +647,21 @@ const Operation kOperations[] = {
          return undone.outcome;
        });
      }},
+    // vq2 put -r: a folder of files and a folder, made and recorded one by
+    // one, each run committed before the slot that names it.
+    {"PutTree", [] { return Busy().image(); },
+     [](SectorDevice& device) {
+       return Vq2Over(device,
+                      {"put", "-r", "IMAGE", HostTree().string(), "/DOCS/"});
+     },
+     true, nullptr, false, true},
+    // vq2 rm -r: every member unlinked, then all the runs freed in one DAT
+    // and one MAT write; a fault before that leaves sectors nothing holds.
+    {"RemoveTree", [] { return Busy().image(); },
+     [](SectorDevice& device) {
+       return Vq2Over(device, {"rm", "-r", "IMAGE", "/DOCS"});
+     },
+     true, nullptr, false, true},
     {"FormatVolume", [] { return Image(kImageSize, 0); },
      [](SectorDevice& device) {
        FixedServices fixed;
@@ -765,7 +840,7 @@ TEST_P(FaultTableTest, NoFaultLeavesWhatACheckCannotRepair) {
     }
     EXPECT_EQ(plain.status, CheckStatus::kChecked);
     EXPECT_TRUE(EachObjectBeforeOrAfter(ReadBack(image), objects_before,
-                                        base.objects_after))
+                                        base.objects_after, operation.in_part))
         << " (as left by the fault)";
     std::set<std::string> kinds;
     for (const Finding& finding : plain.findings) {
@@ -792,8 +867,8 @@ TEST_P(FaultTableTest, NoFaultLeavesWhatACheckCannotRepair) {
     EXPECT_EQ(again.errors(), 0u) << Describe(again.findings);
     Objects left = ReadBack(repaired);
     EXPECT_TRUE(WithoutFound(left));
-    EXPECT_TRUE(
-        EachObjectBeforeOrAfter(left, objects_before, base.objects_after))
+    EXPECT_TRUE(EachObjectBeforeOrAfter(left, objects_before,
+                                        base.objects_after, operation.in_part))
         << " (after the repairs)";
   }
   std::cout << tally.Summary(NameOf(c)) << "\n";
@@ -901,6 +976,7 @@ TEST_F(ReadFaultTableTest, AReadThatFailsOnceNeverYieldsAnotherSuccess) {
       {"get", "IMAGE", "/D/F", "OUT"},
       {"get", "IMAGE", "/D/E/G", "OUT"},
       {"get", "-r", "IMAGE", "/D", "OUT"},
+      {"get", "-r", "IMAGE", "/", "OUT"},
       {"startup", "IMAGE", "info"},
       {"check", "-n", "IMAGE"},
   };

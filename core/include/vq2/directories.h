@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "vq2/entries.h"
 #include "vq2/lookup.h"
@@ -82,9 +83,12 @@ Outcome TestDirectoryEmpty(Volume& volume, uint32_t address,
 //      (kWriteParentData), so that nothing names the directory before its
 //      sectors are free;
 //   2. the DDT with its signature's third letter "E" (kWriteDdt);
-//   3. ReleaseRun of the DDT and its data sectors.
+//   3. ReleaseRun of the DDT and its data sectors, or with freed_later
+//      that run appended to it, for the caller to free with
+//      Volume::ReleaseRuns once it has unlinked all it removes.
 Outcome RemoveDirectory(Volume& volume, uint32_t address,
-                        ProgressObserver* observer = nullptr);
+                        ProgressObserver* observer = nullptr,
+                        std::vector<SectorRun>* freed_later = nullptr);
 
 // RemoveDirectory's reads and refusals for the directory at address,
 // writing nothing: success when RemoveDirectory would start writing.

@@ -178,8 +178,12 @@ Result<FileChain> ReadFileChain(Volume& volume, uint32_t address,
 //      (kWriteFdt);
 //   2. ReleaseRun of its run (kReadDat ... kWriteMat).
 // Stops at the first failure.
+// With freed_later the runs are not released but appended to it, for the
+// caller to free with Volume::ReleaseRuns once it has unlinked all it
+// removes: one DAT and one MAT write for a whole tree.
 Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
-                         ProgressObserver* observer = nullptr);
+                         ProgressObserver* observer = nullptr,
+                         std::vector<SectorRun>* freed_later = nullptr);
 
 // Deletes the file whose FDT is at address.
 // Refuses, before anything is written:
@@ -193,9 +197,11 @@ Outcome ReleaseFileChain(Volume& volume, FileChain& chain,
 //      0xFFFFFFFF in it (kWriteParentData), so that nothing names the file
 //      before its sectors are free;
 //   2. ReleaseFileChain: each FDT marked "E" (kWriteFdt) and its run freed
-//      (kReadDat ... kWriteMat).
+//      (kReadDat ... kWriteMat), or with freed_later only its runs noted
+//      there (ReleaseFileChain).
 Outcome DeleteFile(Volume& volume, uint32_t address,
-                   ProgressObserver* observer = nullptr);
+                   ProgressObserver* observer = nullptr,
+                   std::vector<SectorRun>* freed_later = nullptr);
 
 // DeleteFile's reads and refusals for the file at address, writing nothing:
 // success when DeleteFile would start writing.

@@ -84,6 +84,16 @@ std::optional<DirectoryRef> ResolveDirectoryRef(Volume& volume,
 // A caller that would take the path another way does so only on kNotFound.
 Result<DirectoryRef> LookUpDirectory(Volume& volume, std::string_view path);
 
+// LookUpDirectory's last step alone: the sub-directory called name, a last
+// name alone, in the directory whose descriptor is at directory, which an
+// earlier lookup found or the caller made; nothing above it is read. Reads
+// the descriptor (kReadDescriptor), then the members as LookUpDirectory
+// reads those of its last directory. Writes nothing.
+// Refuses: as LookUpDirectory does for its last name (kNotFound;
+// kReadDescriptor, kReadDirectoryData; kReadMember).
+Result<DirectoryRef> LookUpDirectoryIn(Volume& volume, uint32_t directory,
+                                       std::string_view name);
+
 // The current directory as a DirectoryRef.
 DirectoryRef CurrentDirectory(const Volume& volume);
 
@@ -166,6 +176,23 @@ MemberResult FindMemberNamed(Volume& volume, std::string_view path,
                              FindState& state);
 // The same, for a caller that does not go on searching.
 MemberResult FindMemberNamed(Volume& volume, std::string_view path);
+
+// FindMemberNamed for name, a last name alone, in the directory whose
+// descriptor is at directory, which an earlier lookup found or the caller
+// made: a walk of a tree carries each directory's address down instead of
+// walking every path from the root again. Reads the descriptor
+// (kReadDescriptor), then searches as FindMemberNamed does; nothing above
+// the directory is read. Writes nothing.
+// Refuses:
+//   - kNotFound when the descriptor fails the walk test, or as
+//     FindMemberNamed does;
+//   - FindMemberNamed's failed reads (kReadDescriptor, kReadDirectoryData,
+//     kReadMember).
+MemberResult FindMemberNamedIn(Volume& volume, uint32_t directory,
+                               std::string_view name);
+
+// The directory a member found is, as a new member of it records its parent.
+DirectoryRef DirectoryRefOf(const FoundMember& member);
 
 // The member whose descriptor is at address, looked up as a member of the
 // directory the path names (ResolveDirectory's rules), not as any sector:

@@ -61,6 +61,12 @@ struct VolumeState {
   uint32_t current_directory_serial = 0;
 };
 
+// Sectors first .. first+total-1 of the volume.
+struct SectorRun {
+  uint32_t first = 0;
+  uint32_t total = 0;
+};
+
 // The lowest run of count free sectors starting at or after start, searching
 // the DAT only; 0 when there is none, when start is past sector 2879 or when
 // count is outside 1 to 2870.
@@ -140,6 +146,20 @@ class Volume {
   // read or written.
   Outcome ReleaseRun(uint32_t first, uint32_t total,
                      ProgressObserver* observer = nullptr);
+
+  // Frees every run of runs, in one DAT and one MAT transfer each way: a
+  // tree's removal frees all it unlinked at once, and ends as releasing
+  // them one by one with ReleaseRun ends. No runs is no transfer at all.
+  // Refuses:
+  //   - kDamaged, before anything is read or written, when a run leaves
+  //     the volume.
+  // Writes, in order, stopping at the first failed transfer:
+  //   1. the DAT, read and written with every run marked 0x90; the free
+  //      count raised by their sum in the state;
+  //   2. the MAT, read and written with that free count and the first free
+  //      sector lowered to each run's first that is below it.
+  Outcome ReleaseRuns(std::span<const SectorRun> runs,
+                      ProgressObserver* observer = nullptr);
 
  private:
   // The operations of the core reach the medium through these, and front
