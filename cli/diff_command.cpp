@@ -1,6 +1,7 @@
 // vq2 diff: what differs between two images, one line a difference (or
 // JSON), and with --sectors the sector ranges whose bytes differ. Exits as
 // diff(1) does: 0 the same, 1 different, 2 trouble.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -208,21 +209,17 @@ void PrintLines(std::ostream& out, const VolumeDiff& diff) {
   }
 }
 
-// A JSON string of a name or path, and its raw bytes beside it when it
-// holds one no text shows: `"path": "...", "raw_path": "1B41"`.
-std::string JsonName(std::string_view field, std::string_view name) {
-  std::string text = "\"" + std::string(field) + "\": " + JsonString(name);
-  if (std::string raw = RawNameBytes(name); !raw.empty()) {
-    text += ", \"raw_" + std::string(field) + "\": \"" + raw + "\"";
-  }
-  return text;
+// A path as JSON: null where it was too long to keep.
+std::string JsonPath(std::string_view path) {
+  return JsonNameOrNull(
+      "path", path.empty() ? std::nullopt : std::optional<std::string>(path));
 }
 
 std::string JsonObject(const std::optional<DiffObject>& object) {
   if (!object) return "null";
   std::string text =
       "{\"kind\": \"" + std::string(ObjectKindWord(object->kind)) + "\", " +
-      JsonName("path", object->path) +
+      JsonPath(object->path) +
       ", \"address\": " + std::to_string(object->address) + ", \"size\": ";
   text += IsFile(*object) ? std::to_string(object->file_size) : "null";
   text += ", \"attributes\": \"" + words::AttributeText(object->attributes) +
@@ -231,18 +228,20 @@ std::string JsonObject(const std::optional<DiffObject>& object) {
   return text;
 }
 
+// A sector's kind and owner; the kind is map's name in snake_case
+// ("file_data"), as every JSON word is.
 std::string JsonCell(const SectorCell& cell) {
-  std::string text =
-      "{\"kind\": \"" + std::string(words::LookOf(cell.kind).name) + "\"";
-  if (cell.owner.address != 0) {
-    text += ", \"address\": " + std::to_string(cell.owner.address) + ", " +
-            JsonName("path", cell.owner.path);
-  }
-  return text + "}";
+  std::string kind = words::LookOf(cell.kind).name;
+  std::replace(kind.begin(), kind.end(), '-', '_');
+  std::string text = "{\"kind\": \"" + kind + "\", \"address\": ";
+  if (cell.owner.address == 0) return text + "null, \"path\": null}";
+  return text + std::to_string(cell.owner.address) + ", " +
+         JsonPath(cell.owner.path) + "}";
 }
 
 // {"schema": 1, "differences": [...], "sectors": [...]}: one object a
-// difference, the volume's fields as "label" and "serial" ones.
+// difference, the volume's fields as "label" and "serial" ones; "sectors"
+// is null when they were not compared.
 void PrintJson(std::ostream& out, const VolumeDiff& diff, bool sectors) {
   out << "{\"schema\": 1, \"differences\": [";
   const char* separator = "\n";
@@ -255,8 +254,8 @@ void PrintJson(std::ostream& out, const VolumeDiff& diff, bool sectors) {
     separator = "\n";
   };
   if (diff.first.label != diff.second.label) {
-    item("{\"kind\": \"label\", \"first\": " + JsonString(diff.first.label) +
-         ", \"second\": " + JsonString(diff.second.label) + "}");
+    item("{\"kind\": \"label\", " + JsonNameMember("first", diff.first.label) +
+         ", " + JsonNameMember("second", diff.second.label) + "}");
   }
   if (diff.first.serial != diff.second.serial) {
     item("{\"kind\": \"serial\", \"first\": \"" +
@@ -278,6 +277,8 @@ void PrintJson(std::ostream& out, const VolumeDiff& diff, bool sectors) {
            ", \"in_second\": " + JsonCell(range.in_second) + "}");
     }
     close();
+  } else {
+    out << ", \"sectors\": null";
   }
   out << "}\n";
 }

@@ -10,11 +10,15 @@
 
 #include "command_table.h"
 #include "json_text.h"
+#include "messages.h"
 #include "terminal_names.h"
+#include "vq2/format.h"
+#include "vq2/host/image_device.h"
 #include "vq2/host/new_image_file.h"
 #include "vq2/layout.h"
 #include "vq2/services.h"
 #include "vq2/text.h"
+#include "vq2/volume.h"
 #include "vq2/words/field_text.h"
 #include "vq2/words/volume_text.h"
 
@@ -74,6 +78,43 @@ std::optional<std::string> CheckedName(Streams streams,
   return name;
 }
 
+// mkfs on a medium: opened as every writer opens it (its size checked,
+// O_EXCL, the exclusive lock, its write protection told) and formatted in
+// place, since a device is never replaced by a file.
+// Refuses: what OpenImage::Open refuses for writing; without --force, a
+// medium that holds a VQ2 volume; a failed write or flush.
+// Writes, in order: FormatVolume's sectors 0 to 2879, then (with --sync)
+// the flush.
+int FormatMedium(const MkfsOptions& options, Context& context,
+                 const VolumeNames& names, const Services& services) {
+  const Streams& streams = context.streams;
+  host::OpenImage medium;
+  host::OpenResult opened =
+      medium.Open(options.image, host::ImageAccess::kWrite);
+  if (!opened.ok()) {
+    return Fail(
+        streams, options.image,
+        DescribeOpenProblem(options.image, opened, host::ImageAccess::kWrite));
+  }
+  NoteUnlocked(streams, options.image, opened);
+  if (!options.force) {
+    Volume there(medium, kKivoProfile, services);
+    if (!MountProblem(there)) {
+      return Fail(streams, options.image, std::string(kHoldsVolumeText));
+    }
+  }
+  if (Outcome formatted = FormatVolume(medium, names, services);
+      !formatted.ok()) {
+    return Fail(streams, options.image, DescribeOutcome(formatted));
+  }
+  if (context.host_sync() == host::Sync::kFsync) {
+    if (int failed = medium.Sync(); failed != 0) {
+      return Fail(streams, options.image, FlushFailedWords(failed));
+    }
+  }
+  return kExitOk;
+}
+
 int RunMkfs(const MkfsOptions& options, Context& context) {
   const Streams& streams = context.streams;
   const Services& services = context.services;
@@ -93,17 +134,20 @@ int RunMkfs(const MkfsOptions& options, Context& context) {
                     "' is not four hexadecimal digits, a dash and four more");
   }
 
+  std::optional<SerialRandom> fixed_serial;
+  if (serial) fixed_serial.emplace(*serial, services.random);
+  const Services made_with =
+      fixed_serial ? Services{services.clock, *fixed_serial} : services;
+  if (host::IsMedium(options.image)) {
+    return FormatMedium(options, context, {*os_name, *label}, made_with);
+  }
   std::error_code error;
   if (std::filesystem::exists(options.image, error) && !options.force) {
     return Fail(streams, options.image,
                 "already exists (use --force to replace it)");
   }
-  std::optional<SerialRandom> fixed_serial;
-  if (serial) fixed_serial.emplace(*serial, services.random);
-  Outcome built = host::BuildNewImage(
-      options.image, {*os_name, *label},
-      fixed_serial ? Services{services.clock, *fixed_serial} : services,
-      nullptr, context.host_sync());
+  Outcome built = host::BuildNewImage(options.image, {*os_name, *label},
+                                      made_with, nullptr, context.host_sync());
   // The image it would replace is held by another program (a mount).
   if (built.failure == Failure::kTransfer && built.step == Step::kCreateImage &&
       built.code == EWOULDBLOCK) {
@@ -164,7 +208,9 @@ int RunInfo(const InfoOptions& options, Context& context) {
 
 void AddMkfsOptions(CLI::App& command, Chosen& chosen) {
   auto options = std::make_shared<MkfsOptions>();
-  command.add_option("IMAGE", options->image, "image file to write")
+  command
+      .add_option("IMAGE", options->image,
+                  "image file to write, or medium to format")
       ->required();
   command.add_option("--os", options->operation_system,
                      "operation system name, at most 16 characters "
@@ -175,7 +221,9 @@ void AddMkfsOptions(CLI::App& command, Chosen& chosen) {
   command.add_option("--serial", options->serial,
                      "volume serial number, as info shows it (XXXX-XXXX); "
                      "default: random, or fixed by SOURCE_DATE_EPOCH");
-  command.add_flag("--force", options->force, "replace IMAGE if it exists");
+  command.add_flag("--force", options->force,
+                   "replace IMAGE if it exists, or format a medium that holds "
+                   "a VQ2 volume");
   Choose(command, chosen, options, RunMkfs);
 }
 

@@ -63,8 +63,7 @@ bool ImageSession::Finish(Streams streams) {
     return true;
   }
   if (int error = image_.Sync(); error != 0) {
-    Fail(streams, image_.path().string(),
-         std::string("flushing the image failed: ") + std::strerror(error));
+    Fail(streams, image_.path().string(), FlushFailedWords(error));
     return false;
   }
   return true;

@@ -203,6 +203,10 @@ std::string WriteProtectedWords(int cause) {
          "): only commands that read it work";
 }
 
+std::string FlushFailedWords(int error) {
+  return std::string("flushing the image failed: ") + std::strerror(error);
+}
+
 void NoteUnlocked(Streams streams, const std::string& subject,
                   const host::OpenResult& opened) {
   if (!opened.unlocked) return;

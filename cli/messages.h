@@ -68,6 +68,12 @@ bool OpenOrSay(Streams streams, host::OpenImage& image, const std::string& path,
 // Why a medium cannot be written, cause a host error number: "is
 // write-protected (Read-only file system): only commands that read it work".
 std::string WriteProtectedWords(int cause);
+// Why what was written did not reach the image: "flushing the image failed:
+// Input/output error".
+std::string FlushFailedWords(int error);
+// What mkfs says of a medium that holds a volume, without --force.
+inline constexpr std::string_view kHoldsVolumeText =
+    "holds a VQ2 volume (use --force to replace it)";
 // Says "vq2: SUBJECT: the file system cannot lock it; going on without the
 // lock" when the image was opened without its lock; nothing otherwise.
 void NoteUnlocked(Streams streams, const std::string& subject,

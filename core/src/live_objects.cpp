@@ -25,9 +25,17 @@ std::string MemberPath(const std::string& directory, ConstSectorBytes member) {
   return path.size() > kMaxPathLength ? std::string() : path;
 }
 
+// Whether a failed read of sector is to be passed over: when the caller
+// collects unread sectors, it is added to them.
+bool PassOver(const Outcome& read, uint32_t sector, SectorSet* unread) {
+  if (read.ok() || unread == nullptr) return false;
+  if (sector <= kLastSector) unread->set(sector);
+  return true;
+}
+
 // The runs of the continuation FDTs behind a file's first one.
 Outcome AddFileChain(Volume& volume, Step step, LiveObject& file,
-                     ProgressObserver* observer) {
+                     ProgressObserver* observer, SectorSet* unread) {
   SectorSet chain;
   chain.set(file.address);
   uint32_t next = file.next_descriptor;
@@ -36,6 +44,7 @@ Outcome AddFileChain(Volume& volume, Step step, LiveObject& file,
          file.runs.size() < kMaxDescriptorChain) {
     if (Outcome read = ReadOneSector(volume, step, next, link, observer);
         !read.ok()) {
+      if (PassOver(read, next, unread)) break;
       return read;
     }
     if (!IsFileDescriptor(link)) break;
@@ -48,8 +57,9 @@ Outcome AddFileChain(Volume& volume, Step step, LiveObject& file,
 
 class LiveWalk {
  public:
-  LiveWalk(Volume& volume, Step step, ProgressObserver* observer)
-      : volume_(volume), step_(step), observer_(observer) {}
+  LiveWalk(Volume& volume, Step step, ProgressObserver* observer,
+           SectorSet* unread)
+      : volume_(volume), step_(step), observer_(observer), unread_(unread) {}
 
   Result<std::vector<LiveObject>> Run() {
     const VolumeState& state = volume_.state();
@@ -58,7 +68,7 @@ class LiveWalk {
     for (std::size_t i = 0; i < objects_.size(); ++i) {
       Outcome walked =
           objects_[i].kind == LiveKind::kFile
-              ? AddFileChain(volume_, step_, objects_[i], observer_)
+              ? AddFileChain(volume_, step_, objects_[i], observer_, unread_)
               : WalkMembers(i);
       if (!walked.ok()) return {walked};
     }
@@ -75,7 +85,7 @@ class LiveWalk {
     SectorArray rdt;
     if (Outcome read = ReadOneSector(volume_, step_, address, rdt, observer_);
         !read.ok()) {
-      return read;
+      return PassOver(read, address, unread_) ? Outcome::Success() : read;
     }
     listed_.set(address);
     objects_.push_back({LiveKind::kRoot,
@@ -94,7 +104,7 @@ class LiveWalk {
     SectorArray fdt;
     if (Outcome read = ReadOneSector(volume_, step_, address, fdt, observer_);
         !read.ok()) {
-      return read;
+      return PassOver(read, address, unread_) ? Outcome::Success() : read;
     }
     if (!IsFileDescriptor(fdt)) return Outcome::Success();
     LiveObject startup{LiveKind::kStartup,
@@ -103,7 +113,8 @@ class LiveWalk {
                        std::string(TrimBlanks(DescriptorName(fdt))),
                        {RunOf(address, fdt)},
                        ReadU32(fdt, desc::kNextDescriptor)};
-    if (Outcome chain = AddFileChain(volume_, step_, startup, observer_);
+    if (Outcome chain =
+            AddFileChain(volume_, step_, startup, observer_, unread_);
         !chain.ok()) {
       return chain;
     }
@@ -120,7 +131,7 @@ class LiveWalk {
     if (Outcome read =
             ReadOneSector(volume_, step_, address, descriptor, observer_);
         !read.ok()) {
-      return read;
+      return PassOver(read, address, unread_) ? Outcome::Success() : read;
     }
     if (!IsDirectoryDescriptor(descriptor)) return Outcome::Success();
 
@@ -136,6 +147,9 @@ class LiveWalk {
             data_read_.set(slot.at.sector());
           }
           if (slot.kind != EntryKind::kMember || slot.entry > kLastSector) {
+            return WalkAction::kContinue;
+          }
+          if (PassOver(slot.member_read, slot.entry, unread_)) {
             return WalkAction::kContinue;
           }
           if (!slot.member_read.ok()) {
@@ -155,6 +169,24 @@ class LiveWalk {
         }};
     WalkResult walked = WalkDirectory(volume_, WalkStart(address, descriptor),
                                       rules, visitor, observer_);
+    // A data sector passed over, the walk goes on at the next one; a
+    // continuation passed over ends it.
+    while (walked.end == WalkEnd::kReadFailed && failed.ok()) {
+      const bool data_failed = walked.at.sector_index <=
+                               DataSectorsOnVolume(walked.at.descriptor,
+                                                   walked.at.data_sector_count);
+      const uint32_t sector =
+          data_failed ? walked.at.sector() : walked.at.next_descriptor;
+      if (!PassOver(walked.outcome, sector, unread_)) break;
+      if (!data_failed) {
+        walked.end = WalkEnd::kStopped;
+        break;
+      }
+      WalkPosition next = walked.at;
+      ++next.sector_index;
+      next.slot = 0;
+      walked = WalkDirectory(volume_, next, rules, visitor, observer_);
+    }
     if (!failed.ok()) return failed;
     if (walked.end == WalkEnd::kReadFailed) return walked.outcome;
     std::vector<HeldRun>& runs = objects_[index].runs;
@@ -182,6 +214,7 @@ class LiveWalk {
   Volume& volume_;
   Step step_;
   ProgressObserver* observer_;
+  SectorSet* unread_;  // null: a failed read ends the walk
   std::vector<LiveObject> objects_;
   SectorSet listed_;     // descriptors held as objects or continuations
   SectorSet data_read_;  // directory data sectors walked
@@ -190,8 +223,9 @@ class LiveWalk {
 }  // namespace
 
 Result<std::vector<LiveObject>> WalkLiveObjects(Volume& volume, Step step,
-                                                ProgressObserver* observer) {
-  return LiveWalk(volume, step, observer).Run();
+                                                ProgressObserver* observer,
+                                                SectorSet* unread) {
+  return LiveWalk(volume, step, observer, unread).Run();
 }
 
 SectorSet HeldSectors(const std::vector<LiveObject>& objects) {

@@ -41,9 +41,13 @@ struct LiveObject {
 // sector another directory's walk read already; a file's continuation
 // chain is followed through "FDT" descriptors only, none twice, at most
 // kMaxDescriptorChain long. Every read is step; the first that fails ends
-// the walk with it. Writes nothing.
+// the walk with it, unless unread is given: then the sector is added to it
+// and the walk goes on without what that sector held (a member's descriptor,
+// a directory's data sector, a continuation and what lies behind it).
+// Writes nothing.
 Result<std::vector<LiveObject>> WalkLiveObjects(Volume& volume, Step step,
-                                                ProgressObserver* observer);
+                                                ProgressObserver* observer,
+                                                SectorSet* unread = nullptr);
 
 // The sectors the objects' runs cover.
 SectorSet HeldSectors(const std::vector<LiveObject>& objects);

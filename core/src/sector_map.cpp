@@ -32,19 +32,25 @@ RunKinds KindsOf(LiveKind kind) {
   return {SectorKind::kStartupDescriptor, SectorKind::kStartupData};
 }
 
-// Fills the cells no earlier rule took.
+// Fills the cells no earlier rule took; a sector that did not read is
+// unread whatever the rule would make of it, keeping the rule's owner.
 class Painter {
  public:
-  explicit Painter(SectorMap& map) : map_(map), taken_(kVolumeSectors) {}
+  Painter(SectorMap& map, const SectorSet& unread)
+      : map_(map), unread_(unread), taken_(kVolumeSectors) {}
 
   void Paint(uint32_t sector, SectorKind kind, const SectorOwner& owner = {}) {
     if (sector > kLastSector || taken_[sector]) return;
     taken_[sector] = true;
-    map_.cells[sector] = {kind, owner};
+    map_.cells[sector] = {unread_.test(sector) && kind != SectorKind::kBad
+                              ? SectorKind::kUnread
+                              : kind,
+                          owner};
   }
 
  private:
   SectorMap& map_;
+  const SectorSet& unread_;
   std::vector<bool> taken_;
 };
 
@@ -52,16 +58,17 @@ class Painter {
 
 Result<SectorMap> MapSectors(Volume& volume, const SectorSet* bad,
                              ProgressObserver* observer) {
+  SectorSet unread;
   Result<std::vector<LiveObject>> live =
-      internal::WalkLiveObjects(volume, Step::kReadTree, observer);
+      internal::WalkLiveObjects(volume, Step::kReadTree, observer, &unread);
   if (!live.ok()) return {live.outcome};
   Result<std::vector<DeletedObject>> deleted =
-      internal::ScanDeleted(volume, live.value, observer);
+      internal::ScanDeleted(volume, live.value, observer, &unread);
   if (!deleted.ok()) return {deleted.outcome};
 
   Result<SectorMap> result;
   result.value.cells.resize(kVolumeSectors);
-  Painter painter(result.value);
+  Painter painter(result.value, unread);
   for (uint32_t s = 0; bad && s < kVolumeSectors; ++s) {
     if (bad->test(s)) painter.Paint(s, SectorKind::kBad);
   }

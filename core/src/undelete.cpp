@@ -266,14 +266,24 @@ namespace internal {
 
 Result<std::vector<DeletedObject>> ScanDeleted(
     Volume& volume, const std::vector<LiveObject>& live,
-    ProgressObserver* observer) {
+    ProgressObserver* observer, SectorSet* unread) {
   const SectorSet held = HeldSectors(live);
   const SectorSet system = SystemSectors(volume.state());
+  Result<std::vector<DeletedObject>> found;
+  const auto look_at = [&](uint32_t address, ConstSectorBytes sector) {
+    DeletedKind kind{};
+    if (IsDeletedDescriptor(address, sector, kind)) {
+      found.value.push_back(DeletedAt(address, kind, sector));
+    }
+  };
+  const auto passed_over = [&](uint32_t address) {
+    return held.test(address) || system.test(address) ||
+           (unread && unread->test(address));
+  };
 
   const auto per_read = static_cast<uint32_t>(std::clamp(
       volume.device().MaxSectorsPerTransfer(), 1, kSectorsPerScanRead));
   std::vector<uint8_t> track(std::size_t{per_read} * kSectorSize);
-  Result<std::vector<DeletedObject>> found;
   for (uint32_t first = 0; first < kVolumeSectors; first += per_read) {
     const uint32_t count = std::min(per_read, kVolumeSectors - first);
     if (Outcome read = ReadSectors(
@@ -281,17 +291,26 @@ Result<std::vector<DeletedObject>> ScanDeleted(
             std::span(track.data(), std::size_t{count} * kSectorSize),
             observer);
         !read.ok()) {
-      return {read};
+      if (unread == nullptr) return {read};
+      SectorArray sector;
+      for (uint32_t address = first; address < first + count; ++address) {
+        if (passed_over(address)) continue;
+        if (!ReadOneSector(volume, Step::kReadDescriptor, address, sector,
+                           observer)
+                 .ok()) {
+          unread->set(address);
+          continue;
+        }
+        look_at(address, sector);
+      }
+      continue;
     }
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t address = first + k;
-      if (held.test(address) || system.test(address)) continue;
-      ConstSectorBytes sector(track.data() + std::size_t{k} * kSectorSize,
-                              kSectorSize);
-      DeletedKind kind{};
-      if (IsDeletedDescriptor(address, sector, kind)) {
-        found.value.push_back(DeletedAt(address, kind, sector));
-      }
+      if (passed_over(address)) continue;
+      look_at(address,
+              ConstSectorBytes(track.data() + std::size_t{k} * kSectorSize,
+                               kSectorSize));
     }
   }
   MarkReused(volume.dat_table(), held, found.value);

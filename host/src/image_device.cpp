@@ -294,6 +294,11 @@ OpenResult LockImage(int fd, bool exclusive,
 
 }  // namespace
 
+bool IsMedium(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode);
+}
+
 std::vector<SectorRun> SplitAtTracks(uint32_t first, uint32_t count) {
   std::vector<SectorRun> calls;
   while (count > 0) {

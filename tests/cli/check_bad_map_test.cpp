@@ -98,7 +98,8 @@ TEST_F(CheckBadMapTest, NothingIsRebuiltFromAnUnreadDat) {
   EXPECT_EQ(result.status, 4) << result;
   EXPECT_TRUE(result.out.starts_with(
       "the DAT (sectors 2-7) unread: the allocation must be rebuilt from the "
-      "directories (vq2 check)\n"
+      "directories: once the files are copied out, run vq2 check -y without "
+      "--bad-map\n"
       "sector 0: DAT code 0x00, the volume's own sector has 0x01 (on unread "
       "sectors: left as it is)\n"))
       << result;
@@ -111,6 +112,12 @@ TEST_F(CheckBadMapTest, NothingIsRebuiltFromAnUnreadDat) {
       << result;
   EXPECT_EQ(result.out.find("(set)"), std::string::npos) << result;
   EXPECT_TRUE(test::BytesEqual(Image(), rescued));
+  // What the advice says: a check without the map rebuilds the allocation,
+  // after which the volume is clean.
+  const test::Vq2Result rebuilt = Vq2({"check", image_, "-y"});
+  EXPECT_EQ(rebuilt.status, 1) << rebuilt;
+  const test::Vq2Result again = Vq2({"check", image_});
+  EXPECT_EQ(again.status, 0) << again;
 }
 
 // What does not rest on an unread sector is repaired as ever: a MAT free

@@ -408,7 +408,8 @@ TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
        "Usage: vq2 mkfs [OPTIONS] IMAGE\n"
        "\n"
        "Positionals:\n"
-       "  IMAGE TEXT REQUIRED         image file to write\n"
+       "  IMAGE TEXT REQUIRED         image file to write, or medium to "
+       "format\n"
        "\n"
        "Options:\n"
        "  -h,--help                   Print this help message and exit\n"
@@ -418,7 +419,8 @@ TEST(CliHelpTest, HelpSucceedsOnStandardOutput) {
        "(default \"NO NAME\")\n"
        "  --serial TEXT               volume serial number, as info shows it "
        "(XXXX-XXXX); default: random, or fixed by SOURCE_DATE_EPOCH\n"
-       "  --force                     replace IMAGE if it exists\n"
+       "  --force                     replace IMAGE if it exists, or format a "
+       "medium that holds a VQ2 volume\n"
        "\n"},
   };
   for (const Case& c : cases) {

@@ -191,6 +191,10 @@ TEST_F(DiffCommandTest, SameImagesSayNothing) {
   EXPECT_TRUE(test::Succeeded(Diff({"--json", "--sectors"}),
                               "{\"schema\": 1, \"differences\": [], "
                               "\"sectors\": []}\n"));
+  // Sectors not compared are null, not left out.
+  EXPECT_TRUE(test::Succeeded(Diff({"--json"}),
+                              "{\"schema\": 1, \"differences\": [], "
+                              "\"sectors\": null}\n"));
   EXPECT_TRUE(test::Succeeded(Vq2({"diff", image_, image_})));
 }
 
@@ -253,7 +257,7 @@ TEST_F(DiffCommandTest, JsonIsOneObjectADifference) {
   const QJsonObject rdt = sectors[0].toObject();
   EXPECT_EQ(rdt["first"].toInt(), 8);
   EXPECT_EQ(rdt["count"].toInt(), 1);
-  EXPECT_EQ(rdt["in_first"].toObject()["kind"].toString(), "root-descriptor");
+  EXPECT_EQ(rdt["in_first"].toObject()["kind"].toString(), "root_descriptor");
   EXPECT_EQ(rdt["in_second"].toObject()["path"].toString(), "/");
   const QJsonObject fdt = sectors[2].toObject();
   EXPECT_EQ(fdt["first"].toInt(), 10);

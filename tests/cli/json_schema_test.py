@@ -5,10 +5,12 @@ Usage: json_schema_test.py VQ2 SCHEMA
 
 The images are made with vq2 itself in a temporary folder: a clean one with
 files, a directory and deleted members; one whose names hold bytes no text
-shows; one damaged in its MAT, DAT and a directory entry; and one of zeros,
-which is no volume. Each output must parse as JSON, carry "schema": 1 in its
-top-level objects and validate against the schema; the command's exit status
-is checked too, since a --json command exits as it does without.
+shows; one damaged in its MAT, DAT and a directory entry; one of zeros,
+which is no volume; a pair of images that differ in every way diff tells;
+and a folder of images for scan. Each output must parse as JSON (scan's one
+object a line), carry "schema": 1 first in its top-level objects and
+validate against the schema; the command's exit status is checked too,
+since a --json command exits as it does without.
 """
 
 import json
@@ -22,8 +24,12 @@ import jsonschema
 
 SECTOR = 512
 MAT, DAT, ROOT_DATA = 1, 2, 9
+RDT = 8
 NAME_OFFSET = 64
 FREE_COUNT_OFFSET = 20
+SERIAL_OFFSET = 28
+ATTRIBUTES_OFFSET = 37
+MODIFIED_OFFSET = 56
 
 
 def main():
@@ -52,7 +58,9 @@ def main():
                 f.seek(offset)
                 f.write(data)
 
-        # (definition, args, status) of every output to validate.
+        # (definition, args, status) of every output to validate; a
+        # definition of None is an output of one object a line, each
+        # line validated as the whole schema takes it.
         cases = []
 
         clean = path("clean.img")
@@ -128,22 +136,96 @@ def main():
             ("error", ["info", "--json", path("missing.img")], 1),
         ]
 
+        # A pair of images: the second the first changed in every way diff
+        # tells, each member's difference on a member of its own.
+        first, second = path("first.img"), path("second.img")
+        run("mkfs", first)
+        run("mkdir", first, "/F")
+        for name in ("/MOVED", "/RENAMED", "/CONTENT", "/MODE", "/REMOVED"):
+            run("put", first, host, name)
+        with open(first, "rb") as f, open(second, "wb") as g:
+            g.write(f.read())
+        run("startup", second, "set", host, "BOOT.COM")
+        # Added first: recorded where /REMOVED was, in the same second, it
+        # would be taken for it.
+        run("put", second, host, "/ADDED")
+        run("rm", second, "/REMOVED")
+        run("mv", second, "/MOVED", "/F/MOVED")
+        run("mv", second, "/RENAMED", "/NEW")
+        listed = {m["path"]: m for m in json.loads(
+            run("ls", "--json", second).stdout)}
+        patch(second, (listed["/CONTENT"]["address"] + 1) * SECTOR, b"y")
+        patch(second, listed["/MODE"]["address"] * SECTOR + ATTRIBUTES_OFFSET,
+              b"\x07")
+        patch(second, listed["/F"]["address"] * SECTOR + MODIFIED_OFFSET,
+              bytes([0x20, 0x27, 1, 2, 3, 4, 5, 0]))
+        patch(second, RDT * SECTOR + NAME_OFFSET, b"B\x1bCKUP\0")
+        patch(second, RDT * SECTOR + SERIAL_OFFSET,
+              struct.pack("<I", 0x12345678))
+        told = json.loads(run("diff", "--json", first, second,
+                              status=1).stdout)
+        kinds = {d["kind"] for d in told["differences"]}
+        every = {"label", "serial", "startup", "added", "removed", "moved",
+                 "renamed", "content", "attributes", "dates"}
+        if kinds != every:
+            failures.append(f"diff tells {sorted(kinds)}, not {sorted(every)}")
+        cases += [
+            ("diff", ["diff", "--json", first, second], 1),
+            ("diff", ["diff", "--json", "--sectors", first, second], 1),
+            ("diff", ["diff", "--json", "--sectors", clean, clean], 0),
+            ("diff", ["diff", "--json", "--sectors", odd, damaged], 1),
+            ("error", ["diff", "--json", clean, path("missing.img")], 2),
+            ("error", ["diff", "--json", zeros, clean], 2),
+        ]
+
+        # A folder of images for scan: clean, damaged, no VQ2 volume, a
+        # name no text shows, and a file that is no image.
+        folder = path("scan")
+        os.makedirs(os.path.join(folder, "deeper"))
+        for name, source in (("clean.img", clean), ("damaged.img", damaged),
+                             ("deeper/zeros.img", zeros),
+                             ("deeper/odd.img", odd)):
+            with open(source, "rb") as f, \
+                    open(os.path.join(folder, name), "wb") as g:
+                g.write(f.read())
+        with open(os.path.join(folder, "notes.txt"), "wb") as f:
+            f.write(b"not an image")
+        cases += [
+            (None, ["scan", "--json", folder], 4),
+            (None, ["scan", "--json", "--hash", "sha256", folder], 4),
+            (None, ["scan", "--json", "--jobs", "2", clean], 0),
+            (None, ["scan", "--json", path("missing"), clean], 8),
+        ]
+
         for definition, args, status in cases:
             label = "vq2 " + " ".join(a.replace(top, "T") for a in args)
             try:
-                out = run(*args, status=status).stdout
-                value = json.loads(out.decode("utf-8"))
-                objects = value if isinstance(value, list) else [value]
-                for item in objects:
-                    if item.get("schema") != 1:
-                        raise AssertionError("an object without \"schema\": 1")
-                    if list(item)[0] != "schema":
-                        raise AssertionError("\"schema\" is not the first member")
-                # The whole schema takes it, and the definition it is meant
-                # to be.
-                jsonschema.validate(value, schema)
-                jsonschema.validate(value, {
-                    "$ref": "#/$defs/" + definition, "$defs": schema["$defs"]})
+                out = run(*args, status=status).stdout.decode("utf-8")
+                if definition is None:
+                    lines = out.splitlines()
+                    values = [json.loads(line) for line in lines]
+                    if not values:
+                        raise AssertionError("no line")
+                    # Each image a line, the summary last and only there.
+                    wanted = ["scan_image"] * (len(values) - 1) + [
+                        "scan_summary"]
+                else:
+                    values = [json.loads(out)]
+                    wanted = [definition]
+                for value, want in zip(values, wanted):
+                    objects = value if isinstance(value, list) else [value]
+                    for item in objects:
+                        if item.get("schema") != 1:
+                            raise AssertionError(
+                                "an object without \"schema\": 1")
+                        if list(item)[0] != "schema":
+                            raise AssertionError(
+                                "\"schema\" is not the first member")
+                    # The whole schema takes it, and the definition it is
+                    # meant to be.
+                    jsonschema.validate(value, schema)
+                    jsonschema.validate(value, {
+                        "$ref": "#/$defs/" + want, "$defs": schema["$defs"]})
                 checked += 1
             except (AssertionError, ValueError,
                     jsonschema.ValidationError) as problem:

@@ -90,6 +90,7 @@ class MapCommandTest : public test::TreeBench {
         "e free, a deleted object still whole on it (see 'vq2 ls --deleted')",
         "? in use, held by nothing (see 'vq2 check')",
         "X unread in the rescue map",
+        "U could not be read for this map",
     };
     std::string legend = "Legend:\n";
     for (std::size_t i = 0; i < std::size(lines); ++i) {
@@ -104,20 +105,20 @@ class MapCommandTest : public test::TreeBench {
 };
 
 TEST_F(MapCommandTest, DrawsEveryKindOfCellInPlainLetters) {
-  EXPECT_TRUE(
-      Succeeded(Vq2({"map", image_, "--bad-map", Path("map")}),
-                head_ + Grid("BMTTTTTTRrFffDdSse", "e?................", true) +
-                    Legend({1, 1, 6, 1, 1, 1, 1, 1, 2, 1, 1, 2859, 2, 1, 1})));
+  EXPECT_TRUE(Succeeded(
+      Vq2({"map", image_, "--bad-map", Path("map")}),
+      head_ + Grid("BMTTTTTTRrFffDdSse", "e?................", true) +
+          Legend({1, 1, 6, 1, 1, 1, 1, 1, 2, 1, 1, 2859, 2, 1, 1, 0})));
   // Without the rescue map the last sector is free.
   EXPECT_TRUE(Succeeded(
       Vq2({"map", image_}),
       head_ + Grid("BMTTTTTTRrFffDdSse", "e?................", false) +
-          Legend({1, 1, 6, 1, 1, 1, 1, 1, 2, 1, 1, 2860, 2, 1, 0})));
+          Legend({1, 1, 6, 1, 1, 1, 1, 1, 2, 1, 1, 2860, 2, 1, 0, 0})));
 }
 
 TEST_F(MapCommandTest, MarksTheCellsOfOneMember) {
   const std::string legend =
-      Legend({1, 1, 6, 1, 1, 1, 1, 1, 2, 1, 1, 2860, 2, 1, 0});
+      Legend({1, 1, 6, 1, 1, 1, 1, 1, 2, 1, 1, 2860, 2, 1, 0, 0});
   EXPECT_TRUE(Succeeded(
       Vq2({"map", image_, "--member", "/A"}),
       head_ + Grid("BMTTTTTTRr###DdSse", "e?................", false) + legend +
@@ -213,7 +214,8 @@ TEST_F(MapCommandTest, WritesAnSvgWithACellForEverySector) {
   EXPECT_EQ(cells.members, (std::vector<int>{10, 11, 12}));
   // A legend entry for every kind.
   const std::string text(bytes.begin(), bytes.end());
-  for (const char* kind : {"boot", "free", "deleted-whole", "unowned", "bad"}) {
+  for (const char* kind :
+       {"boot", "free", "deleted-whole", "unowned", "bad", "unread"}) {
     EXPECT_NE(text.find(std::string("data-legend=\"") + kind + "\""),
               std::string::npos)
         << kind;
@@ -312,7 +314,7 @@ TEST_F(MapCommandTest, WritesAPngWithTheSvgsCellsAndColours) {
   const std::string svg_text(svg_bytes.begin(), svg_bytes.end());
   const SvgCells cells = ReadSvg(svg_text);
   const auto fills = SvgFills(svg_text);
-  ASSERT_EQ(fills.size(), 15u);
+  ASSERT_EQ(fills.size(), 16u);
   const PngImage picture = ReadPng(test::ReadFileBytes(png));
   ASSERT_EQ(picture.width, 762u);
   ASSERT_EQ(picture.height, 2300u);

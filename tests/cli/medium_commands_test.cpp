@@ -147,6 +147,7 @@ TEST_F(MediumCommandsTest, AWriteProtectedMediumRefusesEveryChange) {
       {"startup", device, "rm"},
       {"defrag", device},
       {"undelete", device, "@10"},
+      {"mkfs", "--force", device},
   };
   for (const std::vector<std::string>& args : changes) {
     SCOPED_TRACE(args[0]);
@@ -176,6 +177,9 @@ TEST_F(MediumCommandsTest, AMediumOfAnotherSizeIsNoVolume) {
   EXPECT_TRUE(Failed(Vq2({"info", device}), 1, says));
   EXPECT_TRUE(Failed(Vq2({"mkdir", device, "/A"}), 1, says));
   EXPECT_TRUE(Failed(Vq2({"check", "-n", device}), 8, says));
+  EXPECT_TRUE(Failed(Vq2({"mkfs", "--force", device}), 1, says));
+  EXPECT_EQ(test::ReadFileBytes(Path("small")),
+            std::vector<uint8_t>(2000 * 512));
 }
 
 TEST_F(MediumCommandsTest, AMediumHeldByAnotherProgramIsInUseForWriting) {
@@ -190,10 +194,47 @@ TEST_F(MediumCommandsTest, AMediumHeldByAnotherProgramIsInUseForWriting) {
       "vq2: " + device + ": is in use by another program";
   EXPECT_TRUE(Failed(Vq2({"mkdir", device, "/NEW"}), 1, in_use));
   EXPECT_TRUE(Failed(Vq2({"check", "-y", device}), 8, in_use));
+  EXPECT_TRUE(Failed(Vq2({"mkfs", "--force", device}), 1, in_use));
   ExpectSaysTheSame({"ls", "-R", "IMAGE"}, device);
   ::close(holder);
   EXPECT_TRUE(test::BytesEqual(Image(), before));
   EXPECT_TRUE(Succeeded(Vq2({"mkdir", device, "/NEW"})));
+}
+
+// mkfs formats a medium in place, through the device: a medium that holds
+// a volume only with --force, one that holds none without it.
+TEST_F(MediumCommandsTest, MkfsFormatsAMediumInPlace) {
+  const std::vector<uint8_t> before = Image();
+  {
+    test::LoopDevice loop(image_, false);
+    VQ2_SET_UP_MEDIUM(loop);
+    const std::string device = loop.device().string();
+    EXPECT_TRUE(Failed(
+        Vq2({"mkfs", device}), 1,
+        "vq2: " + device + ": holds a VQ2 volume (use --force to replace it)"));
+    EXPECT_TRUE(test::BytesEqual(Image(), before));
+    EXPECT_TRUE(Succeeded(Vq2({"mkfs", "--force", device, "--label", "NEW",
+                               "--serial", "1234-5678"})));
+    EXPECT_TRUE(std::filesystem::is_block_file(device));
+  }
+  const std::string fresh =
+      ": 1 object (1 directory, 0 files), 10 sectors used, 2870 free, 0 "
+      "findings, 0 repaired\n";
+  EXPECT_TRUE(Succeeded(Vq2({"check", "-n", image_}), image_ + fresh));
+  const Vq2Result info = Vq2({"info", "--json", image_});
+  EXPECT_NE(info.out.find("\"label\": \"NEW\""), std::string::npos) << info;
+  EXPECT_NE(info.out.find("\"serial\": \"1234-5678\""), std::string::npos)
+      << info;
+
+  // A medium of zeros holds no volume: formatted without --force.
+  test::WriteFileBytes(Path("zeros"), std::vector<uint8_t>(kImageSize, 0));
+  {
+    test::LoopDevice loop(Path("zeros"), false);
+    VQ2_SET_UP_MEDIUM(loop);
+    EXPECT_TRUE(Succeeded(Vq2({"mkfs", loop.device().string()})));
+  }
+  EXPECT_TRUE(
+      Succeeded(Vq2({"check", "-n", Path("zeros")}), Path("zeros") + fresh));
 }
 
 TEST_F(MediumCommandsTest, RescuesAMediumIntoAnImage) {
@@ -229,6 +270,30 @@ TEST_F(MediumCommandsTest, ASectorTheMediumCannotReadIsAReadError) {
   // What can be read still is.
   EXPECT_TRUE(Succeeded(Vq2({"get", device, "/DOCS/B", Path("b.out")})));
   EXPECT_EQ(test::ReadFileBytes(Path("b.out")), Bytes(700, 2));
+}
+
+// /A's descriptor (10) never reads: the map is drawn all the same, that
+// cell unread and /A's data held by nothing, every other cell as the
+// image's own map has it.
+TEST_F(MediumCommandsTest, TheMapOfAWornMediumShowsWhatDidNotRead) {
+  test::MediumFaults faults;
+  faults.bad = {10};
+  test::LoopMedium medium(VQ2_FLAKY_MEDIUM_BINARY, Image(), faults);
+  VQ2_SET_UP_MEDIUM(medium);
+  const Vq2Result from_image = Vq2({"map", image_});
+  const Vq2Result from_device = Vq2({"map", medium.device().string()});
+  ASSERT_EQ(from_device.status, 0) << from_device;
+  EXPECT_EQ(from_device.err, "");
+  const std::string prefix = "  0    0      0 ";
+  std::string expected =
+      from_image.out.substr(0, from_image.out.find("Legend:"));
+  const std::size_t track0 = expected.find("\n" + prefix) + 1 + prefix.size();
+  expected.replace(track0 + 10, 7, "U??????");
+  EXPECT_EQ(from_device.out.substr(0, from_device.out.find("Legend:")),
+            expected);
+  EXPECT_NE(from_device.out.find("\n  U could not be read for this map: 1\n"),
+            std::string::npos)
+      << from_device;
 }
 #endif
 

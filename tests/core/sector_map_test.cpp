@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "vq2/directories.h"
 #include "vq2/files.h"
 #include "vq2/startup.h"
+#include "vq2/undelete.h"
 
 namespace vq2 {
 namespace {
@@ -61,8 +64,9 @@ constexpr Stretch kExpected[] = {
     {41, kLastSector, SectorKind::kFree, 0, ""},
 };
 
-TEST(SectorMapTest, EverySectorHasItsKindAndOwner) {
-  FileBench bench;
+// /A.TXT, /D, /D/B.TXT, C.TXT deleted and START.COM, where kExpected
+// puts them.
+void RecordTheTree(FileBench& bench) {
   ASSERT_EQ(bench.Record("A.TXT", Pattern(1000, 1)).value, 10u);
   Result<uint32_t> d = MakeDirectory(*bench.volume, kRoot, "D");
   ASSERT_EQ(d.value, 13u);
@@ -75,6 +79,23 @@ TEST(SectorMapTest, EverySectorHasItsKindAndOwner) {
                 .value,
             21u);
   ASSERT_TRUE(DeleteFile(*bench.volume, 18).ok());
+}
+
+// Each sector of the stretches has their kind and owner in map.
+void ExpectStretches(const SectorMap& map, std::span<const Stretch> stretches) {
+  for (const Stretch& stretch : stretches) {
+    for (uint32_t s = stretch.first; s <= stretch.last; ++s) {
+      SCOPED_TRACE(::testing::Message() << "sector " << s);
+      const SectorCell& cell = map.cells[s];
+      EXPECT_EQ(cell.kind, stretch.kind);
+      EXPECT_EQ(cell.owner, (SectorOwner{stretch.owner, stretch.path}));
+    }
+  }
+}
+
+TEST(SectorMapTest, EverySectorHasItsKindAndOwner) {
+  FileBench bench;
+  ASSERT_NO_FATAL_FAILURE(RecordTheTree(bench));
   // A record cut off after its allocation.
   ASSERT_TRUE(bench.volume->CommitRun(30, 1, test::kFileCodes).ok());
   // D a second time in the root: walked once, its sectors still its own.
@@ -90,14 +111,7 @@ TEST(SectorMapTest, EverySectorHasItsKindAndOwner) {
   ASSERT_TRUE(map.ok());
   ASSERT_EQ(map.value.cells.size(), kVolumeSectors);
   EXPECT_FALSE(bench.wrote_anything());
-  for (const Stretch& stretch : kExpected) {
-    for (uint32_t s = stretch.first; s <= stretch.last; ++s) {
-      SCOPED_TRACE(::testing::Message() << "sector " << s);
-      const SectorCell& cell = map.value.cells[s];
-      EXPECT_EQ(cell.kind, stretch.kind);
-      EXPECT_EQ(cell.owner, (SectorOwner{stretch.owner, stretch.path}));
-    }
-  }
+  ExpectStretches(map.value, kExpected);
 
   // Without a rescue map the bad sectors are what they hold.
   Result<SectorMap> plain = MapSectors(*bench.volume);
@@ -126,14 +140,78 @@ TEST(SectorMapTest, ADirectoryThatListsItselfIsWalkedOnce) {
             1);
 }
 
-TEST(SectorMapTest, AFailedReadEndsTheMapWithIt) {
+// Whether a read touches one of sectors.
+std::function<bool(const test::Transfer&)> ReadsAny(
+    std::vector<uint32_t> sectors) {
+  return [sectors = std::move(sectors)](const test::Transfer& t) {
+    return t.kind == test::Transfer::kRead &&
+           std::any_of(sectors.begin(), sectors.end(), [&t](uint32_t s) {
+             return s >= t.first && s < t.first + uint32_t(t.count);
+           });
+  };
+}
+
+// The volume of the test below, on a medium whose reads of sectors 10, 14,
+// 20 and 40 fail:
+//   /A.TXT     sectors 10-12, its descriptor unread
+//   /D         sectors 13-14, its data sector unread, so /D/B.TXT at 15-17
+//              is listed nowhere the map could read
+//   C.TXT      sectors 18-20, deleted and still whole, its last sector unread
+//   START.COM  the startup file, sectors 21-22
+//   sector 40  free, unread by the deleted-object scan
+constexpr Stretch kExpectedOnAWornDisk[] = {
+    {0, 0, SectorKind::kBootSector, 0, ""},
+    {1, 1, SectorKind::kMat, 0, ""},
+    {2, 7, SectorKind::kDat, 0, ""},
+    {8, 8, SectorKind::kRootDescriptor, 8, "/"},
+    {9, 9, SectorKind::kRootData, 8, "/"},
+    {10, 10, SectorKind::kUnread, 0, ""},
+    {11, 12, SectorKind::kUnowned, 0, ""},
+    {13, 13, SectorKind::kDirectoryDescriptor, 13, "/D"},
+    {14, 14, SectorKind::kUnread, 13, "/D"},
+    {15, 17, SectorKind::kUnowned, 0, ""},
+    {18, 19, SectorKind::kFreeDeletedWhole, 18, "C.TXT"},
+    {20, 20, SectorKind::kUnread, 18, "C.TXT"},
+    {21, 21, SectorKind::kStartupDescriptor, 21, "START.COM"},
+    {22, 22, SectorKind::kStartupData, 21, "START.COM"},
+    {23, 39, SectorKind::kFree, 0, ""},
+    {40, 40, SectorKind::kUnread, 0, ""},
+    {41, kLastSector, SectorKind::kFree, 0, ""},
+};
+
+TEST(SectorMapTest, SectorsThatDoNotReadAreUnreadAndTheRestIsMapped) {
+  FileBench bench;
+  ASSERT_NO_FATAL_FAILURE(RecordTheTree(bench));
+  test::FailingDevice failing(bench.medium, ReadsAny({10, 14, 20, 40}));
+  bench.Remount(&failing);
+
+  Result<SectorMap> map = MapSectors(*bench.volume);
+  ASSERT_TRUE(map.ok());
+  ASSERT_EQ(map.value.cells.size(), kVolumeSectors);
+  EXPECT_TRUE(std::none_of(failing.passed.begin(), failing.passed.end(),
+                           [](const test::Transfer& t) {
+                             return t.kind == test::Transfer::kWrite;
+                           }));
+  ExpectStretches(map.value, kExpectedOnAWornDisk);
+
+  // A sector bad in the rescue map stays bad though it did not read either.
+  SectorSet bad;
+  bad.set(40);
+  Result<SectorMap> with_map = MapSectors(*bench.volume, &bad);
+  ASSERT_TRUE(with_map.ok());
+  EXPECT_EQ(with_map.value.cells[40].kind, SectorKind::kBad);
+  EXPECT_EQ(with_map.value.cells[10].kind, SectorKind::kUnread);
+}
+
+// A failed read elsewhere than in the map still ends what it serves: the
+// deleted-object list has no partial answer.
+TEST(SectorMapTest, TheDeletedListStillEndsAtAFailedRead) {
   FileBench bench;
   ASSERT_TRUE(bench.Record("A.TXT", Pattern(1000, 1)).ok());
-  test::FailingDevice failing(
-      bench.medium, [](const test::Transfer& t) { return t.first == 10; });
+  test::FailingDevice failing(bench.medium, ReadsAny({10}));
   bench.Remount(&failing);
-  Result<SectorMap> map = MapSectors(*bench.volume);
-  EXPECT_EQ(map.outcome, Outcome::TransferFailed(Step::kReadTree, 5));
+  EXPECT_EQ(FindDeleted(*bench.volume).outcome,
+            Outcome::TransferFailed(Step::kReadTree, 5));
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ TEST_F(MediumTest, AMediumOfOneVolumeIsReadAndWrittenAsAnImage) {
                            << opened.error;
   EXPECT_TRUE(opened.device);
   EXPECT_TRUE(image.is_device());
+  // The device, not the file behind it, nor a path that names nothing.
+  EXPECT_TRUE(IsMedium(loop.device()));
+  EXPECT_FALSE(IsMedium(dir_ / "backing.img"));
+  EXPECT_FALSE(IsMedium(dir_ / "none"));
   EXPECT_EQ(image.access(), ImageAccess::kWrite);
   EXPECT_EQ(image.write_protection(), 0);
   EXPECT_EQ(image.MaxSectorsPerTransfer(), 63);

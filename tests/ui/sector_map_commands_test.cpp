@@ -81,12 +81,43 @@ TEST_F(SectorMapTest, TheMapOfTheOpenVolumeGoesToTheWindow) {
     EXPECT_EQ(picture.cells[c.sector].owner.path, c.owner);
   }
   // The legend: every kind, in vq2 map's order and fills, with its count.
-  ASSERT_EQ(picture.legend.size(), 15u);
+  ASSERT_EQ(picture.legend.size(), 16u);
   EXPECT_EQ(picture.legend[0].text, "boot sector: 1");
   EXPECT_EQ(picture.legend[0].fill, "#b03fb0");
   EXPECT_EQ(picture.legend[2].text, "DAT: 6");
   EXPECT_EQ(picture.legend[8].text, "file data: 2");
   EXPECT_EQ(picture.legend[11].text, "free: 2867");
+  EXPECT_TRUE(bench.Shown().empty());
+}
+
+// A worn disk: the sectors that do not read are shown as unread, with their
+// count in the legend, and the rest of the disk as it is.
+TEST_F(SectorMapTest, ADiskWithSectorsThatDoNotReadGivesThePartialMap) {
+  ASSERT_EQ(bench.Save("A.TXT", Pattern(1000)), 10u);
+  ASSERT_EQ(bench.Save("B.TXT", Pattern(600)), 13u);
+  bench.fail_on = [](const Transfer& t) {
+    return t.kind == Transfer::kRead && t.first <= 10 &&
+           10 < t.first + static_cast<uint32_t>(t.count);
+  };
+  bench.Run("kivoSectorMap");
+
+  ASSERT_EQ(view.pictures.size(), 1u);
+  const ui::SectorMapPicture& picture = view.pictures[0];
+  ASSERT_TRUE(picture.ok);
+  EXPECT_EQ(picture.head_line,
+            "Volume 'Data Disk', serial 4433-2211: 2864 of 2880 sectors free");
+  EXPECT_EQ(picture.cells[10].kind, SectorKind::kUnread);
+  EXPECT_EQ(picture.cells[10].owner, SectorOwner{});
+  EXPECT_EQ(picture.cells[11].kind, SectorKind::kUnowned);
+  EXPECT_EQ(picture.cells[13].kind, SectorKind::kFileDescriptor);
+  EXPECT_EQ(picture.cells[15].owner.path, "/B.TXT");
+  EXPECT_EQ(picture.cells[16].kind, SectorKind::kFree);
+  ASSERT_EQ(picture.legend.size(), 16u);
+  EXPECT_EQ(picture.legend.back().kind, SectorKind::kUnread);
+  EXPECT_EQ(picture.legend.back().text, "could not be read for this map: 1");
+  EXPECT_EQ(ui::SectorStatusText(picture, 10),
+            "Sector 10 (cylinder 0, head 0, sector 11): could not be read for "
+            "this map");
   EXPECT_TRUE(bench.Shown().empty());
 }
 

@@ -38,6 +38,7 @@ ui::SectorMapPicture SomePicture() {
   picture.cells[17].kind = SectorKind::kMat;
   picture.cells[18] = {SectorKind::kFileData, {40, "/A.TXT"}};
   picture.cells[36].kind = SectorKind::kBad;
+  picture.cells[37].kind = SectorKind::kUnread;
   picture.cells[2879].kind = SectorKind::kUnowned;
   for (const words::SectorKindLook& look : words::kSectorKindLooks) {
     picture.legend.push_back({look.kind, look.fill, look.legend});
@@ -60,6 +61,7 @@ class SectorMapWindowTest : public QObject {
     QTest::newRow("last of head 0's first track") << 17u << "#8a2be2";
     QTest::newRow("first of head 1") << 18u << "#70d070";
     QTest::newRow("cylinder 1") << 36u << "#d00000";
+    QTest::newRow("unread") << 37u << "#600000";
     QTest::newRow("free") << 1000u << "#f4f4f4";
     QTest::newRow("last") << 2879u << "#ff8000";
   }
@@ -110,6 +112,9 @@ class SectorMapWindowTest : public QObject {
     auto* legend = window.findChild<QLabel*>("legend-bad");
     QVERIFY(legend);
     QCOMPARE(legend->text(), QStringLiteral("unread in the rescue map"));
+    auto* unread = window.findChild<QLabel*>("legend-unread");
+    QVERIFY(unread);
+    QCOMPARE(unread->text(), QStringLiteral("could not be read for this map"));
     QCOMPARE(
         window.findChildren<QLabel*>(QRegularExpression("^legend-")).size(),
         static_cast<qsizetype>(words::kSectorKindLooks.size()));

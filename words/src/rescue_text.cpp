@@ -16,9 +16,12 @@ constexpr std::array kStructureWords = {
                    "the volume's name, serial and layout are lost"},
     StructureWords{SystemStructure::kMat, "the MAT",
                    "the volume's counts are lost"},
-    StructureWords{
-        SystemStructure::kDat, "the DAT",
-        "the allocation must be rebuilt from the directories (vq2 check)"},
+    // check --bad-map leaves an unread DAT alone; the rebuild is a later,
+    // plain check, once nothing is left to lose.
+    StructureWords{SystemStructure::kDat, "the DAT",
+                   "the allocation must be rebuilt from the directories: once "
+                   "the files are copied out, run vq2 check -y without "
+                   "--bad-map"},
     StructureWords{SystemStructure::kRdt, "the RDT",
                    "the root directory is lost"},
 };

@@ -38,6 +38,8 @@ constexpr std::array kLooks = {
                    "in use, held by nothing (see 'vq2 check')"},
     SectorKindLook{SectorKind::kBad, 'X', "bad", "1;41", "#d00000",
                    "unread in the rescue map"},
+    SectorKindLook{SectorKind::kUnread, 'U', "unread", "1;37;41", "#600000",
+                   "could not be read for this map"},
 };
 
 }  // namespace

@@ -29,6 +29,7 @@ enum class SectorKind : uint8_t {
   kFreeDeletedWhole,  // free, and part of a deleted object still whole
   kUnowned,           // in use in the DAT, held by nothing
   kBad,               // bad in the rescue map given
+  kUnread,            // the map's own read of it failed
 };
 
 // Who a sector belongs to: the descriptor address of the object (for a
@@ -43,7 +44,7 @@ struct SectorOwner {
 
 struct SectorCell {
   SectorKind kind = SectorKind::kFree;
-  SectorOwner owner;  // objects' sectors only
+  SectorOwner owner;  // objects' sectors only; unread ones where known
 };
 
 // One cell for each sector 0 to 2879, in sector order.
@@ -58,9 +59,12 @@ struct SectorMap {
 // directory walked once however often it is listed, their members, the startup
 // file; continuations included), a sector two objects claim going to the first;
 // the run of a deleted object still whole (FindDeleted) on a sector free in the
-// DAT; free in the DAT; else in use and held by nothing. Refuses: FindDeleted's
-// failed reads (kReadTree, kReadDescriptor), the tree's being read first.
-// Writes nothing.
+// DAT; free in the DAT; else in use and held by nothing. A sector the map
+// reads (descriptors, directory data, the deleted-object scan's tracks) and
+// cannot is unread instead, still with the owner whose run holds it: a
+// directory's data sector keeps its directory, while a descriptor that did
+// not read names no owner and what it held is missing from the map. A failed
+// read thus never ends the map. Writes nothing.
 Result<SectorMap> MapSectors(Volume& volume, const SectorSet* bad = nullptr,
                              ProgressObserver* observer = nullptr);
 

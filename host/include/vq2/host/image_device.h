@@ -171,6 +171,10 @@ struct OpenResult {
 // --- Transfers on a medium
 // ----------------------------------------------------
 
+// Whether path (a link followed) is a block device, which OpenImage opens
+// as a medium: written in place, never replaced by a new file.
+bool IsMedium(const std::filesystem::path& path);
+
 // A floppy track: the drive reads it in one turn of the disk.
 inline constexpr uint32_t kTrackSectors = kSectorsPerTrack;
 // The most sectors one transfer on a medium moves (the raw drive's limit).
