@@ -1043,6 +1043,9 @@ class Checker {
 
   bool WriteSector(uint32_t first, uint32_t count,
                    std::span<const uint8_t> bytes) {
+    // Said of the check when it tries a write, not when it means to: the
+    // repairs agreed to can leave every sector as it was.
+    report_.written = true;
     int32_t code = device_.Write(first, static_cast<int32_t>(count), bytes);
     if (code == kTransferOk) return true;
     report_.status = CheckStatus::kWriteFailed;
@@ -1057,7 +1060,6 @@ class Checker {
   // count can bring its continuations into every walk, and what they list
   // was repaired as the walk with that count found it.
   void WriteRepairs() {
-    report_.written = true;
     FollowDat();
     std::array<uint8_t, kDatBytes> marked = original_dat_;
     for (std::size_t i = 0; i < kDatBytes; ++i) {
