@@ -53,14 +53,19 @@ expect_eq "files of the package" "$expected" "$actual"
 dpkg-deb --extract "$deb" "$scratch/root"
 for program in "$scratch"/root/usr/bin/*; do
   name=$(basename "$program")
-  readelf -h "$program" | grep -q 'Type:[[:space:]]*DYN' || fail "$name is no PIE"
-  readelf -lW "$program" | grep -q GNU_RELRO || fail "$name has no RELRO segment"
-  readelf -dW "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "$name is not bound now"
+  # Each listing is read whole before it is searched: grep -q stops at the
+  # first match, and readelf still writing would die of SIGPIPE.
+  grep -q 'Type:[[:space:]]*DYN' <<<"$(readelf -h "$program")" ||
+    fail "$name is no PIE"
+  grep -q GNU_RELRO <<<"$(readelf -lW "$program")" ||
+    fail "$name has no RELRO segment"
+  grep -q 'FLAGS.*BIND_NOW' <<<"$(readelf -dW "$program")" ||
+    fail "$name is not bound now"
 done
 
 # vq2 scan digests through libcrypto: a vq2 that loads it at run time (one
 # not linked statically) needs libssl3 among the Depends.
-if readelf -dW "$scratch/root/usr/bin/vq2" | grep -q 'NEEDED.*libcrypto'; then
+if grep -q 'NEEDED.*libcrypto' <<<"$(readelf -dW "$scratch/root/usr/bin/vq2")"; then
   [[ $(field Depends) == *libssl3* ]] ||
     fail "vq2 loads libcrypto but Depends lacks libssl3: $(field Depends)"
 fi

@@ -62,7 +62,10 @@ done
 for page in "$root"/share/man/man1/*.gz; do
   gzip -t "$page" || fail "$page is not a whole gzip file"
   name=$(basename "$page" .1.gz)
-  zcat "$page" | grep -q "^\.TH ${name^^} 1 " || fail "$page has no .TH for $name(1)"
+  # Read whole before it is searched: grep -q stops at the first match, and
+  # a writer still piping into it would die of SIGPIPE and fail the pipe.
+  grep -q "^\.TH ${name^^} 1 " <<<"$(zcat "$page")" ||
+    fail "$page has no .TH for $name(1)"
 done
 
 # The changelog parses, names this release and a maintainer with an address.
