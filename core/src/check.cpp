@@ -546,9 +546,15 @@ class Checker {
       WriteSlot(Sector(holder), slot, dir::kDeletedEntry);
       Dirty(holder);
     };
+    // A data sector that starts as a descriptor is one, whatever else its
+    // run claims it for: clearing its slots would destroy that object, so
+    // what its slots name is reported and left for a person.
+    const bool holder_is_descriptor =
+        HasSignature(Sector(holder), desc::kFdt) ||
+        HasSignature(Sector(holder), desc::kDdt);
     if (entry > kLastSector) {
       finding.kind = FindingKind::kEntryPastEnd;
-      if (Report(std::move(finding))) clear();
+      if (Report(std::move(finding), !holder_is_descriptor)) clear();
       return;
     }
     SectorBytes descriptor = Sector(entry);
@@ -560,7 +566,7 @@ class Checker {
       finding.kind = deleted ? FindingKind::kEntryDeleted
                              : FindingKind::kEntryNoDescriptor;
       if (deleted) finding.path = ChildPath(work.path, NameOf(descriptor));
-      if (Report(std::move(finding))) {
+      if (Report(std::move(finding), !holder_is_descriptor)) {
         clear();
       } else {
         HoldWeakly(entry, deleted ? count : 0);
@@ -595,7 +601,7 @@ class Checker {
       Keep(entry, directory, count, name, finding.path, true, members);
       return;
     }
-    if (Report(finding)) {
+    if (Report(finding, !holder_is_descriptor)) {
       clear();
     } else {
       Keep(entry, directory, count, name, finding.path, false, members);
