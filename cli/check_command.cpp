@@ -1,6 +1,5 @@
 // vq2 check IMAGE [-n | -y | -p]: checks a volume and repairs it, with the
 // exit status of the fsck family.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -418,7 +417,7 @@ int RunCheck(const CheckCommandOptions& options, Context& context) {
   }
   const std::string& image = options.image;
   bool interactive = !options.no_changes && !options.yes && !options.preen &&
-                     ::isatty(STDIN_FILENO);
+                     context.input_is_terminal;
   RepairAll all;
   RepairSafe safe;
   // With --json, standard output holds the report alone.

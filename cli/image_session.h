@@ -33,7 +33,6 @@ class ImageSession {
  public:
   // The session's cache lives in the core, beside the devices it serves;
   // the name stays for the session's callers.
-  using SectorCache = vq2::SectorCache;
 
   ImageSession(host::ImageAccess access, bool sync);
 

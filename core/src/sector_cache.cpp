@@ -48,8 +48,8 @@ int32_t SectorCache::Read(uint32_t first, int32_t count,
   for (uint32_t s = first; s < end && all_kept; ++s) all_kept = kept_[s];
   if (!all_kept) {
     const uint32_t last = end - 1;
-    const uint32_t track_end =
-        std::min(last - last % kTrackSectors + kTrackSectors, kVolumeSectors);
+    const uint32_t track_end = std::min(
+        last - last % kSectorsPerTrack + kSectorsPerTrack, kVolumeSectors);
     uint32_t ahead = end;
     while (ahead < track_end && !kept_[ahead]) ++ahead;
     if (ahead == end || Fill(first, ahead) != kTransferOk) {

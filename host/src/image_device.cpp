@@ -63,7 +63,7 @@ bool TellsWriteProtected(int32_t error) {
 
 // One track, in whole pages of kMediumAlignment.
 constexpr std::size_t kBounceSize =
-    (kTrackSectors * kSectorSize + kMediumAlignment - 1) / kMediumAlignment *
+    (kSectorsPerTrack * kSectorSize + kMediumAlignment - 1) / kMediumAlignment *
     kMediumAlignment;
 
 // --- Transfers ---
@@ -302,7 +302,7 @@ bool IsMedium(const std::filesystem::path& path) {
 std::vector<SectorRun> SplitAtTracks(uint32_t first, uint32_t count) {
   std::vector<SectorRun> calls;
   while (count > 0) {
-    const uint32_t to_track_end = kTrackSectors - first % kTrackSectors;
+    const uint32_t to_track_end = kSectorsPerTrack - first % kSectorsPerTrack;
     const uint32_t taken = std::min(count, to_track_end);
     calls.push_back({first, taken});
     first += taken;

@@ -185,7 +185,7 @@ TEST(SectorCacheTest, ReadsOnceWritesThroughAndForgetsWhatItCannotKnow) {
     return fail_writes && t.kind == test::Transfer::kWrite;
   });
   test::RecordingDevice recording(failing);
-  cli::ImageSession::SectorCache cache(recording);
+  SectorCache cache(recording);
   using test::Transfer;
   std::vector<uint8_t> one(kSectorSize);
   std::vector<uint8_t> dat(6 * kSectorSize);
@@ -259,7 +259,7 @@ TEST(SectorCacheTest, AnUnreadableSectorFailsOnlyTheReadsThatAskForIt) {
            kBad < t.first + static_cast<uint32_t>(t.count);
   });
   test::RecordingDevice recording(failing);
-  cli::ImageSession::SectorCache cache(recording);
+  SectorCache cache(recording);
   using test::Transfer;
   std::vector<uint8_t> one(kSectorSize);
 

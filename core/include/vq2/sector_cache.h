@@ -24,7 +24,6 @@ class SectorCache final : public SectorDevice {
   // the end of their track with it (a directory's next descriptors lie
   // there); when that read fails, the run asked for is read alone, so that
   // a failure is the run's own.
-  static constexpr uint32_t kTrackSectors = 18;
   explicit SectorCache(SectorDevice& device) : device_(&device) {}
   // Answers from what is kept when every sector of the run is; otherwise
   // reads the device (with the rest of the track) and keeps what it gave.

@@ -175,8 +175,6 @@ struct OpenResult {
 // as a medium: written in place, never replaced by a new file.
 bool IsMedium(const std::filesystem::path& path);
 
-// A floppy track: the drive reads it in one turn of the disk.
-inline constexpr uint32_t kTrackSectors = kSectorsPerTrack;
 // The most sectors one transfer on a medium moves (the raw drive's limit).
 inline constexpr int32_t kMaxMediumSectors = kDesktopMaxSectorsPerTransfer;
 // What the buffers of transfers on a medium are aligned to, for O_DIRECT.
